@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "datatypes/types.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/roots.h"
+
+using namespace kiv;
+
+namespace {
+
+class CollectorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        memory::init();
+        collector::init();
+        stack::state = {};
+    }
+    void TearDown() override {
+        collector::active = false;
+        memory::free_all_frames();
+    }
+};
+
+Cell block_of(NodeId node) {
+    return Cell{TYPE_BLOCK, 0, node, 0};
+}
+Cell string_of(NodeId node) {
+    return Cell{TYPE_STRING, 0, node, 0};
+}
+Cell integer(int32_t v) {
+    return Cell{TYPE_INTEGER, 0, uint32_t(v), 0};
+}
+
+NodeId text(const char* s) {
+    NodeId node = memory::alloc_bytes(uint32_t(std::strlen(s)));
+    Buffer* b = memory::buffer_of(node);
+    std::memcpy(buffer::reserve_tail(b, uint32_t(std::strlen(s))), s, std::strlen(s));
+    return node;
+}
+
+void append(NodeId block, const Cell& value) {
+    Buffer* b = memory::buffer_of(block);
+    *cell::append_unset(b) = value;
+}
+
+std::string contents(NodeId node) {
+    Buffer* b = memory::buffer_of(node);
+    return std::string(reinterpret_cast<char*>(b->head), size_t(b->tail - b->head));
+}
+
+} // namespace
+
+TEST_F(CollectorTest, ReachableValuesSurviveAndMove) {
+    NodeId garbage = text("garbage that goes first");
+    (void)garbage;
+    Rooted<Cell> root(block_of(memory::alloc_cells(4)));
+    NodeId kept = text("kept text");
+    append(root->w2, string_of(kept));
+    append(root->w2, integer(5));
+    uint32_t used_before = memory::frame_of(kept)->used;
+
+    collector::collect();
+
+    EXPECT_EQ(contents(kept), "kept text");
+    Buffer* b = memory::buffer_of(root->w2);
+    ASSERT_EQ(b->length(), 2u);
+    EXPECT_EQ(b->head_cell()[1].w2, 5u);
+    EXPECT_EQ(memory::frame_of(kept)->used, used_before - 1);
+    EXPECT_GT(collector::stats.bytes_moved, 0u);
+    EXPECT_FALSE(collector::marked(kept));
+}
+
+TEST_F(CollectorTest, EachRootKindKeepsItsValues) {
+    RootedNode by_node(text("by node"));
+    stack::init(1, 2);
+    stack::push(string_of(text("on the stack")));
+    NodeId by_marker = text("by marker");
+    static NodeId held;
+    held = by_marker;
+    collector::add_marker([] { collector::keep(held); });
+    text("garbage");
+    collector::collect();
+    EXPECT_EQ(contents(by_node), "by node");
+    EXPECT_EQ(contents(stack::get_top()->w2), "on the stack");
+    EXPECT_EQ(contents(by_marker), "by marker");
+}
+
+TEST_F(CollectorTest, DeepNestingIsMarkedWithoutRecursion) {
+    Rooted<Cell> root(block_of(memory::alloc_cells(1)));
+    NodeId inner = root->w2;
+    for (int i = 0; i < 200000; ++i) {
+        NodeId next = memory::alloc_cells(1);
+        append(inner, block_of(next));
+        inner = next;
+    }
+    append(inner, string_of(text("deepest")));
+    collector::collect();
+    NodeId walk = root->w2;
+    for (int i = 0; i < 200000; ++i) walk = memory::buffer_of(walk)->head_cell()[0].w2;
+    EXPECT_EQ(contents(memory::buffer_of(walk)->head_cell()[0].w2), "deepest");
+}
+
+TEST_F(CollectorTest, CyclesTerminate) {
+    Rooted<Cell> root(block_of(memory::alloc_cells(1)));
+    append(root->w2, *root);
+    collector::collect();
+    EXPECT_EQ(memory::buffer_of(root->w2)->head_cell()[0].w2, root->w2);
+}
+
+TEST_F(CollectorTest, UnreachableLargeBuffersAndEmptyFramesGo) {
+    memory::alloc_bytes(3 * 1024 * 1024);
+    RootedNode large(memory::alloc_bytes(3 * 1024 * 1024));
+    ASSERT_NE(memory::record.l_head->next, nullptr);
+    for (int i = 0; i < 100; ++i) memory::alloc_bytes(60000); // spill into more frames
+    collector::collect();
+    EXPECT_EQ(memory::record.l_head->next, nullptr);
+    EXPECT_EQ(memory::record.l_head->buffer()->node, NodeId(large));
+    EXPECT_EQ(memory::record.s_head, memory::record.s_tail); // only the last frame stays
+}
+
+TEST_F(CollectorTest, ActiveCollectorReclaimsWhenFramesFill) {
+    collector::active = true;
+    RootedNode kept(text("survivor"));
+    for (int i = 0; i < 2000; ++i) memory::alloc_bytes(10000);
+    EXPECT_GT(collector::stats.collections, 0u);
+    EXPECT_EQ(contents(kept), "survivor");
+    int frames = 0;
+    for (auto* f = memory::record.s_head; f; f = f->next) ++frames;
+    EXPECT_LE(frames, 3);
+}
+
+TEST_F(CollectorTest, LaterFramesDrainIntoEarlierOnes) {
+    Rooted<Cell> root(block_of(memory::alloc_cells(64)));
+    for (int i = 0; i < 120; ++i) {
+        NodeId node = memory::alloc_bytes_filled(40000, uint8_t(i));
+        Buffer* b = memory::buffer_of(node);
+        buffer::reserve_tail(b, 100);
+        if (i % 8 == 0) append(root->w2, string_of(node));
+    }
+    int before = 0;
+    for (auto* f = memory::record.s_head; f; f = f->next) ++before;
+    ASSERT_GE(before, 3);
+    collector::collect();
+    int after = 0;
+    for (auto* f = memory::record.s_head; f; f = f->next) ++after;
+    EXPECT_LT(after, before);
+    Buffer* block = memory::buffer_of(root->w2);
+    ASSERT_EQ(block->length(), 15u);
+    for (uint32_t k = 0; k < 15; ++k) {
+        Buffer* b = memory::buffer_of(block->head_cell()[k].w2);
+        EXPECT_EQ(b->tail - b->head, 100);
+        EXPECT_EQ(b->head[0], uint8_t(k * 8));
+        EXPECT_EQ(b->data()[39999], uint8_t(k * 8));
+    }
+}
