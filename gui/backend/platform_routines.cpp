@@ -1,0 +1,176 @@
+#include "gui/backend/platform_routines.h"
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/float.h"
+#include "datatypes/handle.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "datatypes/types.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "gui/backend/dpi.h"
+#include "gui/backend/gui_init.h"
+#include "gui/backend/message_loop.h"
+#include "gui/backend/window_layer.h"
+#include "runtime/errors.h"
+#include "runtime/ownership.h"
+#include "runtime/roots.h"
+
+namespace kiv::gui::platform {
+
+namespace {
+
+constexpr Types bit(uint32_t type) {
+    return Types(1) << type;
+}
+constexpr Types any = 0, object = bit(TYPE_OBJECT), handle_ = bit(TYPE_HANDLE),
+                integer = bit(TYPE_INTEGER), logic_ = bit(TYPE_LOGIC), image = bit(TYPE_IMAGE),
+                block_ = bit(TYPE_BLOCK),
+                word_ =
+                    bit(TYPE_WORD) | bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) | bit(TYPE_GET_WORD);
+
+[[noreturn]] void not_done(Cell*) {
+    runtime::fire_error(runtime::Category::internal, err::internal::not_done);
+}
+
+void make_null_handle(Cell* args) {
+    handle::make_at(args[0], 0, handle::none);
+}
+
+// A block of per-monitor blocks: offset, size, scale and the monitor.
+void fetch_all_screens(Cell* args) {
+    Rooted<Cell> all;
+    block::make_at(*all, 4);
+    for (const Screen& s : gui::fetch_all_screens()) {
+        Rooted<Cell> one;
+        block::make_at(*one, 4);
+        pair::make_in(*one, s.offset.x, s.offset.y);
+        pair::make_in(*one, s.size.x, s.size.y);
+        float_::make_at(*cell::alloc_tail(*one), s.scale);
+        handle::make_in(*one, s.handle, handle::monitor);
+        block::append_value(*all, *one);
+    }
+    args[0] = *all;
+}
+
+void get_current_screen(Cell* args) {
+    handle::make_at(args[0], current_screen(), handle::monitor);
+}
+
+// The size of a screen by its monitor handle; 0x0 for none.
+void get_screen_size(Cell* args) {
+    auto m = monitor_info(HMonitor(args[0].w2));
+    pair::make_at(args[0], m ? m->area.width() : 0, m ? m->area.height() : 0);
+}
+
+void detach_image(Cell* args) {
+    ownership::unbind(args[0]);
+    unset::make_at(args[0]);
+}
+
+void do_event_loop(Cell* args) {
+    logic::make_at(args[0], do_events(logic::get(args[0])) == 1);
+}
+
+void exit_event_loop(Cell* args) {
+    if (layer_running()) post_quit_message(0);
+    unset::make_at(args[0]);
+}
+
+// The window of a face: its state facet starts with a handle!.
+HWnd face_window(const Cell& face) {
+    const Cell* state = object::find_word(face, series::word_cell("state"));
+    if (cell::type_of(*state) != TYPE_BLOCK || block::rs_length(*state) < 1) return 0;
+    const Cell& h = block::rs_head(*state)[0];
+    return cell::type_of(h) == TYPE_HANDLE ? handle::value_of(h) : 0;
+}
+
+void set_dark_mode_routine(Cell* args) {
+    const Cell* type = object::find_word(args[0], series::word_cell("type"));
+    bool window_face = word::any_word(cell::type_of(*type)) &&
+                       symbol::resolve(type->w2) == symbol::resolve(symbol::intern("window"));
+    gui::set_dark_mode(face_window(args[0]), logic::get(args[1]), window_face);
+    unset::make_at(args[0]);
+}
+
+void support_dark_mode_q(Cell* args) {
+    logic::make_at(args[0], gui::support_dark_mode());
+}
+
+// With Cairo there is no graphics device to make again.
+void toggle_gpu(Cell* args) {
+    unset::make_at(args[0]);
+}
+
+const Routine routines[] = {
+    {"make-null-handle", 1, 0, {}, {}, make_null_handle},
+    {"fetch-all-screens", 2, 0, {}, {}, fetch_all_screens},
+    {"get-current-screen", 3, 0, {}, {}, get_current_screen},
+    {"get-screen-size", 6, 1, {integer}, {"id"}, get_screen_size},
+    {"size-text", 7, 2, {object, any}, {"face", "value"}, not_done},
+    {"on-change-facet",
+     8,
+     7,
+     {object, word_, any, bit(TYPE_WORD), any, integer, integer},
+     {"owner", "word", "value", "action", "new", "index", "part"},
+     not_done},
+    {"update-text", 9, 1, {object}, {"face"}, not_done},
+    {"update-font", 10, 2, {object, integer}, {"font", "flags"}, not_done},
+    {"update-para", 11, 2, {object, integer}, {"face", "flags"}, not_done},
+    {"destroy-view", 12, 2, {object, logic_}, {"face", "empty?"}, not_done},
+    {"detach-image", 13, 1, {image}, {"img"}, detach_image},
+    {"update-view", 14, 1, {any}, {"face"}, not_done},
+    {"refresh-window", 15, 1, {handle_}, {"h"}, not_done},
+    {"redraw", 16, 1, {object}, {"face"}, not_done},
+    {"show-window", 17, 1, {handle_}, {"id"}, not_done},
+    {"make-view", 18, 2, {object, handle_}, {"face", "parent"}, not_done},
+    {"draw-image", 19, 2, {image, block_}, {"image", "cmds"}, not_done},
+    {"draw-face", 20, 2, {object, block_}, {"face", "cmds"}, not_done},
+    {"do-event-loop", 21, 1, {logic_}, {"no-wait?"}, do_event_loop},
+    {"exit-event-loop", 22, 0, {}, {}, exit_event_loop},
+    {"request-font", 23, 3, {object, any, logic_}, {"font", "selected", "mono?"}, not_done},
+    {"request-file",
+     24,
+     5,
+     {any, any, any, logic_, logic_},
+     {"title", "name", "filter", "save?", "multi?"},
+     not_done},
+    {"request-dir",
+     25,
+     5,
+     {any, any, any, logic_, logic_},
+     {"title", "dir", "filter", "keep?", "multi?"},
+     not_done},
+    {"text-box-metrics", 26, 3, {object, any, integer}, {"box", "arg0", "type"}, not_done},
+    {"update-scroller", 27, 2, {object, integer}, {"scroller", "flags"}, not_done},
+    {"set-dark-mode", 28, 2, {object, logic_}, {"face", "dark?"}, set_dark_mode_routine},
+    {"support-dark-mode?", 29, 0, {}, {}, support_dark_mode_q},
+    {"toggle-GPU", 30, 0, {}, {}, toggle_gpu},
+};
+
+} // namespace
+
+const Routine* find(std::string_view name) {
+    for (auto& r : routines)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+void call(const Routine& routine, Cell* args) {
+    for (int i = 0; i < routine.arg_count; ++i) {
+        Types allowed = routine.args[i];
+        uint32_t type = cell::type_of(args[i]);
+        if (allowed == 0 || (allowed & bit(type))) continue;
+        Cell name = word::load(routine.name), datatype = datatype::value(type),
+             argument = word::load(routine.arg_names[i]);
+        runtime::fire_error(runtime::Category::script, err::script::expect_arg, &name, &datatype,
+                            &argument);
+    }
+    routine.body(args);
+}
+
+} // namespace kiv::gui::platform
