@@ -1,6 +1,12 @@
 // Fuzz target of a console session: each input is evaluated as the console
 // evaluates a typed line, under its error trap. Whatever the input, the
-// session must go on: no crash, no sanitizer report, no exit.
+// session must go on: no crash, no sanitizer report, no exit but quit.
+//
+// Every input meets the same fresh session: the session is started once,
+// a snapshot of it is taken, and after each input the snapshot is
+// restored, so that what an input leaves behind (a global word set, a
+// function replaced, a switch turned) never reaches the next one, and a
+// finding shows again from its input alone.
 //
 // The words that reach outside the process (files, processes, the
 // environment, waiting) are unset, a watchdog stops an evaluation that
@@ -14,7 +20,9 @@
 #include "datatypes/block.h"
 #include "harness.h"
 #include "runtime/collector.h"
+#include "runtime/session.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace {
 
@@ -27,17 +35,14 @@ constexpr const char* sandbox =
     "foreach w [call browse wait set-env write delete rename create modify open update] "
     "[unset w] system/console/size: 160x50";
 constexpr auto time_limit = std::chrono::seconds(3);
-// The session's state persists from input to input, so growth repeated
-// across inputs (`append s s`) would reach libFuzzer's memory limit; past
+// One input may still grow a value past libFuzzer's memory limit; past
 // this ceiling it is the language's no-memory error instead.
 constexpr size_t memory_ceiling = size_t(768) << 20;
 
 std::atomic<int64_t> started_at{0}; // of the running input; 0 between inputs
 
 // The console's own step for a complete input, bound to the console object
-// once: `buffer: INPUT do-command`. An input that replaces system/console
-// does not take the next input's way in, as the console's loop keeps its
-// functions too.
+// once: `buffer: INPUT do-command`.
 Cell typed_input{cell::unset_header, 0, 0, 0};
 
 void mark_typed_input() {
@@ -62,6 +67,10 @@ void start_session() {
         fuzz::evaluate("bind [buffer: none do-command] system/console", typed_input);
         memory::os_bytes_limit = memory_ceiling;
         std::thread(watch).detach();
+        // The snapshot saves every byte of the heap: compacted first, it
+        // holds the session's live values only.
+        collector::collect();
+        session::take();
         return true;
     }();
     (void)started;
@@ -86,12 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Typed bytes that are not UTF-8 read as U+FFFD, as the console reads them.
     std::string typed =
         console::valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    Rooted<Cell> input;
-    string::from_utf8(reinterpret_cast<const uint8_t*>(typed.data()), uint32_t(typed.size()),
-                      *input);
-    block::rs_head(typed_input)[1] = *input;
-    Rooted<Cell> result;
-    trap::run([] { interpreter::eval(typed_input, false); }, *result);
+    try {
+        Rooted<Cell> input;
+        string::from_utf8(reinterpret_cast<const uint8_t*>(typed.data()), uint32_t(typed.size()),
+                          *input);
+        block::rs_head(typed_input)[1] = *input;
+        Rooted<Cell> result;
+        trap::run([] { interpreter::eval(typed_input, false); }, *result);
+    } catch (const runtime::Quit&) {
+        // quit ends the session as it would end the console.
+    }
     started_at = 0;
+    session::restore();
     return 0;
 }
