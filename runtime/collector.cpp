@@ -234,6 +234,7 @@ void collect() {
     for (auto* sweeper : sweepers) sweeper();
     compact_frames();
     memory::sweep_large_buffers(queue_freed);
+    memory::trim_spare_frames();
     flush_freed_nodes();
     memory::review_node_frames();
     for (Buffer* b : marked_outside_frames) b->flags &= ~series_flag::mark;

@@ -75,12 +75,66 @@ size_t heap_bytes_in_use() {
     return bytes;
 }
 
+// The bytes that may be allocated before the next collection is due.
+size_t collection_budget(size_t live) {
+    return std::max(min_collection_budget, live / 8);
+}
+
 bool collection_due() {
     if (pacing.seen != record.collections) {
         // A collection ran (by allocation or on request): start counting again.
         pacing = {0, heap_bytes_in_use(), record.collections};
     }
-    return pacing.allocated >= std::max(min_collection_budget, pacing.live / 8);
+    return pacing.allocated >= collection_budget(pacing.live);
+}
+
+// The reserve of emptied frames. The frames a collection empties would be
+// mapped again by the allocations right after it, every page faulting back
+// in; so some stay mapped: series frames as spares, node frames empty in
+// their list. The reserve covers what the next collection budget (an
+// eighth of the live data, at least 4 MiB) can fill, with one frame more
+// for the frame the budget starts in, and at most 16 MiB of series frames.
+// New frames come from the reserve before the system is asked, so the
+// reserve holds no more than the heap is allowed to grow by before the
+// next collection anyway: the peak is as before. A program that frees a
+// large heap gets all of it back at the next collection but the reserve of
+// the small heap left, and the cap bounds what an idle large heap keeps.
+// A spare smaller than new frames are made would never be taken: it goes
+// back at once.
+constexpr size_t max_spare_bytes = size_t(16) << 20;
+
+// The bytes of series frames the reserve keeps after a collection.
+size_t reserve_bound() {
+    return std::min(max_spare_bytes,
+                    collection_budget(heap_bytes_in_use()) + max_series_frame_size);
+}
+
+// The empty node frames the reserve keeps: the budget can fill no more,
+// since every node's buffer takes at least a header and its spare bytes
+// of it.
+size_t spare_node_frames() {
+    return reserve_bound() / buffer_overhead / node_frame_slots;
+}
+
+// A spare frame of at least `size` bytes, taken out of the reserve.
+SeriesFrame* take_spare_frame(uint32_t size) {
+    for (SeriesFrame** link = &record.s_spare; *link; link = &(*link)->next) {
+        SeriesFrame* frame = *link;
+        if (frame->size < size) continue;
+        *link = frame->next;
+        return frame;
+    }
+    return nullptr;
+}
+
+// Gives every spare frame back; false when there was none.
+bool free_spare_frames() {
+    if (!record.s_spare) return false;
+    while (SeriesFrame* frame = record.s_spare) {
+        record.s_spare = frame->next;
+        free_block(frame);
+    }
+    return true;
 }
 
 Buffer* new_large_buffer(size_t need) {
@@ -166,6 +220,9 @@ void* try_alloc_block(size_t size) {
 
 void* alloc_block(size_t size) {
     void* block = try_alloc_block(size);
+    // The spare frames give way to a request the system or the ceiling
+    // refuses.
+    if (!block && free_spare_frames()) block = try_alloc_block(size);
     if (!block) runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     return block;
 }
@@ -239,13 +296,16 @@ void free_node(NodeId node) {
 
 SeriesFrame* init_series_frame(BlockSource source) {
     uint32_t size = record.s_size;
-    auto* frame =
-        static_cast<SeriesFrame*>(source(SeriesFrame::frame_header_size() + size + frame_slack));
-    if (!frame) return nullptr;
+    SeriesFrame* frame = take_spare_frame(size);
+    if (!frame) {
+        frame = static_cast<SeriesFrame*>(
+            source(SeriesFrame::frame_header_size() + size + frame_slack));
+        if (!frame) return nullptr;
+        frame->size = size;
+    }
     if (record.s_size < record.s_max) record.s_size = std::min(record.s_size * 2, record.s_max);
-    frame->size = size;
     frame->next_free = frame->start();
-    frame->end = frame->start() + size + frame_slack;
+    frame->end = frame->start() + frame->size + frame_slack;
 
     // Keep the list in address order.
     SeriesFrame* after = nullptr;
@@ -364,16 +424,33 @@ void release_series_frame(SeriesFrame* frame) {
     (frame->prev ? frame->prev->next : record.s_head) = frame->next;
     (frame->next ? frame->next->prev : record.s_tail) = frame->prev;
     if (record.s_active == frame) record.s_active = record.s_tail;
-    free_block(frame);
+    frame->next = record.s_spare;
+    record.s_spare = frame;
+}
+
+void trim_spare_frames() {
+    size_t bound = reserve_bound();
+    size_t kept = 0;
+    for (SeriesFrame** link = &record.s_spare; SeriesFrame* frame = *link;) {
+        if (frame->size >= record.s_size && kept + frame->size <= bound) {
+            kept += frame->size;
+            link = &frame->next;
+            continue;
+        }
+        *link = frame->next;
+        free_block(frame);
+    }
 }
 
 void review_node_frames() {
+    size_t spares = spare_node_frames();
     NodeFrame* chosen = nullptr;
     for (NodeFrame* frame = record.n_head; frame;) {
         NodeFrame* next = frame->next;
-        if (frame->used == 0 || frame->released) {
+        if (frame->released || (frame->used == 0 && spares == 0)) {
             release_node_frame(frame);
         } else {
+            if (frame->used == 0) --spares;
             if (!chosen && frame->used < frame->slot_count) chosen = frame;
             frame->history = (frame->history << 1) | (frame->used == frame->used_last ? 1 : 0);
             frame->used_last = frame->used;
@@ -387,6 +464,7 @@ void free_all_frames() {
     plan_store::drop_all();
     while (record.n_head) release_node_frame(record.n_head);
     while (record.s_head) release_series_frame(record.s_head);
+    free_spare_frames();
     while (record.l_head) free_large(record.l_head->buffer());
     record.n_active = nullptr;
     record.s_active = nullptr;
@@ -394,10 +472,12 @@ void free_all_frames() {
 }
 
 void free_unretained() {
-    for (SeriesFrame* f = record.s_head; f;) {
-        SeriesFrame* next = f->next;
-        if (!session::retains(f)) free_block(f);
-        f = next;
+    for (SeriesFrame* list : {record.s_head, record.s_spare}) {
+        for (SeriesFrame* f = list; f;) {
+            SeriesFrame* next = f->next;
+            if (!session::retains(f)) free_block(f);
+            f = next;
+        }
     }
     for (LargeBlock* b = record.l_head; b;) {
         LargeBlock* next = b->next;

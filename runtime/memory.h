@@ -107,6 +107,9 @@ struct Record {
     uint32_t s_start = initial_series_frame_size;
     uint32_t s_size = initial_series_frame_size;
     uint32_t s_max = max_series_frame_size;
+    // Emptied frames kept mapped for the next frames asked for, linked by
+    // `next` (see release_series_frame).
+    SeriesFrame* s_spare = nullptr;
     LargeBlock* l_head = nullptr;
     uint32_t collections = 0; // collections done so far, counted by the collector
 };
@@ -192,7 +195,13 @@ void free_large(Buffer* buffer);
 void sweep_large_buffers(void (*freed)(NodeId));
 
 void release_node_frame(NodeFrame* frame);
+// Takes an emptied frame out of the heap and keeps it mapped as a spare;
+// init_series_frame takes spares before it maps a new frame.
 void release_series_frame(SeriesFrame* frame);
+// Gives back to the system the spares beyond the reserve's bound, which
+// follows the live heap; the collector calls it once the heap is
+// compacted.
+void trim_spare_frames();
 void review_node_frames();
 void free_all_frames();
 // For a session snapshot (runtime/session.h): frees the frames and large

@@ -90,6 +90,11 @@ void take() {
         save(f, size_t(f->next_free - reinterpret_cast<uint8_t*>(f)));
         snapshot.retained.push_back(f);
     }
+    // A spare frame holds nothing but its header.
+    for (memory::SeriesFrame* f = memory::record.s_spare; f; f = f->next) {
+        save(f, memory::SeriesFrame::frame_header_size());
+        snapshot.retained.push_back(f);
+    }
     for (memory::LargeBlock* b = memory::record.l_head; b; b = b->next) {
         save(b, sizeof(memory::LargeBlock) + b->request);
         snapshot.retained.push_back(b);

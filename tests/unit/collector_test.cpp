@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -110,11 +111,41 @@ TEST_F(CollectorTest, UnreachableLargeBuffersAndEmptyFramesGo) {
     memory::alloc_bytes(3 * 1024 * 1024);
     RootedNode large(memory::alloc_bytes(3 * 1024 * 1024));
     ASSERT_NE(memory::record.l_head->next, nullptr);
-    for (int i = 0; i < 100; ++i) memory::alloc_bytes(60000); // spill into more frames
+    size_t held = memory::record.os_bytes;
+    for (int i = 0; i < 1000; ++i) memory::alloc_bytes(60000); // 60 MB in 30 more frames
     collector::collect();
     EXPECT_EQ(memory::record.l_head->next, nullptr);
     EXPECT_EQ(memory::record.l_head->buffer()->node, NodeId(large));
     EXPECT_EQ(memory::record.s_head, memory::record.s_tail); // only the last frame stays
+    // The emptied frames beyond the reserve (at most 16 MiB) went back.
+    EXPECT_LE(memory::record.os_bytes, held + (size_t(16) << 20));
+}
+
+TEST_F(CollectorTest, EmptiedFramesAreTakenAgainWithoutFaultingIn) {
+    // Rounds of 20 MB of garbage, a few collections each: after the first,
+    // the frames the collections empty are the frames the next
+    // allocations fill, so the heap neither grows nor faults pages in
+    // again (given back and mapped anew, each frame would fault 512).
+    collector::active = true;
+    RootedNode kept(text("survivor"));
+    auto round = [] {
+        for (int i = 0; i < 2000; ++i) memory::alloc_bytes_filled(10000, uint8_t(i));
+    };
+    auto minor_faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    round();
+    size_t held = memory::record.os_bytes;
+    uint32_t collections = collector::stats.collections;
+    long faults = minor_faults();
+    round();
+    round();
+    EXPECT_GE(collector::stats.collections, collections + 4);
+    EXPECT_LT(minor_faults() - faults, 256);
+    EXPECT_LE(memory::record.os_bytes, held);
+    EXPECT_EQ(contents(kept), "survivor");
 }
 
 TEST_F(CollectorTest, ActiveCollectorReclaimsWhenFramesFill) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
@@ -121,18 +122,20 @@ TEST_F(MemoryTest, NodeTableGrowsAndGivesReleasedWindowsBack) {
     EXPECT_EQ(memory::buffer_of(last), first_buffer);
     EXPECT_EQ(memory::frame_of(last)->ordinal, frames);
 
-    // Emptying a frame in the middle releases it; its window comes back
-    // as a fresh frame with every slot free again.
-    uint32_t middle = frames / 2;
+    // Emptying every frame but the first releases those beyond the
+    // reserve; a released window comes back as a fresh frame with every
+    // slot free again.
     for (NodeId node : nodes)
-        if (memory::frame_of(node)->ordinal == middle) memory::free_node(node);
+        if (memory::frame_of(node)->ordinal > 0) memory::free_node(node);
     memory::review_node_frames();
-    EXPECT_EQ(memory::directory[middle], nullptr);
+    uint32_t released = 1;
+    while (released <= frames && memory::directory[released]) ++released;
+    ASSERT_LE(released, frames);
     memory::NodeFrame* again = memory::init_node_frame(memory::node_frame_slots);
-    EXPECT_EQ(again->ordinal, middle);
+    EXPECT_EQ(again->ordinal, released);
     memory::record.n_active = again;
     NodeId reused = memory::alloc_node();
-    EXPECT_EQ(reused, middle * memory::node_frame_slots + 1);
+    EXPECT_EQ(reused, released * memory::node_frame_slots + 1);
     EXPECT_EQ(memory::buffer_of(reused), nullptr);
     EXPECT_EQ(memory::buffer_of(first), first_buffer);
 }
@@ -144,12 +147,36 @@ TEST_F(MemoryTest, StableFramesAccumulateHistory) {
     EXPECT_EQ(memory::record.n_head->history & 0xF, 0x7u);
 }
 
-TEST_F(MemoryTest, EmptyNodeFramesAreReleased) {
-    NodeId a = memory::alloc_node();
-    memory::free_node(a);
+namespace {
+
+uint32_t node_frames_held() {
+    uint32_t count = 0;
+    for (auto* f = memory::record.n_head; f; f = f->next) ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(MemoryTest, EmptyNodeFramesBeyondTheReserveAreReleased) {
+    // 60 frames emptied: a few stay for the nodes to come, no more than a
+    // 16 MiB collection budget can fill (35), the rest are released.
+    constexpr uint32_t frames = 60;
+    std::vector<NodeId> nodes;
+    for (uint32_t i = 0; i < frames * memory::node_frame_slots; ++i)
+        nodes.push_back(memory::alloc_node());
+    for (NodeId node : nodes) memory::free_node(node);
     memory::review_node_frames();
-    EXPECT_EQ(memory::record.n_head, nullptr);
-    EXPECT_EQ(memory::alloc_node(), 1u); // the directory entry is taken again
+    uint32_t kept = node_frames_held();
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, 35u);
+    for (uint32_t ordinal = 0; ordinal < frames; ++ordinal)
+        EXPECT_EQ(memory::directory[ordinal] != nullptr, ordinal < kept) << ordinal;
+
+    // The kept frames take new nodes before a frame is made; the next one
+    // takes the first directory entry given up.
+    for (uint32_t i = 0; i < kept * memory::node_frame_slots; ++i) memory::alloc_node();
+    EXPECT_EQ(node_frames_held(), kept);
+    EXPECT_EQ(memory::alloc_node(), kept * memory::node_frame_slots + 1);
 }
 
 TEST_F(MemoryTest, ExpandingToNothingRaisesNoMemory) {
@@ -177,11 +204,18 @@ TEST_F(MemoryTest, HeapSeriesLiveInTheTrackedHeap) {
     EXPECT_EQ(std::memcmp(b->head, "0123456789abcdef", 16), 0);
 }
 
+namespace {
+
+// A ceiling on the OS memory of the frames, for the length of a test.
+struct Ceiling {
+    explicit Ceiling(size_t bytes) { memory::os_bytes_limit = bytes; }
+    ~Ceiling() { memory::os_bytes_limit = 0; }
+};
+
+} // namespace
+
 TEST_F(MemoryTest, CeilingMakesGrowthPastItNoMemory) {
-    struct Ceiling {
-        explicit Ceiling(size_t bytes) { memory::os_bytes_limit = bytes; }
-        ~Ceiling() { memory::os_bytes_limit = 0; }
-    } ceiling(memory::record.os_bytes + (3 << 20));
+    Ceiling ceiling(memory::record.os_bytes + (3 << 20));
     try {
         memory::alloc_bytes(8 << 20);
         FAIL() << "expected a raise";
@@ -191,5 +225,18 @@ TEST_F(MemoryTest, CeilingMakesGrowthPastItNoMemory) {
     }
     // What still fits under it is given.
     EXPECT_GE(memory::buffer_of(memory::alloc_bytes(1 << 20))->size, 1u << 20);
+    EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
+}
+
+TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
+    for (int i = 0; i < 200; ++i) memory::alloc_bytes(60000);
+    collector::collect();
+    ASSERT_NE(memory::record.s_spare, nullptr);
+    // The spare frames hold more than the room left under the ceiling: a
+    // large buffer fits only once they are given back.
+    Ceiling ceiling(memory::record.os_bytes + (1 << 20));
+    Buffer* b = memory::buffer_of(memory::alloc_bytes(3 * 1024 * 1024));
+    EXPECT_TRUE(b->flags & series_flag::large);
+    EXPECT_EQ(memory::record.s_spare, nullptr);
     EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
 }

@@ -52,8 +52,11 @@ std::string molded(const std::string& probe) {
     return std::string(bytes, size_t(length));
 }
 
-// What the session holds when the snapshot is taken.
-constexpr const char* setup = R"(s: "abc" b: [1 2] f: func [] [1] o: make object! [a: 1])";
+// What the session holds when the snapshot is taken, and garbage, so that
+// the collection before it leaves emptied frames in the collector's
+// reserve.
+constexpr const char* setup =
+    R"(s: "abc" b: [1 2] f: func [] [1] o: make object! [a: 1] loop 8 [make string! 1000000])";
 
 // A change to the session, and a probe whose answer it changes.
 struct Case {
@@ -78,6 +81,9 @@ const Case cases[] = {
     {"repeat i 3000 [set to word! rejoin [{w} i] i] recycle", "length? words-of system/words"},
     {"s: none b: none recycle loop 50 [make string! 100000] recycle", "reduce [s b]"},
     {"img: make image! 64x64 recycle", "value? 'img"},
+    // Frames taken from the collector's reserve, emptied again and given
+    // back to the system.
+    {"t: make string! 1000000 loop 40 [make string! 1000000] recycle", "value? 't"},
 };
 
 } // namespace
