@@ -124,8 +124,7 @@ Record* records_end = nullptr;
 // Starts a walk over a non-empty block from its index, on the record `w`
 // (pushed for it, or a call's or control form's record that goes on as
 // the walk of its body or branch).
-[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block) {
-    Buffer* buffer = memory::buffer_of(block.w2);
+[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
     w->code = block;
     std::memcpy(&w->name, &position, sizeof(Cell));
     w->index = block.w1;
@@ -136,7 +135,7 @@ Record* records_end = nullptr;
 
 [[gnu::always_inline]] inline Record* push_walk(Rec kind, const Cell& block, Record* outer) {
     Record* w = push_record(kind, outer);
-    start_walk(w, block);
+    start_walk(w, block, memory::buffer_of(block.w2));
     return w;
 }
 
@@ -334,12 +333,15 @@ void run(const Record* floor, Record* base, bool keep_base) {
     Cell function;
     uint32_t shape_word;
 
-statement:
-    // A statement reads the block as long as it is when the statement
-    // begins: cells appended before it ran count.
     head = w->buffer->head_cell();
+
+statement:
+    // w: a walk, `head` its buffer's. A statement reads the block as long
+    // as it is when the statement begins: cells appended before it ran
+    // count.
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;
+
     w->end = length;
     std::memcpy(&position, &w->code, sizeof(Cell));
     position.w1 = w->index;
@@ -347,6 +349,12 @@ statement:
         stack::state.top = w->held;
     else
         stack::reset();
+    goto dispatch;
+
+new_walk:
+    // w: a walk just started, its block not empty.
+    head = w->buffer->head_cell();
+    goto statement;
 
 expression:
     if (w->index >= length) [[unlikely]] {
@@ -355,6 +363,8 @@ expression:
         fail_no_arg(r->code, r->name, r->index);
         goto pending;
     }
+
+dispatch:
     switch (cell::type_of(head[w->index])) {
     case TYPE_WORD: goto word;
     case TYPE_SET_WORD: goto set_word;
@@ -495,9 +505,10 @@ paren : {
     }
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
-    w = push_walk(Rec::paren, paren, w);
+    w = push_record(Rec::paren, w);
+    start_walk(w, paren, buffer);
     w->held = start;
-    goto statement;
+    goto new_walk;
 }
 
 fallback : {
@@ -629,15 +640,16 @@ enter_body : {
     }
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
-    if (body.w1 >= memory::buffer_of(body.w2)->length()) {
+    Buffer* buffer = memory::buffer_of(body.w2);
+    if (body.w1 >= buffer->length()) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto body_end;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
-    start_walk(r, body);
+    start_walk(r, body, buffer);
     w = r;
-    goto statement;
+    goto new_walk;
 }
 
 body_end:
@@ -708,15 +720,16 @@ choose:
         if (rt.pending) goto pending;
         goto control_end;
     }
-    if (branch.w1 >= memory::buffer_of(branch.w2)->length()) {
+    Buffer* buffer = memory::buffer_of(branch.w2);
+    if (branch.w1 >= buffer->length()) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
     // The control form's record goes on as the walk of the branch.
     r->kind = Rec::branch;
-    start_walk(r, branch);
+    start_walk(r, branch, buffer);
     w = r;
-    goto statement;
+    goto new_walk;
 }
 
 control_end:
