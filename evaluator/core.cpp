@@ -188,7 +188,7 @@ void unwind_records(const Record* floor) {
     Buffer* now = memory::buffer_of(node);
     BlockPlan* found = now == w->buffer ? kept_plan(node) : nullptr;
     if (found == w->plan) return;
-    w->plan = now == w->buffer ? take_plan(node, now) : nullptr;
+    w->plan = now == w->buffer ? take_plan(node, now) : &no_plan;
 }
 
 // Code may have run, which may have changed the block: a plan the store
@@ -200,7 +200,7 @@ void unwind_records(const Record* floor) {
 [[gnu::always_inline]] inline void refresh(Record* w, const Cell*& head, uint32_t& length) {
     // A plan not dropped is the block's as it is (a replaced buffer is a
     // change that drops it); a walk with no plan goes on without one.
-    if (w->plan && w->plan->recheck) [[unlikely]]
+    if (w->plan->recheck) [[unlikely]]
         replan(w);
     head = w->buffer->head_cell();
     length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
@@ -795,7 +795,7 @@ void run_activation(const Record* floor, Record* base, bool keep_base) {
 
 void sweep_dropped_plans() {
     for (Record* r = records + 1; r <= top; ++r)
-        if (walks(*r) && r->plan) r->plan->in_use = true;
+        if (walks(*r)) r->plan->in_use = true;
     free_unused_plans();
 }
 
@@ -846,10 +846,10 @@ void run_step(Record* walk) {
         walk->buffer->pins--;
         now->pins++;
         walk->buffer = now;
-        walk->plan = nullptr;
+        walk->plan = &no_plan;
     }
     // A block met for the first time gets its plan at its second step.
-    if (!walk->plan || walk->plan->recheck) walk->plan = take_plan(node, now);
+    if (walk->plan == &no_plan || walk->plan->recheck) walk->plan = take_plan(node, now);
     walk->index = walk->code.w1;
     run_activation(top, walk, true);
 }
