@@ -19,14 +19,20 @@ namespace kiv::interpreter::core {
 
 using namespace detail;
 
-// What waits on the record stack.
+// What waits on the record stack. The kinds that walk a block come first.
 enum class Rec : uint8_t {
     // A walk over a block whose expressions leave their values in slot 0
-    // (a block evaluated for a call, a function body, a chosen branch).
+    // (a block evaluated for a call, a loop body).
     walk,
+    // A function!'s call record once its body runs: the walk of the body,
+    // its values in slot 0 of the body's frame.
+    body,
+    // A control form's record once it chose a branch: the walk of the
+    // branch, its values in slot 0.
+    branch,
     // A walk over a paren: each expression's value goes to one slot.
     paren,
-    // A function! fetching its arguments, then running its body.
+    // A function! fetching its arguments (its body not yet walked).
     call,
     // A native or action fetching its arguments.
     builtin,
@@ -42,42 +48,46 @@ struct alignas(128) Record {
     Rec kind;
     // control: the form; op: the fast operation.
     uint8_t detail;
-    // call: the function's context points at its frame (restored when the
-    // record goes, however it goes).
+    // call: its body runs traced, and the function's context points at its
+    // frame (restored when the record goes, however it goes; a body record
+    // always restores it).
     bool body_running;
-    // walk, paren: the next cell, counted from the buffer's head; call,
+    // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far.
     uint32_t index;
     // call, builtin, control: the arguments to fetch.
     uint32_t count;
-    // call: the function context's values word before the body ran.
+    // call, body: the function context's values word before the body ran.
     uint32_t saved_values;
     // call, builtin, control: the slot of the held function; op: the slot
     // of the left operand; paren: the slot its value goes to (the argument
     // stack never moves).
     Cell* held;
-    // call: its frame (nor does the frame stack).
+    // call, body: its frame (nor does the frame stack).
     stack::Frame* frame;
     // The innermost walk when the record was pushed (for a walk, the one
     // around it; null for the walk an activation starts with).
     Record* outer;
     // call: the function's call shape.
     uint32_t shape;
-    // walk, paren: the block's length when the running statement began.
+    // The walks: the block's length when the running statement began.
     uint32_t end;
-    // walk, paren: the block's buffer, pinned while the walk runs (the
-    // walk goes on over it when the block's buffer is replaced; the
-    // collector's marker of the records keeps what it holds).
+    // call, body: the function's context.
+    NodeId function_context;
+    // The walks: the block's buffer, pinned while the walk runs (the walk
+    // goes on over it when the block's buffer is replaced; the collector's
+    // marker of the records keeps what it holds).
     Buffer* buffer;
-    // walk, paren: the block's plan, or null.
+    // The walks: the block's plan, or null.
     BlockPlan* plan;
     // builtin: its BuiltinShape; control: its ControlTypes.
     const void* types;
-    // call: the running body to restore.
+    // call, body: the running body to restore.
     Running outer_running;
-    // walk, paren: the block; the others: the function.
+    // The walks: the block; the others: the function (the function of a
+    // body or branch is held on the argument stack).
     Cell code;
-    // walk, paren: the position to restore; the others: the naming word.
+    // The walks: the position to restore; the others: the naming word.
     Cell name;
 };
 
@@ -89,7 +99,7 @@ static_assert(sizeof(Record) == 128, "records stay 128 bytes");
 
 // Whether the record walks a block (and so holds a buffer and a plan).
 inline bool walks(const Record& r) {
-    return r.kind == Rec::walk || r.kind == Rec::paren;
+    return r.kind <= Rec::paren;
 }
 
 // The record stack: one array that never moves, so records may be held by
@@ -111,25 +121,42 @@ Record* records_end = nullptr;
     return r;
 }
 
-// Starts a walk over a non-empty block from its index.
-[[gnu::always_inline]] inline Record* push_walk(Rec kind, const Cell& block, Record* outer) {
-    Buffer* buffer = memory::buffer_of(block.w2);
-    Record* w = push_record(kind, outer);
+// Starts a walk over a non-empty block from its index, on the record `w`
+// (pushed for it, or a call's or control form's record that goes on as
+// the walk of its body or branch).
+[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
     w->code = block;
     std::memcpy(&w->name, &position, sizeof(Cell));
     w->index = block.w1;
     w->buffer = buffer;
     buffer->pins++;
     w->plan = take_plan(block.w2, buffer);
+}
+
+[[gnu::always_inline]] inline Record* push_walk(Rec kind, const Cell& block, Record* outer) {
+    Record* w = push_record(kind, outer);
+    start_walk(w, block, memory::buffer_of(block.w2));
     return w;
 }
 
-// Ends the walk on top of the records.
-[[gnu::always_inline]] inline void pop_walk(Record* w) {
+// Ends the walk of `w`, its record left in place.
+[[gnu::always_inline]] inline void stop_walk(Record* w) {
     w->buffer->pins--;
     std::memcpy(&position, &w->name, sizeof(Cell));
+}
+
+// Ends the walk on top of the records, and pops it.
+[[gnu::always_inline]] inline void pop_walk(Record* w) {
+    stop_walk(w);
     if (w->kind == Rec::paren) --stack::state.frameless_parens;
     --top;
+}
+
+// Leaves the body of the call `r`: the function's context points at the
+// values it had before, and the running body is the caller's again.
+[[gnu::always_inline]] inline void leave_body(Record* r) {
+    context::cell_of(r->function_context).w2 = r->saved_values;
+    running = r->outer_running;
 }
 
 // Pops the records down to `floor`, undoing what each holds, as the C++
@@ -140,11 +167,13 @@ void unwind_records(const Record* floor) {
         switch (r->kind) {
         case Rec::walk:
         case Rec::paren: pop_walk(r); continue;
+        case Rec::body:
+            stop_walk(r);
+            leave_body(r);
+            break;
+        case Rec::branch: stop_walk(r); break;
         case Rec::call:
-            if (r->body_running) {
-                context::cell_of(r->code.w1).w2 = r->saved_values;
-                running = r->outer_running;
-            }
+            if (r->body_running) leave_body(r);
             break;
         default: break;
         }
@@ -159,7 +188,7 @@ void unwind_records(const Record* floor) {
     Buffer* now = memory::buffer_of(node);
     BlockPlan* found = now == w->buffer ? kept_plan(node) : nullptr;
     if (found == w->plan) return;
-    w->plan = now == w->buffer ? take_plan(node, now) : nullptr;
+    w->plan = now == w->buffer ? take_plan(node, now) : &no_plan;
 }
 
 // Code may have run, which may have changed the block: a plan the store
@@ -171,7 +200,7 @@ void unwind_records(const Record* floor) {
 [[gnu::always_inline]] inline void refresh(Record* w, const Cell*& head, uint32_t& length) {
     // A plan not dropped is the block's as it is (a replaced buffer is a
     // change that drops it); a walk with no plan goes on without one.
-    if (w->plan && w->plan->recheck) [[unlikely]]
+    if (w->plan->recheck) [[unlikely]]
         replan(w);
     head = w->buffer->head_cell();
     length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
@@ -304,12 +333,15 @@ void run(const Record* floor, Record* base, bool keep_base) {
     Cell function;
     uint32_t shape_word;
 
-statement:
-    // A statement reads the block as long as it is when the statement
-    // begins: cells appended before it ran count.
     head = w->buffer->head_cell();
+
+statement:
+    // w: a walk, `head` its buffer's. A statement reads the block as long
+    // as it is when the statement begins: cells appended before it ran
+    // count.
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;
+
     w->end = length;
     std::memcpy(&position, &w->code, sizeof(Cell));
     position.w1 = w->index;
@@ -317,6 +349,12 @@ statement:
         stack::state.top = w->held;
     else
         stack::reset();
+    goto dispatch;
+
+new_walk:
+    // w: a walk just started, its block not empty.
+    head = w->buffer->head_cell();
+    goto statement;
 
 expression:
     if (w->index >= length) [[unlikely]] {
@@ -325,6 +363,8 @@ expression:
         fail_no_arg(r->code, r->name, r->index);
         goto pending;
     }
+
+dispatch:
     switch (cell::type_of(head[w->index])) {
     case TYPE_WORD: goto word;
     case TYPE_SET_WORD: goto set_word;
@@ -465,9 +505,10 @@ paren : {
     }
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
-    w = push_walk(Rec::paren, paren, w);
+    w = push_record(Rec::paren, w);
+    start_walk(w, paren, buffer);
     w->held = start;
-    goto statement;
+    goto new_walk;
 }
 
 fallback : {
@@ -529,7 +570,9 @@ deliver:
     // An expression's value is on top: it goes to the record waiting for it.
     r = top;
     switch (r->kind) {
-    case Rec::walk: stack::keep_last(stack::state.top[-1]); goto statement;
+    case Rec::walk:
+    case Rec::body:
+    case Rec::branch: stack::keep_last(stack::state.top[-1]); goto statement;
     case Rec::paren: goto statement;
     case Rec::call: {
         if (!check_argument(r)) goto pending;
@@ -580,15 +623,16 @@ enter_body : {
         unset::set_result();
         goto call_end;
     }
-    Cell& ctx = context::cell_of(r->code.w1);
+    r->function_context = r->code.w1;
+    Cell& ctx = context::cell_of(r->function_context);
     r->saved_values = ctx.w2;
     ctx.w2 = stack::values_word(stack::state.base);
     stack::set_frame_flag(true);
     r->outer_running = running;
-    running = {r->code.w1, stack::state.base};
-    r->body_running = true;
+    running = {r->function_context, stack::state.base};
     if (tracing || (r->code.header & (function::flag::trace | function::flag::no_trace)))
         [[unlikely]] {
+        r->body_running = true;
         eval_switched_body(r->code, body, r->name);
         if (rt.pending == runtime::code::ret || rt.pending == runtime::code::exit) rt.pending = 0;
         if (rt.pending) goto pending;
@@ -596,19 +640,22 @@ enter_body : {
     }
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
-    if (body.w1 >= memory::buffer_of(body.w2)->length()) {
+    Buffer* buffer = memory::buffer_of(body.w2);
+    if (body.w1 >= buffer->length()) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto body_end;
     }
-    w = push_walk(Rec::walk, body, w);
-    goto statement;
+    // The call's record goes on as the walk of its body.
+    r->kind = Rec::body;
+    start_walk(r, body, buffer);
+    w = r;
+    goto new_walk;
 }
 
 body_end:
-    // r: the call whose body ended, its value in slot 0 of its frame.
-    context::cell_of(r->code.w1).w2 = r->saved_values;
-    running = r->outer_running;
-    r->body_running = false;
+    // r: the call whose body ended (its walk stopped), its value in slot 0
+    // of its frame; w: the walk the call was made from.
+    leave_body(r);
 
 call_end:
     finish_call(r->held, true);
@@ -673,13 +720,16 @@ choose:
         if (rt.pending) goto pending;
         goto control_end;
     }
-    if (branch.w1 >= memory::buffer_of(branch.w2)->length()) {
+    Buffer* buffer = memory::buffer_of(branch.w2);
+    if (branch.w1 >= buffer->length()) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
-    stack::reset();
-    w = push_walk(Rec::walk, branch, w);
-    goto statement;
+    // The control form's record goes on as the walk of the branch.
+    r->kind = Rec::branch;
+    start_walk(r, branch, buffer);
+    w = r;
+    goto new_walk;
 }
 
 control_end:
@@ -693,17 +743,18 @@ walk_end : {
         if (!keep_base) pop_walk(w);
         return;
     }
-    Rec kind = w->kind;
-    Record* outer = w->outer;
-    pop_walk(w);
-    w = outer;
-    if (kind == Rec::paren) {
+    r = w;
+    w = r->outer;
+    switch (r->kind) {
+    case Rec::paren:
+        pop_walk(r);
         refresh(w, head, length);
         goto value;
+    case Rec::body: stop_walk(r); goto body_end;
+    case Rec::branch: stop_walk(r); goto control_end;
+    default: break;
     }
-    r = top;
-    if (r->kind == Rec::call) goto body_end;
-    goto control_end;
+    runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
 }
 
 pending : {
@@ -714,11 +765,13 @@ pending : {
         const stack::Frame* target = stack::state.ctop - 1;
         for (Record* at = top; at > floor; --at) {
             Record& call = *at;
-            if (call.kind != Rec::call || !call.body_running || call.frame != target) continue;
+            bool body = call.kind == Rec::body || (call.kind == Rec::call && call.body_running);
+            if (!body || call.frame != target) continue;
             unwind_records(at);
             rt.pending = 0;
             r = &call;
             w = call.outer;
+            if (r->kind == Rec::body) stop_walk(r);
             goto body_end;
         }
     }
@@ -742,7 +795,7 @@ void run_activation(const Record* floor, Record* base, bool keep_base) {
 
 void sweep_dropped_plans() {
     for (Record* r = records + 1; r <= top; ++r)
-        if (walks(*r) && r->plan) r->plan->in_use = true;
+        if (walks(*r)) r->plan->in_use = true;
     free_unused_plans();
 }
 
@@ -793,10 +846,10 @@ void run_step(Record* walk) {
         walk->buffer->pins--;
         now->pins++;
         walk->buffer = now;
-        walk->plan = nullptr;
+        walk->plan = &no_plan;
     }
     // A block met for the first time gets its plan at its second step.
-    if (!walk->plan || walk->plan->recheck) walk->plan = take_plan(node, now);
+    if (walk->plan == &no_plan || walk->plan->recheck) walk->plan = take_plan(node, now);
     walk->index = walk->code.w1;
     run_activation(top, walk, true);
 }

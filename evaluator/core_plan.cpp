@@ -55,12 +55,14 @@ BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
         if (node >= met.size()) met.resize(size_t(node) * 2 + 1024);
         if (!met[node]) {
             met[node] = true;
-            return nullptr;
+            return &no_plan;
         }
         plan = make_plan(node, length);
     }
     return plan;
 }
+
+BlockPlan no_plan{};
 
 std::vector<BlockPlan*>& dropped_plans = *new std::vector<BlockPlan*>;
 

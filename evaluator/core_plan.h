@@ -79,8 +79,12 @@ struct BlockPlan {
 // block first in plan verify mode).
 BlockPlan* kept_plan(NodeId node);
 
+// The plan of a walk with none (a block met for the first time, or walked
+// over a buffer it no longer has): no entries, never dropped.
+extern BlockPlan no_plan;
+
 // The plan of the block's node (its buffer holding `length` cells) for a
-// walk that starts on it; null for a block met for the first time.
+// walk that starts on it; `no_plan` for a block met for the first time.
 BlockPlan* find_or_make_plan(NodeId node, uint32_t length);
 
 inline BlockPlan* take_plan(NodeId node, const Buffer* buffer) {
@@ -107,7 +111,7 @@ void free_unused_plans();
 
 // The entry of the cell at `index`, or null when the plan has none.
 inline Entry* entry_at(BlockPlan* plan, uint32_t index) {
-    return plan && index < plan->length ? &plan->entries[index] : nullptr;
+    return index < plan->length ? &plan->entries[index] : nullptr;
 }
 
 // Forgets which blocks were met once (the session starts again).
