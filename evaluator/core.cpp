@@ -293,12 +293,14 @@ inline uint32_t core_shape(const Cell& function) {
     return shape_word & (shape::simple | shape::unused_tail) ? shape_word : 0;
 }
 
-// A loop's steps run by one activation over its kept walk.
+// A loop's steps run by one activation over its kept walk (no `next`: a
+// single step).
 struct Steps {
     NextStep next;
     void* loop;
     StepsEnd end;
 };
+Steps single_step{nullptr, nullptr, StepsEnd::finished};
 
 bool next_step(Record* walk, Steps& steps);
 
@@ -752,15 +754,9 @@ pending : {
     }
 }
 
-// Sets the kept walk up for a step over its block as it now is; false
-// (unset! in slot 0) when the block is empty.
-[[gnu::always_inline]] inline bool start_step(Record* walk) {
-    NodeId node = walk->code.w2;
-    Buffer* now = memory::buffer_of(node);
-    if (walk->code.w1 >= now->length()) {
-        stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
-        return false;
-    }
+// Sets the kept walk up for a step over its non-empty block, held now by
+// the buffer `now`.
+[[gnu::always_inline]] inline void set_up_step(Record* walk, Buffer* now) {
     if (now != walk->buffer) [[unlikely]] {
         // An expansion replaced the block's buffer since the last step: the
         // step walks the block as it now is, as the walker's steps do.
@@ -770,9 +766,20 @@ pending : {
         walk->plan = nullptr;
     }
     // A block met for the first time gets its plan at its second step.
-    if (!walk->plan || walk->plan->recheck) walk->plan = take_plan(node, now);
+    if (!walk->plan || walk->plan->recheck) walk->plan = take_plan(walk->code.w2, now);
     walk->index = walk->code.w1;
     stack::reset();
+}
+
+// Sets the kept walk up for a step over its block as it now is; false
+// (unset! in slot 0) when the block is empty.
+[[gnu::always_inline]] inline bool start_step(Record* walk) {
+    Buffer* now = memory::buffer_of(walk->code.w2);
+    if (walk->code.w1 >= now->length()) {
+        stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+        return false;
+    }
+    set_up_step(walk, now);
     return true;
 }
 
@@ -800,9 +807,7 @@ pending : {
 // After a step that ended with no exit pending: sets the next one up, if
 // the loop asks for it.
 inline bool next_step(Record* walk, Steps& steps) {
-    if (steps.next) return loop_step(walk, steps);
-    steps.end = StepsEnd::finished;
-    return false;
+    return steps.next && loop_step(walk, steps);
 }
 
 } // namespace
@@ -851,11 +856,16 @@ Record* begin_steps(const Cell& block) {
     return push_walk(Rec::walk, block, nullptr);
 }
 
-StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
-    Steps steps{next, loop, StepsEnd::exit};
-    if (!start_step(walk) && !next_step(walk, steps)) return steps.end;
+void run_step(Record* walk) {
+    set_up_step(walk, memory::buffer_of(walk->code.w2));
     // The floor is the top record, which may lie above the walk: a loop's
     // condition is walked below its body's walk, which stays.
+    run_activation(top, walk, &single_step);
+}
+
+StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
+    Steps steps{next, loop, StepsEnd::exit};
+    if (!start_step(walk) && !loop_step(walk, steps)) return steps.end;
     run_activation(top, walk, &steps);
     return steps.end;
 }

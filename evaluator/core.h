@@ -43,11 +43,14 @@ using NextStep = bool (*)(void* loop);
 // caller (tracing was switched on, or `next` left an exit pending).
 enum class StepsEnd : uint8_t { exit, finished, due };
 
+// Runs one step of the walk over its non-empty block (the caller has
+// checked tracing and the machine stack).
+void run_step(Record* walk);
+
 // Runs a step of the walk (the caller has checked tracing and the machine
 // stack), and then, within the same activation, every step that `next`
 // asks for, each one checking the machine stack (where a halt is raised).
-// With no `next`, runs the one step and answers `finished` unless an exit
-// is pending. The loop's position is current when `next` runs.
+// The loop's position is current when `next` runs.
 StepsEnd run_steps(Record* walk, NextStep next, void* loop);
 
 } // namespace kiv::interpreter::core

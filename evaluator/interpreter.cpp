@@ -1358,7 +1358,7 @@ void BodyWalk::step() {
         return;
     }
     if (steps_) {
-        core::run_steps(steps_, nullptr, nullptr);
+        core::run_step(steps_);
     } else {
         if (buffer != pinned_) [[unlikely]]
             repin(buffer);
