@@ -787,7 +787,7 @@ pending : {
 // bookkeeping, then the next step set up, unless the loop ends or the step
 // is left to the caller (see StepsEnd). An empty block's steps pass here
 // too.
-[[gnu::noinline]] bool loop_step(Record* walk, Steps& steps) {
+[[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps) {
     for (;;) {
         // Errors of the loop's own code point at the loop.
         std::memcpy(&position, &walk->name, sizeof(Cell));
