@@ -322,10 +322,22 @@ inline uint32_t core_shape(const Cell& function) {
     return shape_word & (shape::simple | shape::unused_tail) ? shape_word : 0;
 }
 
+// A loop's steps run by one activation over its kept walk (no `next`: a
+// single step).
+struct Steps {
+    NextStep next;
+    void* loop;
+    StepsEnd end;
+};
+Steps single_step{nullptr, nullptr, StepsEnd::finished};
+
+bool next_step(Record* walk, Steps& steps);
+
 // The dispatch loop of one activation, from the walk `base`: runs until
-// that walk ends (popped, unless `keep_base`), or an exit pending leaves
-// the activation, popping the records above `floor`.
-void run(const Record* floor, Record* base, bool keep_base) {
+// that walk ends (popped, unless it is a loop's kept walk, which goes on
+// with the loop's next step, if any), or an exit pending leaves the
+// activation, popping the records above `floor`.
+void run(const Record* floor, Record* base, Steps* steps) {
     Record* w = base;
     Record* r;
     const Cell* head;
@@ -740,7 +752,11 @@ control_end:
 
 walk_end : {
     if (w == base) {
-        if (!keep_base) pop_walk(w);
+        if (!steps) {
+            pop_walk(w);
+            return;
+        }
+        if (next_step(w, *steps)) goto statement;
         return;
     }
     r = w;
@@ -782,13 +798,69 @@ pending : {
 
 // Runs an activation from the walk `base` (see run); an error that leaves
 // it pops its records above `floor` before it goes on.
-void run_activation(const Record* floor, Record* base, bool keep_base) {
+[[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
     try {
-        run(floor, base, keep_base);
+        run(floor, base, steps);
     } catch (...) {
         unwind_records(floor);
         throw;
     }
+}
+
+// Sets the kept walk up for a step over its non-empty block, held now by
+// the buffer `now`.
+[[gnu::always_inline]] inline void set_up_step(Record* walk, Buffer* now) {
+    if (now != walk->buffer) [[unlikely]] {
+        // An expansion replaced the block's buffer since the last step: the
+        // step walks the block as it now is, as the walker's steps do.
+        walk->buffer->pins--;
+        now->pins++;
+        walk->buffer = now;
+        walk->plan = &no_plan;
+    }
+    // A block met for the first time gets its plan at its second step.
+    if (walk->plan == &no_plan || walk->plan->recheck) walk->plan = take_plan(walk->code.w2, now);
+    walk->index = walk->code.w1;
+    stack::reset();
+}
+
+// Sets the kept walk up for a step over its block as it now is; false
+// (unset! in slot 0) when the block is empty.
+[[gnu::always_inline]] inline bool start_step(Record* walk) {
+    Buffer* now = memory::buffer_of(walk->code.w2);
+    if (walk->code.w1 >= now->length()) {
+        stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+        return false;
+    }
+    set_up_step(walk, now);
+    return true;
+}
+
+// After a step of a loop that ended with no exit pending: the loop's
+// bookkeeping, then the next step set up, unless the loop ends or the step
+// is left to the caller (see StepsEnd). An empty block's steps pass here
+// too.
+[[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps) {
+    for (;;) {
+        // Errors of the loop's own code point at the loop.
+        std::memcpy(&position, &walk->name, sizeof(Cell));
+        if (!steps.next(steps.loop)) {
+            steps.end = StepsEnd::finished;
+            return false;
+        }
+        if (tracing || rt.pending) [[unlikely]] {
+            steps.end = StepsEnd::due;
+            return false;
+        }
+        stack::check_machine();
+        if (start_step(walk)) return true;
+    }
+}
+
+// After a step that ended with no exit pending: sets the next one up, if
+// the loop asks for it.
+inline bool next_step(Record* walk, Steps& steps) {
+    return steps.next && loop_step(walk, steps);
 }
 
 } // namespace
@@ -828,7 +900,7 @@ void run_here(const Cell& block) {
     }
     stack::reset();
     const Record* floor = top;
-    run_activation(floor, push_walk(Rec::walk, block, nullptr), false);
+    run_activation(floor, push_walk(Rec::walk, block, nullptr), nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
@@ -838,20 +910,17 @@ Record* begin_steps(const Cell& block) {
 }
 
 void run_step(Record* walk) {
-    NodeId node = walk->code.w2;
-    Buffer* now = memory::buffer_of(node);
-    if (now != walk->buffer) {
-        // An expansion replaced the block's buffer since the last step: the
-        // step walks the block as it now is, as the walker's steps do.
-        walk->buffer->pins--;
-        now->pins++;
-        walk->buffer = now;
-        walk->plan = &no_plan;
-    }
-    // A block met for the first time gets its plan at its second step.
-    if (walk->plan == &no_plan || walk->plan->recheck) walk->plan = take_plan(node, now);
-    walk->index = walk->code.w1;
-    run_activation(top, walk, true);
+    set_up_step(walk, memory::buffer_of(walk->code.w2));
+    // The floor is the top record, which may lie above the walk: a loop's
+    // condition is walked below its body's walk, which stays.
+    run_activation(top, walk, &single_step);
+}
+
+StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
+    Steps steps{next, loop, StepsEnd::exit};
+    if (!start_step(walk) && !loop_step(walk, steps)) return steps.end;
+    run_activation(top, walk, &steps);
+    return steps.end;
 }
 
 void end_steps(Record* walk) {

@@ -31,7 +31,26 @@ void run_here(const Cell& block);
 // ends. The steps of one walk and of the walks begun after it nest.
 struct Record;
 Record* begin_steps(const Cell& block);
-void run_step(Record* walk);
 void end_steps(Record* walk);
+
+// What a loop does between two steps of its body, after a step that ended
+// with no exit pending: its own bookkeeping (the next value set, the
+// counter moved), answering whether another step follows.
+using NextStep = bool (*)(void* loop);
+
+// How run_steps ended: a step left an exit pending; `next` answered
+// false; or `next` answered true but the step it asked for is left to the
+// caller (tracing was switched on, or `next` left an exit pending).
+enum class StepsEnd : uint8_t { exit, finished, due };
+
+// Runs one step of the walk over its non-empty block (the caller has
+// checked tracing and the machine stack).
+void run_step(Record* walk);
+
+// Runs a step of the walk (the caller has checked tracing and the machine
+// stack), and then, within the same activation, every step that `next`
+// asks for, each one checking the machine stack (where a halt is raised).
+// The loop's position is current when `next` runs.
+StepsEnd run_steps(Record* walk, NextStep next, void* loop);
 
 } // namespace kiv::interpreter::core

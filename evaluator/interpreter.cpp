@@ -1314,18 +1314,24 @@ void eval_here(const Cell& block) {
     walk_here(block);
 }
 
-BodyWalk::BodyWalk(const Cell& block)
-    : code_(block), saved_position_(position), pinned_(memory::buffer_of(block.w2)),
-      pin_slot_(memory::pinned.count) {
+BodyWalk::BodyWalk(const Cell& block) : code_(block), saved_position_(position) {
+    if (flat_core) {
+        steps_ = core::begin_steps(block);
+        return;
+    }
+    pinned_ = memory::buffer_of(block.w2);
+    pin_slot_ = memory::pinned.count;
     pinned_->pins++;
     memory::pinned.push(pinned_);
-    if (flat_core) steps_ = core::begin_steps(block);
 }
 
 BodyWalk::~BodyWalk() {
-    if (steps_) core::end_steps(steps_);
-    pinned_->pins--;
-    memory::pinned.pop();
+    if (steps_) {
+        core::end_steps(steps_);
+    } else {
+        pinned_->pins--;
+        memory::pinned.pop();
+    }
     std::memcpy(&position, &saved_position_, sizeof(Cell));
 }
 
@@ -1351,14 +1357,30 @@ void BodyWalk::step() {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return;
     }
-    if (buffer != pinned_) [[unlikely]]
-        repin(buffer);
-    stack::reset();
-    if (steps_)
+    if (steps_) {
         core::run_step(steps_);
-    else
+    } else {
+        if (buffer != pinned_) [[unlikely]]
+            repin(buffer);
+        stack::reset();
         eval_expressions<false>(code_, buffer, start);
+    }
     std::memcpy(&position, &saved_position_, sizeof(Cell));
+}
+
+bool BodyWalk::core_steps(core::NextStep next, void* loop) {
+    for (;;) {
+        if (tracing) [[unlikely]] {
+            step();
+            if (rt.pending) return true;
+            if (!next(loop)) return false;
+            continue;
+        }
+        stack::check_machine();
+        core::StepsEnd end = core::run_steps(steps_, next, loop);
+        std::memcpy(&position, &saved_position_, sizeof(Cell));
+        if (end != core::StepsEnd::due) return end == core::StepsEnd::exit;
+    }
 }
 
 const Cell* eval_next(const Cell& block, const Cell* pos, const Cell* tail, bool keep) {

@@ -20,6 +20,7 @@
 #include "evaluator/core.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/throw.h"
 
 namespace kiv::interpreter {
 
@@ -74,7 +75,9 @@ void eval_here(const Cell& block);
 // eval_here does it: the current position is kept and the block pinned
 // once for the whole loop rather than at every step. Each step reads the
 // block anew, so a body that its own steps change runs as it now is (its
-// pin moves to a buffer that replaced the old one).
+// pin moves to a buffer that replaced the old one). With the flat core,
+// the core's walk record keeps the pin, and consecutive steps run in one
+// activation of the core.
 class BodyWalk {
   public:
     explicit BodyWalk(const Cell& block);
@@ -83,15 +86,31 @@ class BodyWalk {
     BodyWalk& operator=(const BodyWalk&) = delete;
     // Evaluates the block in the current frame, as eval_here does.
     void step();
+    // Runs the step that is due, then, while each step ends with no exit
+    // pending and `next` (the loop's bookkeeping between two steps)
+    // answers true, the steps it asks for. True when a step ended with an
+    // exit pending, false when `next` answered false.
+    template <class Next>
+    bool steps(Next& next) {
+        if (steps_)
+            return core_steps([](void* loop) { return (*static_cast<Next*>(loop))(); }, &next);
+        for (;;) {
+            step();
+            if (runtime::record.pending) return true;
+            if (!next()) return false;
+        }
+    }
 
   private:
     void repin(Buffer* buffer);
+    bool core_steps(core::NextStep next, void* loop);
 
     Cell code_;
     Cell saved_position_;
-    Buffer* pinned_;
+    // The walker's pin of the block's buffer.
+    Buffer* pinned_ = nullptr;
     // Where the pin lies in the pinned stack.
-    size_t pin_slot_;
+    size_t pin_slot_ = 0;
     // With the flat core: its walk of the block, kept across the steps.
     core::Record* steps_ = nullptr;
 };

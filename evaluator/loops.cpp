@@ -87,17 +87,22 @@ enum class Ended { normally, by_break, by_continue, by_other_exit };
 
 using interpreter::BodyWalk;
 
-// Evaluates the code in the loop frame, its value in slot 0. break and
-// continue stop here; any other exit is left pending for the levels above
-// (the stack already belongs to its target).
-Ended run(BodyWalk& code) {
-    code.step();
+// How the exit pending after a step ends it: break and continue stop
+// here; any other exit is left pending for the levels above (the stack
+// already belongs to its target).
+Ended exit_taken() {
     switch (record.pending) {
     case 0: return Ended::normally;
     case runtime::code::brk: record.pending = 0; return Ended::by_break;
     case runtime::code::cont: record.pending = 0; return Ended::by_continue;
     default: return Ended::by_other_exit;
     }
+}
+
+// Evaluates the code in the loop frame, its value in slot 0.
+Ended run(BodyWalk& code) {
+    code.step();
+    return exit_taken();
 }
 
 void mark_loop() {
@@ -110,17 +115,20 @@ void none_result() {
 }
 
 // Runs the body once per step until the step answers false or a break;
-// false when another exit passes through.
+// false when another exit passes through. `after` follows each step that
+// ended with no exit.
 template <class Step, class After>
 bool each_step(const Cell& block, Step step, After after) {
     BodyWalk body(block);
-    while (step()) {
-        switch (run(body)) {
-        case Ended::by_other_exit: return false;
-        case Ended::by_break: return true;
-        case Ended::by_continue: break;
-        case Ended::normally: after(); break;
-        }
+    auto next = [&] {
+        after();
+        return step();
+    };
+    for (bool more = step(); more; more = step()) {
+        if (!body.steps(next)) break;
+        Ended ended = exit_taken();
+        if (ended == Ended::by_other_exit) return false;
+        if (ended == Ended::by_break) break;
     }
     return true;
 }
@@ -142,18 +150,22 @@ void enter_cursor_loop(const Cell& series, const Cell& words) {
     mark_loop();
 }
 
-// Runs the body `count` times (the counter cell, when given, holds the
-// number of the iteration and sets the word before each one).
-void counted(int32_t count, const Cell& block, Cell* counter, const Cell* word) {
+// Runs the body `count` times; with a word, the word is set to the number
+// of the iteration before each one.
+void counted(int32_t count, const Cell& block, const Cell* word) {
     mark_loop();
-    BodyWalk body(block);
-    for (int32_t remaining = count; remaining > 0; --remaining) {
-        if (word) set_word(*word, *counter);
-        Ended ended = run(body);
-        if (ended == Ended::by_other_exit) return;
-        if (ended == Ended::by_break) break;
-        if (counter) ++counter->w2;
-    }
+    struct {
+        int32_t left;
+        Cell counter;
+    } state{count, Cell{TYPE_INTEGER, 0, 0, 0}};
+    auto step = [&state, word] {
+        if (state.left == 0) return false;
+        --state.left;
+        ++state.counter.w2;
+        if (word) set_word(*word, state.counter);
+        return true;
+    };
+    if (!each_step(block, step, [] {})) return;
     stack::unwind_last();
 }
 
@@ -273,13 +285,10 @@ void while_(bool, const int32_t*) {
 void until(bool, const int32_t*) {
     Cell block = stack::state.base[0];
     mark_loop();
-    BodyWalk body(block);
-    for (;;) {
-        Ended ended = run(body);
-        if (ended == Ended::by_other_exit) return;
-        if (ended == Ended::by_break) break;
-        if (ended == Ended::normally && logic::true_q()) break;
-    }
+    bool done = false;
+    if (!each_step(
+            block, [&done] { return !done; }, [&done] { done = logic::true_q(); }))
+        return;
     stack::unwind_last();
 }
 
@@ -288,7 +297,7 @@ void loop(bool, const int32_t*) {
     int32_t count = int32_t(stack::state.base[0].w2);
     if (count < 1) return none_result();
     Cell body = stack::state.base[1];
-    counted(count, body, nullptr, nullptr);
+    counted(count, body, nullptr);
 }
 
 void repeat(bool, const int32_t*) {
@@ -298,8 +307,7 @@ void repeat(bool, const int32_t*) {
     if (count < 1) return none_result();
     Cell word = args[0];
     Cell body = args[2];
-    args[1] = Cell{TYPE_INTEGER, 0, 1, 0};
-    counted(count, body, &args[1], &word);
+    counted(count, body, &word);
 }
 
 void forever(bool, const int32_t*) {

@@ -64,6 +64,20 @@ TEST_F(FlatCoreTest, HaltInsideDeepRecursion) {
     }
 }
 
+// A halt asked for during a loop's step stops the loop before its next
+// step begins, before the in-place assignment that starts it.
+TEST_F(FlatCoreTest, HaltBeforeTheNextLoopStep) {
+    const std::string body = "[n: n + 1 if 1 < n [interrupt] false]";
+    for (const std::string& loop :
+         {"loop 5 " + body, "repeat i 5 " + body, "foreach x [1 2 3 4 5] " + body,
+          "forever " + body, "until " + body}) {
+        run("n: 0");
+        EXPECT_EQ(run("catch/name [" + loop + " 'done] 'console"), "halt-request") << loop;
+        stack::clear_interrupt();
+        EXPECT_EQ(run("n"), "2") << loop;
+    }
+}
+
 // An error deep in a recursion of bodies and parens leaves nothing of the
 // core's own behind: the same error comes again, and other calls run.
 TEST_F(FlatCoreTest, ErrorsLeaveTheCallsAsTheyWere) {
