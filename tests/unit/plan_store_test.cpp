@@ -47,6 +47,12 @@ class PlanStoreTest : public ::testing::Test {
         return node;
     }
 
+    // Drop counts of the plans a test keeps. They belong to the fixture,
+    // not to the test body, because TearDown drops the plans still kept
+    // when the body has returned and those counts must still be there.
+    int drops = 0;
+    int other_drops = 0;
+
   private:
     bool verifying_ = plan_store::verifying;
 };
@@ -56,7 +62,6 @@ class PlanStoreTest : public ::testing::Test {
 TEST_F(PlanStoreTest, AKeptPlanStaysUntilItsBlockIsTouched) {
     NodeId node = block_of(3);
     NodeId other = block_of(3);
-    int drops = 0;
     plan_store::Plan* plan = counted_plan(drops);
     EXPECT_EQ(plan_store::find(node), nullptr);
     plan_store::keep(node, plan);
@@ -74,18 +79,16 @@ TEST_F(PlanStoreTest, AKeptPlanStaysUntilItsBlockIsTouched) {
 
 TEST_F(PlanStoreTest, KeepingAnotherPlanDropsTheOneBefore) {
     NodeId node = block_of(2);
-    int first = 0, second = 0;
-    plan_store::keep(node, counted_plan(first));
-    plan_store::Plan* replacing = counted_plan(second);
+    plan_store::keep(node, counted_plan(drops));
+    plan_store::Plan* replacing = counted_plan(other_drops);
     plan_store::keep(node, replacing);
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(second, 0);
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(other_drops, 0);
     EXPECT_EQ(plan_store::find(node), replacing);
 }
 
 TEST_F(PlanStoreTest, AFreedNodeDropsItsPlan) {
     NodeId node = block_of(2);
-    int drops = 0;
     plan_store::keep(node, counted_plan(drops));
     memory::free_node(node);
     EXPECT_EQ(drops, 1);
@@ -95,7 +98,6 @@ TEST_F(PlanStoreTest, AFreedNodeDropsItsPlan) {
 }
 
 TEST_F(PlanStoreTest, ReleasingTheMemoryDropsEveryPlan) {
-    int drops = 0;
     plan_store::keep(block_of(2), counted_plan(drops));
     plan_store::keep(block_of(5), counted_plan(drops));
     memory::free_all_frames();
@@ -106,7 +108,6 @@ TEST_F(PlanStoreTest, ReleasingTheMemoryDropsEveryPlan) {
 TEST_F(PlanStoreTest, ARestoredSessionDropsThePlansMadeSince) {
     NodeId node = block_of(2);
     session::take();
-    int drops = 0;
     plan_store::keep(node, counted_plan(drops));
     session::restore();
     EXPECT_EQ(drops, 1);
