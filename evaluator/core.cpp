@@ -78,7 +78,7 @@ struct alignas(128) Record {
     // goes on over it when the block's buffer is replaced; the collector's
     // marker of the records keeps what it holds).
     Buffer* buffer;
-    // The walks: the block's plan, or null.
+    // The walks: the block's plan (`no_plan` when it has none).
     BlockPlan* plan;
     // builtin: its BuiltinShape; control: its ControlTypes.
     const void* types;
@@ -756,7 +756,8 @@ walk_end : {
             pop_walk(w);
             return;
         }
-        if (next_step(w, *steps)) goto statement;
+        // The next step may walk a buffer that replaced the last one.
+        if (next_step(w, *steps)) goto new_walk;
         return;
     }
     r = w;
