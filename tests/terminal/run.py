@@ -25,6 +25,8 @@ failures = []
 # slowest honest case on a heavily loaded machine (the wait ends as soon
 # as the event comes).
 PATIENCE = 60
+# The prompts the line editor shows: a new line, a line that continues.
+EDITOR_PROMPTS = (b">> ", b"[    ")
 
 
 class Session:
@@ -52,13 +54,21 @@ class Session:
                 self.out += data
 
     def expect(self, text, seconds=PATIENCE):
-        """Reads until the output ends with `text` (or the time is up)."""
+        """Reads until the output ends with `text` (or the time is up). At
+        an editor's prompt, also waits until the editor holds the terminal:
+        it shows the prompt before it turns the terminal's line discipline
+        off, and a Ctrl-D typed in between reaches it as a NUL."""
         end = time.time() + seconds
         while time.time() < end and not self.out.endswith(text):
             self.read(0.05)
             if self.exited():
                 break
-        return self.out.endswith(text)
+        if not self.out.endswith(text):
+            return False
+        if text.endswith(EDITOR_PROMPTS):
+            while time.time() < end and termios.tcgetattr(self.fd)[3] & termios.ICANON:
+                self.read(0.02)
+        return True
 
     def type(self, keys, then=b">> "):
         self.out = b""
