@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/error.h"
 #include "datatypes/unset.h"
 #include "evaluator/core_plan.h"
 #include "evaluator/interpreter.h"
@@ -55,8 +56,12 @@ struct alignas(128) Record {
     // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far.
     uint32_t index;
-    // call, builtin, control: the arguments to fetch.
-    uint32_t count;
+    union {
+        // call, builtin, control: the arguments to fetch.
+        uint32_t count;
+        // The walks: the index of the running statement's first cell.
+        uint32_t start;
+    };
     // call, body: the function context's values word before the body ran.
     uint32_t saved_values;
     // call, builtin, control: the slot of the held function; op: the slot
@@ -87,7 +92,9 @@ struct alignas(128) Record {
     // The walks: the block; the others: the function (the function of a
     // body or branch is held on the argument stack).
     Cell code;
-    // The walks: the position to restore; the others: the naming word.
+    // The walk an activation starts with: the position when it began (a
+    // loop's, for the errors of its own code); a paren: not set; the
+    // others: the naming word (a body's or branch's, of its call).
     Cell name;
 };
 
@@ -126,15 +133,16 @@ Record* records_end = nullptr;
 // the walk of its body or branch).
 [[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
     w->code = block;
-    std::memcpy(&w->name, &position, sizeof(Cell));
     w->index = block.w1;
     w->buffer = buffer;
     buffer->pins++;
     w->plan = take_plan(block.w2, buffer);
 }
 
-[[gnu::always_inline]] inline Record* push_walk(Rec kind, const Cell& block, Record* outer) {
-    Record* w = push_record(kind, outer);
+// Pushes the walk an activation starts with.
+Record* push_base_walk(const Cell& block) {
+    Record* w = push_record(Rec::walk, nullptr);
+    std::memcpy(&w->name, &position, sizeof(Cell));
     start_walk(w, block, memory::buffer_of(block.w2));
     return w;
 }
@@ -142,7 +150,26 @@ Record* records_end = nullptr;
 // Ends the walk of `w`, its record left in place.
 [[gnu::always_inline]] inline void stop_walk(Record* w) {
     w->buffer->pins--;
-    std::memcpy(&position, &w->name, sizeof(Cell));
+}
+
+// Whether the position is the innermost walk's running statement, kept
+// there rather than in `position`: true while the core runs its own
+// code, false while code it called out to runs (and outside the core).
+// An error made meanwhile takes its near from `sync_near`.
+bool position_in_walk = false;
+
+// Writes the position of the walk's running statement.
+[[gnu::always_inline]] inline void write_position(const Record* w) {
+    std::memcpy(&position, &w->code, sizeof(Cell));
+    position.w1 = w->start;
+}
+
+// Before the core calls out to code that may read or set the position
+// (natives, operators, the walker): the position is the running
+// statement's. The core takes it back when it refreshes its walk.
+[[gnu::always_inline]] inline void call_out(const Record* w) {
+    write_position(w);
+    position_in_walk = false;
 }
 
 // Ends the walk on top of the records, and pops it.
@@ -198,6 +225,7 @@ void unwind_records(const Record* floor) {
 // began, or less where the code cut the block short (as the walker's
 // walk_end): cells appended meanwhile wait for the next statement.
 [[gnu::always_inline]] inline void refresh(Record* w, const Cell*& head, uint32_t& length) {
+    position_in_walk = true;
     // A plan not dropped is the block's as it is (a replaced buffer is a
     // change that drops it); a walk with no plan goes on without one.
     if (w->plan->recheck) [[unlikely]]
@@ -355,8 +383,7 @@ statement:
     if (w->index >= length) goto walk_end;
 
     w->end = length;
-    std::memcpy(&position, &w->code, sizeof(Cell));
-    position.w1 = w->index;
+    w->start = w->index;
     if (w->kind == Rec::paren)
         stack::state.top = w->held;
     else
@@ -527,6 +554,7 @@ fallback : {
     // The walker evaluates the expression, operators after it included
     // unless it is an operator's right operand.
     bool no_infix = top->kind == Rec::op;
+    call_out(w);
     const Cell* next =
         eval_expression(head + w->index, head + length, w->code, no_infix, true, false);
     if (rt.pending) goto pending;
@@ -553,6 +581,7 @@ infix : {
             w->index += 2;
             if (compute_fast(fast, *left, *operand, *left)) goto infix;
             stack::push(*operand);
+            call_out(w);
             call_in_place(function, left, *op_word, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
@@ -570,6 +599,7 @@ infix : {
     Cell op_function = function;
     argument_list(op_function); // built before the left operand becomes the top
     stack::state.top = left;
+    call_out(w);
     const Cell* next = eval_code(op_function, op_word + 1, head + length, w->code, true, nullptr, 0,
                                  op_word, 0, 0, true);
     if (rt.pending) goto pending;
@@ -604,6 +634,7 @@ deliver:
         if (compute_fast(FastOp(r->detail), left[0], left[1], left[0])) {
             stack::state.top = left + 1;
         } else {
+            call_out(w);
             call_in_place(r->code, left, r->name, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
@@ -617,6 +648,7 @@ deliver:
         if (cell::type_of(args[1]) != TYPE_UNSET && context::store_plain(args[0], args[1])) {
             args[0] = args[1];
         } else {
+            call_out(w);
             if (runtime::resume_pending([] { word::set_from_arg(true); })) goto pending;
             refresh(w, head, length);
         }
@@ -645,6 +677,7 @@ enter_body : {
     if (tracing || (r->code.header & (function::flag::trace | function::flag::no_trace)))
         [[unlikely]] {
         r->body_running = true;
+        call_out(w);
         eval_switched_body(r->code, body, r->name);
         if (rt.pending == runtime::code::ret || rt.pending == runtime::code::exit) rt.pending = 0;
         if (rt.pending) goto pending;
@@ -676,6 +709,7 @@ call_end:
     goto value;
 
 run_builtin:
+    call_out(w);
     call_native(r->code);
     if (rt.pending) goto pending;
     finish_call(r->held, true);
@@ -728,6 +762,7 @@ choose:
     }
     Cell branch = *chosen;
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
+        call_out(w);
         eval_here(branch);
         if (rt.pending) goto pending;
         goto control_end;
@@ -799,13 +834,23 @@ pending : {
 
 // Runs an activation from the walk `base` (see run); an error that leaves
 // it pops its records above `floor` before it goes on.
+// The position and whether it is kept in a walk are as they were when the
+// activation began, however it ends.
 [[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
+    Cell outer_position;
+    std::memcpy(&outer_position, &position, sizeof(Cell));
+    bool outer_in_walk = position_in_walk;
+    position_in_walk = true;
     try {
         run(floor, base, steps);
     } catch (...) {
         unwind_records(floor);
+        std::memcpy(&position, &outer_position, sizeof(Cell));
+        position_in_walk = outer_in_walk;
         throw;
     }
+    std::memcpy(&position, &outer_position, sizeof(Cell));
+    position_in_walk = outer_in_walk;
 }
 
 // Sets the kept walk up for a step over its non-empty block, held now by
@@ -842,9 +887,11 @@ pending : {
 // is left to the caller (see StepsEnd). An empty block's steps pass here
 // too.
 [[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps) {
+    bool in_walk = position_in_walk;
     for (;;) {
         // Errors of the loop's own code point at the loop.
         std::memcpy(&position, &walk->name, sizeof(Cell));
+        position_in_walk = false;
         if (!steps.next(steps.loop)) {
             steps.end = StepsEnd::finished;
             return false;
@@ -854,7 +901,10 @@ pending : {
             return false;
         }
         stack::check_machine();
-        if (start_step(walk)) return true;
+        if (start_step(walk)) {
+            position_in_walk = in_walk;
+            return true;
+        }
     }
 }
 
@@ -862,6 +912,17 @@ pending : {
 // the loop asks for it.
 inline bool next_step(Record* walk, Steps& steps) {
     return steps.next && loop_step(walk, steps);
+}
+
+// An error made while the core runs its own code is near the innermost
+// walk's running statement.
+void sync_near() {
+    if (!position_in_walk) return;
+    for (const Record* r = top; r > records; --r)
+        if (walks(*r)) {
+            write_position(r);
+            return;
+        }
 }
 
 } // namespace
@@ -879,9 +940,11 @@ void init() {
         if (!records)
             runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
         records_end = records + capacity;
+        error::near_sync = sync_near;
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
-                collector::mark_values(&r->code, &r->name + 1);
+                // A paren's name is not set.
+                collector::mark_values(&r->code, &r->code + (r->kind == Rec::paren ? 1 : 2));
                 if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());
             }
@@ -890,6 +953,7 @@ void init() {
     }
     top = records;
     top->kind = Rec::walk;
+    position_in_walk = false;
     forget_blocks();
 }
 
@@ -901,13 +965,13 @@ void run_here(const Cell& block) {
     }
     stack::reset();
     const Record* floor = top;
-    run_activation(floor, push_walk(Rec::walk, block, nullptr), nullptr);
+    run_activation(floor, push_base_walk(block), nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
 
 Record* begin_steps(const Cell& block) {
-    return push_walk(Rec::walk, block, nullptr);
+    return push_base_walk(block);
 }
 
 void run_step(Record* walk) {
