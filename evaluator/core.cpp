@@ -128,6 +128,12 @@ Record* records_end = nullptr;
     return r;
 }
 
+// Whether a block's buffer holds no cell at or after `index` (measured
+// in cells, with no division by the buffer's unit).
+[[gnu::always_inline]] inline bool empty_from(Buffer* buffer, uint32_t index) {
+    return index >= uint32_t(buffer->tail_cell() - buffer->head_cell());
+}
+
 // Starts a walk over a non-empty block from its index, on the record `w`
 // (pushed for it, or a call's or control form's record that goes on as
 // the walk of its body or branch).
@@ -431,6 +437,12 @@ word : {
     }
     const Cell* v = word_value(word);
     if (!v) goto fallback;
+    if (word_yields[cell::type_of(*v)]) {
+        ++w->index;
+        if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
+        stack::push(*v);
+        goto value;
+    }
     switch (cell::type_of(*v)) {
     case TYPE_FUNCTION:
         function = *v;
@@ -448,12 +460,7 @@ word : {
         }
         [[fallthrough]];
     case TYPE_ACTION: function = *v; goto builtin;
-    default:
-        if (!word_yields[cell::type_of(*v)]) goto fallback;
-        ++w->index;
-        if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
-        stack::push(*v);
-        goto value;
+    default: goto fallback;
     }
 }
 
@@ -538,7 +545,7 @@ paren : {
     const Cell paren = head[w->index];
     ++w->index;
     Buffer* buffer = memory::buffer_of(paren.w2);
-    if (paren.w1 >= buffer->length()) {
+    if (empty_from(buffer, paren.w1)) {
         unset::push();
         goto value;
     }
@@ -686,7 +693,7 @@ enter_body : {
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
     Buffer* buffer = memory::buffer_of(body.w2);
-    if (body.w1 >= buffer->length()) {
+    if (empty_from(buffer, body.w1)) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto body_end;
     }
@@ -768,7 +775,7 @@ choose:
         goto control_end;
     }
     Buffer* buffer = memory::buffer_of(branch.w2);
-    if (branch.w1 >= buffer->length()) {
+    if (empty_from(buffer, branch.w1)) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
@@ -874,7 +881,7 @@ pending : {
 // (unset! in slot 0) when the block is empty.
 [[gnu::always_inline]] inline bool start_step(Record* walk) {
     Buffer* now = memory::buffer_of(walk->code.w2);
-    if (walk->code.w1 >= now->length()) {
+    if (empty_from(now, walk->code.w1)) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return false;
     }
@@ -959,7 +966,7 @@ void init() {
 
 void run_here(const Cell& block) {
     Buffer* buffer = memory::buffer_of(block.w2);
-    if (block.w1 >= buffer->length()) {
+    if (empty_from(buffer, block.w1)) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return;
     }
