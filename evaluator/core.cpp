@@ -242,22 +242,35 @@ void unwind_records(const Record* floor) {
 
 // Starts a call named by `name`: the machine stack checked (where a halt
 // asked for is raised), the function held on the stack where its value
-// goes, its frame marked, and its record pushed.
-[[gnu::always_inline]] inline Record* begin_call(Rec kind, const Cell& function, const Cell& name,
-                                                 Record* w) {
+// goes, and its frame marked. Gives the held slot.
+[[gnu::always_inline]] inline Cell* begin_frame(Rec kind, const Cell& function, const Cell& name) {
     stack::check_machine();
     Cell* held = stack::push(function);
     if (kind == Rec::call)
         stack::mark_interp_func(name, function.w1);
     else
         stack::mark_interp_native(name);
+    return held;
+}
+
+// Pushes the record of a call whose frame is begun, `fetched` arguments
+// fetched.
+[[gnu::always_inline]] inline Record* push_call(Rec kind, const Cell& function, const Cell& name,
+                                                Cell* held, uint32_t fetched, Record* w) {
     Record* r = push_record(kind, w);
     r->body_running = false;
     r->code = function;
     r->name = name;
     r->held = held;
-    r->index = 0;
+    r->index = fetched;
     return r;
+}
+
+// Starts a call and pushes its record (see above).
+[[gnu::always_inline]] inline Record* begin_call(Rec kind, const Cell& function, const Cell& name,
+                                                 Record* w) {
+    Cell* held = begin_frame(kind, function, name);
+    return push_call(kind, function, name, held, 0, w);
 }
 
 // The trampoline of native and action calls.
@@ -434,6 +447,10 @@ word : {
             function = entry->value;
             goto control;
         }
+        if (entry->role == Role::builtin) {
+            function = entry->value;
+            goto builtin;
+        }
     }
     const Cell* v = word_value(word);
     if (!v) goto fallback;
@@ -459,7 +476,10 @@ word : {
             goto control;
         }
         [[fallthrough]];
-    case TYPE_ACTION: function = *v; goto builtin;
+    case TYPE_ACTION:
+        function = *v;
+        if (entry && plans::plannable(word)) entry->take(Role::builtin, function);
+        goto builtin;
     default: goto fallback;
     }
 }
@@ -489,12 +509,30 @@ builtin : {
         shape = make_builtin_shape(function, number);
         if (!shape) goto fallback;
     }
-    r = begin_call(Rec::builtin, function, head[w->index], w);
-    r->types = shape;
-    r->count = shape->count;
+    const Cell& name = head[w->index];
+    Cell* held = begin_frame(Rec::builtin, function, name);
     ++w->index;
-    if (r->count) goto argument;
-    goto run_builtin;
+    // Arguments that are values or variables, with no operator after them,
+    // are fetched and checked here; the first other one takes a record,
+    // which fetches the rest.
+    for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
+        Fused fused = fused_argument(w, head, length);
+        if (fused != Fused::whole) {
+            r = push_call(Rec::builtin, function, name, held, fetched, w);
+            r->types = shape;
+            r->count = shape->count;
+            if (fused == Fused::partial) goto infix;
+            goto expression;
+        }
+        if (!check_arg(shape->types[fetched], stack::state.top[-1], function, name, fetched))
+            goto pending;
+    }
+    call_out(w);
+    call_native(function);
+    if (rt.pending) goto pending;
+    finish_call(held, true);
+    refresh(w, head, length);
+    goto value;
 }
 
 argument:

@@ -43,6 +43,9 @@ enum class Role : uint8_t {
     // At the start of an expression: runs the control form `fast` of the
     // native in `value`.
     control,
+    // At the start of an expression: calls the native or action in `value`
+    // (not a control form).
+    builtin,
 };
 
 struct Entry {
