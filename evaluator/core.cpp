@@ -659,8 +659,11 @@ deliver:
     switch (r->kind) {
     case Rec::walk:
     case Rec::body:
-    case Rec::branch: stack::keep_last(stack::state.top[-1]); goto statement;
-    case Rec::paren: goto statement;
+    case Rec::branch:
+    case Rec::paren:
+        // The statement began on an empty frame (a paren: at its slot), so
+        // its value is where the walk's value goes.
+        goto statement;
     case Rec::call: {
         if (!check_argument(r)) goto pending;
         if (++r->index < r->count) goto argument;
