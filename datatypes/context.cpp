@@ -145,7 +145,8 @@ NodeId new_sharing_words(NodeId source) {
 
 NodeId share_object(NodeId source) {
     RootedNode values(memory::copy_series(memory::buffer_of(cell_of(source).w2)));
-    NodeId node = memory::alloc_cells_unset(2);
+    // Both cells are written here: the context cell and an unset self.
+    NodeId node = memory::alloc_cells(2);
     Buffer* b = memory::buffer_of(node);
     b->tail = b->head + 2 * sizeof(Cell);
     Cell& shared = cell_of(source);
@@ -153,6 +154,7 @@ NodeId share_object(NodeId source) {
     uint32_t header = TYPE_CONTEXT | uint32_t(Kind::object) << flag::kind_shift |
                       (shared.header & flag::has_self) | flag::shared_words;
     cell_of(node) = Cell{header, shared.w1, values, 0};
+    self_of(node) = Cell{cell::unset_header, 0, 0, 0};
     return node;
 }
 

@@ -347,6 +347,17 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
     return part;
 }
 
+// A new error on the stack with code, type and id from catalog positions
+// and its arguments (cells that no allocation moves).
+Cell* new_filled(uint32_t category, uint32_t id_index_, std::array<const Cell*, 3> args) {
+    Cell* result = stack::push(unset_cell);
+    new_error(*result);
+    fill(*result, category, id_index_);
+    Cell* fields = fields_of(*result);
+    for (int k = 0; k < 3; ++k) fields[arg1 + k] = *args[size_t(k)];
+    return result;
+}
+
 } // namespace
 
 void set_catalog(const Cell& errors_object) {
@@ -425,15 +436,13 @@ Cell* create_at(uint32_t category, uint32_t id_index_, const Cell* arg1_, const 
     if (!has_catalog() || category >= context::size_of(catalog_object.w1) || id_index_ < 2 ||
         id_index_ >= context::size_of(category_context(category)))
         return nullptr;
+    // Most raises name no argument: nothing to keep across the allocations.
+    if (!arg1_ && !arg2_ && !arg3_)
+        return new_filled(category, id_index_, {&none_cell, &none_cell, &none_cell});
     Rooted<Cell> args[3];
     const Cell* given[3] = {arg1_, arg2_, arg3_};
     for (int k = 0; k < 3; ++k) *args[k] = given[k] ? *given[k] : none_cell;
-    Cell* result = stack::push(unset_cell);
-    new_error(*result);
-    fill(*result, category, id_index_);
-    Cell* fields = fields_of(*result);
-    for (int k = 0; k < 3; ++k) fields[arg1 + k] = *args[k];
-    return result;
+    return new_filled(category, id_index_, {&*args[0], &*args[1], &*args[2]});
 }
 
 namespace {

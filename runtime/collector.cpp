@@ -197,8 +197,35 @@ void queue_freed(NodeId node) {
     freed_nodes.push_back(node);
 }
 
+// Sorts the freed nodes in ascending order. A collection that frees many
+// (a program making short-lived values frees tens of thousands) sets one
+// bit per node and reads them back in order, in time linear in the count
+// and in the highest node; a comparison sort of that many costs several
+// times more. Few nodes, or few among many, are sorted as they are.
+void sort_freed_nodes() {
+    constexpr size_t few = 1024;
+    constexpr size_t words_per_node = 4;
+    NodeId highest =
+        freed_nodes.empty() ? 0 : *std::max_element(freed_nodes.begin(), freed_nodes.end());
+    size_t words = size_t(highest) / 64 + 1;
+    if (freed_nodes.size() < few || words > freed_nodes.size() * words_per_node) {
+        std::sort(freed_nodes.begin(), freed_nodes.end());
+        return;
+    }
+    static std::vector<uint64_t> bits;
+    if (bits.size() < words) bits.resize(words);
+    for (NodeId node : freed_nodes) bits[node / 64] |= uint64_t(1) << (node % 64);
+    size_t count = 0;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t word = bits[w]; word; word &= word - 1)
+            freed_nodes[count++] = NodeId(w * 64 + size_t(__builtin_ctzll(word)));
+        bits[w] = 0;
+    }
+    freed_nodes.resize(count);
+}
+
 void flush_freed_nodes() {
-    std::sort(freed_nodes.begin(), freed_nodes.end());
+    sort_freed_nodes();
     for (NodeId node : freed_nodes) memory::free_node(node);
     stats.nodes_freed += uint32_t(freed_nodes.size());
     freed_nodes.clear();

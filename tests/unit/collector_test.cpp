@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runtime/cell_handle.h"
 #include "runtime/collector.h"
@@ -175,6 +177,29 @@ TEST_F(CollectorTest, AGrowingHeapIsCollectedPerGrowthStepNotPerFrame) {
     EXPECT_GT(collector::stats.collections, 0u);
     EXPECT_LE(collector::stats.collections, 36u);
     EXPECT_EQ(memory::buffer_of(root->w2)->tail - memory::buffer_of(root->w2)->head, 12800 * 16);
+}
+
+TEST_F(CollectorTest, FreedNodesComeBackHighestFirstWhateverTheBufferOrder) {
+    // Freed nodes go back to their frame's list in ascending order, so the
+    // next allocations take the highest first. The second round's buffers
+    // lie in ascending addresses with descending nodes: the compaction
+    // meets them highest first, and only the sort puts them back in
+    // order. The rounds are large enough for the collector's bit-set sort.
+    constexpr int count = 3000;
+    auto round = [] {
+        std::vector<NodeId> nodes;
+        for (int i = 0; i < count; ++i) nodes.push_back(memory::alloc_bytes(8));
+        return nodes;
+    };
+    round();
+    collector::collect();
+    std::vector<NodeId> second = round();
+    ASSERT_TRUE(std::is_sorted(second.rbegin(), second.rend()));
+    uint32_t freed_before = collector::stats.nodes_freed;
+    collector::collect();
+    EXPECT_EQ(collector::stats.nodes_freed - freed_before, uint32_t(count));
+    std::vector<NodeId> third = round();
+    EXPECT_EQ(third, second);
 }
 
 TEST_F(CollectorTest, LaterFramesDrainIntoEarlierOnes) {
