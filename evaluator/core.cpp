@@ -477,6 +477,7 @@ word : {
         }
         [[fallthrough]];
     case TYPE_ACTION:
+    case TYPE_ROUTINE:
         function = *v;
         if (entry && plans::plannable(word)) entry->take(Role::builtin, function);
         goto builtin;

@@ -402,7 +402,10 @@ struct BuiltinShape {
     Cell types[max_builtin_arguments]{};
 };
 
-constexpr uint32_t builtin_slots = natives::table_size + 1 + slot_count + 1;
+// Natives by number, then actions by slot, then routines by the index of
+// their registered body (those past the last slot have none).
+constexpr uint32_t first_routine_slot = natives::table_size + 1 + slot_count + 1;
+constexpr uint32_t builtin_slots = first_routine_slot + 256;
 
 extern std::array<BuiltinShape, builtin_slots> builtin_shapes;
 
@@ -418,7 +421,15 @@ constexpr std::array<int32_t, max_refinements> unused_refinements = [] {
 
 inline uint32_t builtin_slot(const Cell& function) {
     uint32_t number = function.w1;
-    if (cell::type_of(function) == TYPE_ACTION) number += natives::table_size + 1;
+    switch (cell::type_of(function)) {
+    case TYPE_ACTION: number += natives::table_size + 1; break;
+    case TYPE_ROUTINE: {
+        const Cell& body = *extras::at(function, extras::code);
+        number = cell::type_of(body) == TYPE_INTEGER ? first_routine_slot + body.w2 : 0;
+        break;
+    }
+    default: break;
+    }
     return number < builtin_slots ? number : 0;
 }
 
@@ -464,16 +475,18 @@ inline uint32_t builtin_slot(const Cell& function) {
     return inert(*pos) ? pos : plain_word_value(*pos);
 }
 
-// Runs the C++ code of a native or action with every refinement unused. A
-// pending exit raised in code that called back into Kiv crossed it as an
-// exception and becomes a pending code again, as does an error under a try
-// (runtime::resumes); another C++ failure becomes a language error.
+// Runs the C++ code of a native, action or routine with every refinement
+// unused (a routine has none). A pending exit raised in code that called
+// back into Kiv crossed it as an exception and becomes a pending code
+// again, as does an error under a try (runtime::resumes); another C++
+// failure becomes a language error.
 [[gnu::always_inline]] inline void run_unrefined(const Cell& function) {
     try {
-        if (cell::type_of(function) == TYPE_NATIVE)
-            natives::entries[function.w1](false, unused_refinements.data());
-        else
-            dispatch::stack_entries[function.w1](unused_refinements.data());
+        switch (cell::type_of(function)) {
+        case TYPE_NATIVE: natives::entries[function.w1](false, unused_refinements.data()); break;
+        case TYPE_ACTION: dispatch::stack_entries[function.w1](unused_refinements.data()); break;
+        default: routine::call(function, stack::state.base);
+        }
     } catch (const runtime::Throw& t) {
         if (!runtime::resumes(t.code)) throw;
         runtime::record.pending = t.code;
