@@ -68,7 +68,8 @@ struct Refining {
 
 struct alignas(128) Record {
     Rec kind;
-    // control: the form; op: the fast operation.
+    // control: the form; op: the fast operation; call, body: whether the
+    // function was called through a path (see path_buffer).
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -79,7 +80,8 @@ struct alignas(128) Record {
     // of the argument it fetches.
     uint32_t index;
     // call, builtin, control: the arguments to fetch; refined: the
-    // evaluated ones, then the path's length.
+    // evaluated ones, then the path's length; call, body through a path:
+    // the path's index.
     uint32_t count;
     // call, body: the function context's values word before the body ran;
     // refined: the path's index.
@@ -93,7 +95,8 @@ struct alignas(128) Record {
     // The innermost walk when the record was pushed (for a walk, the one
     // around it; null for the walk an activation starts with).
     Record* outer;
-    // call, refined: the function's call shape.
+    // call, refined: the function's call shape; call, body through a path:
+    // the path's node (no node id reaches the shape's flag bits).
     uint32_t shape;
     // The walks: the block's length when the running statement began;
     // refined: the next element of the path to read.
@@ -102,13 +105,17 @@ struct alignas(128) Record {
     NodeId function_context;
     // The walks: the block's buffer, pinned while the walk runs (the walk
     // goes on over it when the block's buffer is replaced; the collector's
-    // marker of the records keeps what it holds); refined: the path's
-    // buffer, pinned as the walker pins it.
+    // marker of the records keeps what it holds).
     Buffer* buffer;
     // The walks: the block's plan (`no_plan` when it has none).
     BlockPlan* plan;
-    // builtin: its BuiltinShape; control: its ControlTypes.
-    const void* types;
+    union {
+        // builtin: its BuiltinShape; control: its ControlTypes.
+        const void* types;
+        // refined, and a call through a path and its body: the path's
+        // buffer, pinned until the call ends as the walker pins it.
+        Buffer* path_buffer;
+    };
     union {
         // call, body: the running body to restore.
         Running outer_running;
@@ -201,12 +208,14 @@ void unwind_records(const Record* floor) {
         case Rec::body:
             stop_walk(r);
             leave_body(r);
+            if (r->detail) r->path_buffer->pins--;
             break;
         case Rec::branch: stop_walk(r); break;
         case Rec::call:
             if (r->body_running) leave_body(r);
+            if (r->detail) r->path_buffer->pins--;
             break;
-        case Rec::refined: r->buffer->pins--; break;
+        case Rec::refined: r->path_buffer->pins--; break;
         default: break;
         }
         --top;
@@ -250,6 +259,7 @@ void unwind_records(const Record* floor) {
     else
         stack::mark_interp_native(name);
     Record* r = push_record(kind, w);
+    r->detail = 0;
     r->body_running = false;
     r->code = function;
     r->name = name;
@@ -368,6 +378,23 @@ struct ListEntries {
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
 }
 
+// Whether the record is a call through a path (fetching its arguments or
+// running its body), which pins the path's buffer.
+inline bool through_path(const Record& r) {
+    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && r.detail);
+}
+
+// Ends a call through a path, its value on top: a trace switched on by the
+// call reports the path's end, as the walker's call through a path does.
+[[gnu::noinline]] void end_path_call(const Record* r) {
+    if (tracing && !rt.pending) {
+        Cell path{TYPE_PATH, r->count, r->shape, 0};
+        fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
+                   stack::get_top());
+    }
+    r->path_buffer->pins--;
+}
+
 // What a call through a path does next.
 enum class Refined : uint32_t {
     // Fetches its next argument as an expression.
@@ -404,7 +431,8 @@ enum class Refined : uint32_t {
     r->count = shape_word & shape::count_mask;
     r->function_context = path.w2;
     r->saved_values = path.w1;
-    r->buffer = path_buffer;
+    r->detail = 1;
+    r->path_buffer = path_buffer;
     path_buffer->pins++;
     r->refining.named = false;
     return r;
@@ -430,12 +458,13 @@ Refined next_refinement(Record* r);
 // and its arguments to fetch, or the body to run when the path ends.
 [[gnu::noinline]] Refined next_refinement(Record* r) {
     if (r->end >= r->count) {
-        r->buffer->pins--;
+        // The call keeps the path for its end: no tail is pushed again.
         r->kind = Rec::call;
-        r->shape = 0; // the tail is pushed
+        r->shape = r->function_context;
+        r->count = r->saved_values;
         return Refined::body;
     }
-    const Cell& element = r->buffer->head_cell()[r->saved_values + r->end++];
+    const Cell& element = r->path_buffer->head_cell()[r->saved_values + r->end++];
     uint32_t type = cell::type_of(element);
     if (type != TYPE_WORD && type != TYPE_GET_WORD) raise(err::script::bad_refine, &element);
     ListEntries list = list_entries(r->code);
@@ -462,10 +491,10 @@ Refined next_refinement(Record* r);
 Refined refinements_from(Record* r) {
     push_tail(r->shape);
     Buffer* now = memory::buffer_of(r->function_context);
-    if (now != r->buffer) [[unlikely]] {
-        r->buffer->pins--;
+    if (now != r->path_buffer) [[unlikely]] {
+        r->path_buffer->pins--;
         now->pins++;
-        r->buffer = now;
+        r->path_buffer = now;
     }
     const Cell* elements = now->head_cell() + r->saved_values;
     r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
@@ -886,6 +915,8 @@ body_end:
 
 call_end:
     finish_call(r->held, true);
+    if (r->detail) [[unlikely]]
+        end_path_call(r);
     --top;
     refresh(w, head, length);
     goto value;
@@ -1097,9 +1128,11 @@ void init() {
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
                 collector::mark_values(&r->code, &r->name + 1);
-                if ((walks(*r) && r->buffer != memory::buffer_of(r->code.w2)) ||
-                    r->kind == Rec::refined)
+                if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());
+                if (through_path(*r))
+                    collector::mark_values(r->path_buffer->head_cell(),
+                                           r->path_buffer->tail_cell());
             }
             sweep_dropped_plans();
         });
