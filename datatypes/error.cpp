@@ -30,6 +30,7 @@
 namespace kiv::error {
 
 const Cell* near_source = nullptr;
+void (*near_sync)() = nullptr;
 [[maybe_unused]] const bool kept_in_snapshot = session::keep(near_source);
 Cell caption_object{TYPE_NONE, 0, 0, 0};
 
@@ -130,6 +131,12 @@ Cell* fields_of(const Cell& error) {
     return memory::buffer_of(context::cell_of(error.w1).w2)->head_cell();
 }
 
+// The code being evaluated, or null when there is none.
+const Cell* current_near() {
+    if (near_sync) near_sync();
+    return near_source && cell::type_of(*near_source) != TYPE_UNSET ? near_source : nullptr;
+}
+
 // A new error in the cell: a shallow copy of the standard prototype,
 // sharing its word table until either changes its words.
 Cell* new_error(Cell& result) {
@@ -141,8 +148,7 @@ Cell* new_error(Cell& result) {
     result.w2 = class_id;
     result.w3 = 0;
     object::write_self(result);
-    if (near_source && cell::type_of(*near_source) != TYPE_UNSET)
-        fields_of(result)[near] = *near_source;
+    if (const Cell* source = current_near()) fields_of(result)[near] = *source;
     return &result;
 }
 
@@ -439,8 +445,7 @@ Cell* reserved_error(runtime::Category category, uint32_t id) {
     for (Reserved& r : reserved) {
         if (r.id != id || cell::type_of(r.value) != TYPE_ERROR) continue;
         for (Field f : {near, where, stack}) store_field(r.value, f, none_cell);
-        if (near_source && cell::type_of(*near_source) != TYPE_UNSET)
-            store_field(r.value, near, *near_source);
+        if (const Cell* source = current_near()) store_field(r.value, near, *source);
         return &r.value;
     }
     return nullptr;

@@ -68,6 +68,9 @@ void store_field(const Cell& error, Field f, const Cell& value);
 // The code being evaluated, copied into the `near` field of every error
 // made; the interpreter points it at its current-position cell.
 extern const Cell* near_source;
+// Called before near_source is read: brings it up to date where an
+// evaluator keeps its position elsewhere while it runs; may be null.
+extern void (*near_sync)();
 
 // The object whose first field, when a string!, is the caption of the
 // alert that shows an error no try frame caught; set by the start-up

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/error.h"
 #include "datatypes/unset.h"
 #include "evaluator/core_plan.h"
 #include "evaluator/interpreter.h"
@@ -79,12 +80,14 @@ struct alignas(128) Record {
     // builtin, control: the arguments fetched so far; refined: the number
     // of the argument it fetches.
     uint32_t index;
-    // call, builtin, control: the arguments to fetch; refined: the
-    // evaluated ones, then the path's length; call, body through a path:
-    // the path's index.
-    uint32_t count;
-    // call, body: the function context's values word before the body ran;
-    // refined: the path's index.
+    union {
+        // call, builtin, control: the arguments to fetch; refined: the
+        // evaluated ones, then the path's length.
+        uint32_t count;
+        // The walks: the index of the running statement's first cell.
+        uint32_t start;
+    };
+    // call, body: the function context's values word before the body ran.
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
     // of the left operand; paren: the slot its value goes to (the argument
@@ -103,6 +106,8 @@ struct alignas(128) Record {
     uint32_t end;
     // call, body: the function's context; refined: the path's node.
     NodeId function_context;
+    // refined, and a call through a path and its body: the path's index.
+    uint32_t path_index;
     // The walks: the block's buffer, pinned while the walk runs (the walk
     // goes on over it when the block's buffer is replaced; the collector's
     // marker of the records keeps what it holds).
@@ -125,7 +130,9 @@ struct alignas(128) Record {
     // The walks: the block; the others: the function (the function of a
     // body or branch is held on the argument stack).
     Cell code;
-    // The walks: the position to restore; the others: the naming word.
+    // The walk an activation starts with: the position when it began (a
+    // loop's, for the errors of its own code); a paren: not set; the
+    // others: the naming word (a body's or branch's, of its call).
     Cell name;
 };
 
@@ -164,15 +171,16 @@ Record* records_end = nullptr;
 // the walk of its body or branch).
 [[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
     w->code = block;
-    std::memcpy(&w->name, &position, sizeof(Cell));
     w->index = block.w1;
     w->buffer = buffer;
     buffer->pins++;
     w->plan = take_plan(block.w2, buffer);
 }
 
-[[gnu::always_inline]] inline Record* push_walk(Rec kind, const Cell& block, Record* outer) {
-    Record* w = push_record(kind, outer);
+// Pushes the walk an activation starts with.
+Record* push_base_walk(const Cell& block) {
+    Record* w = push_record(Rec::walk, nullptr);
+    std::memcpy(&w->name, &position, sizeof(Cell));
     start_walk(w, block, memory::buffer_of(block.w2));
     return w;
 }
@@ -180,7 +188,26 @@ Record* records_end = nullptr;
 // Ends the walk of `w`, its record left in place.
 [[gnu::always_inline]] inline void stop_walk(Record* w) {
     w->buffer->pins--;
-    std::memcpy(&position, &w->name, sizeof(Cell));
+}
+
+// Whether the position is the innermost walk's running statement, kept
+// there rather than in `position`: true while the core runs its own
+// code, false while code it called out to runs (and outside the core).
+// An error made meanwhile takes its near from `sync_near`.
+bool position_in_walk = false;
+
+// Writes the position of the walk's running statement.
+[[gnu::always_inline]] inline void write_position(const Record* w) {
+    std::memcpy(&position, &w->code, sizeof(Cell));
+    position.w1 = w->start;
+}
+
+// Before the core calls out to code that may read or set the position
+// (natives, operators, the walker): the position is the running
+// statement's. The core takes it back when it refreshes its walk.
+[[gnu::always_inline]] inline void call_out(const Record* w) {
+    write_position(w);
+    position_in_walk = false;
 }
 
 // Ends the walk on top of the records, and pops it.
@@ -239,6 +266,7 @@ void unwind_records(const Record* floor) {
 // began, or less where the code cut the block short (as the walker's
 // walk_end): cells appended meanwhile wait for the next statement.
 [[gnu::always_inline]] inline void refresh(Record* w, const Cell*& head, uint32_t& length) {
+    position_in_walk = true;
     // A plan not dropped is the block's as it is (a replaced buffer is a
     // change that drops it); a walk with no plan goes on without one.
     if (w->plan->recheck) [[unlikely]]
@@ -388,7 +416,7 @@ inline bool through_path(const Record& r) {
 // call reports the path's end, as the walker's call through a path does.
 [[gnu::noinline]] void end_path_call(const Record* r) {
     if (tracing && !rt.pending) {
-        Cell path{TYPE_PATH, r->count, r->shape, 0};
+        Cell path{TYPE_PATH, r->path_index, r->shape, 0};
         fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
                    stack::get_top());
     }
@@ -430,7 +458,7 @@ enum class Refined : uint32_t {
     r->shape = shape_word;
     r->count = shape_word & shape::count_mask;
     r->function_context = path.w2;
-    r->saved_values = path.w1;
+    r->path_index = path.w1;
     r->detail = 1;
     r->path_buffer = path_buffer;
     path_buffer->pins++;
@@ -461,10 +489,9 @@ Refined next_refinement(Record* r);
         // The call keeps the path for its end: no tail is pushed again.
         r->kind = Rec::call;
         r->shape = r->function_context;
-        r->count = r->saved_values;
         return Refined::body;
     }
-    const Cell& element = r->path_buffer->head_cell()[r->saved_values + r->end++];
+    const Cell& element = r->path_buffer->head_cell()[r->path_index + r->end++];
     uint32_t type = cell::type_of(element);
     if (type != TYPE_WORD && type != TYPE_GET_WORD) raise(err::script::bad_refine, &element);
     ListEntries list = list_entries(r->code);
@@ -472,7 +499,7 @@ Refined next_refinement(Record* r);
     if (place.at < 0) raise(err::script::no_refine, &r->name, &element);
     uint64_t bit = uint64_t(1) << (place.at & 63);
     if (r->refining.used & bit) {
-        Cell path{TYPE_PATH, r->saved_values, r->function_context, 0};
+        Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
         raise(err::script::dup_refine, &path);
     }
     r->refining.used |= bit;
@@ -496,7 +523,7 @@ Refined refinements_from(Record* r) {
         now->pins++;
         r->path_buffer = now;
     }
-    const Cell* elements = now->head_cell() + r->saved_values;
+    const Cell* elements = now->head_cell() + r->path_index;
     r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
     r->end = 1;
     r->refining.used = 0;
@@ -564,8 +591,7 @@ statement:
     if (w->index >= length) goto walk_end;
 
     w->end = length;
-    std::memcpy(&position, &w->code, sizeof(Cell));
-    position.w1 = w->index;
+    w->start = w->index;
     if (w->kind == Rec::paren)
         stack::state.top = w->held;
     else
@@ -696,6 +722,7 @@ refined_step:
     }
     {
         // A literal or get-word argument is fetched by the walker.
+        call_out(w);
         const Cell* next =
             fetch_unevaluated(list_entries(r->code).entries[r->refining.entry], head + w->index,
                               head + length, w->code, r->code, r->name, r->index);
@@ -770,6 +797,7 @@ fallback : {
     // The walker evaluates the expression, operators after it included
     // unless it is an operator's right operand.
     bool no_infix = top->kind == Rec::op;
+    call_out(w);
     const Cell* next =
         eval_expression(head + w->index, head + length, w->code, no_infix, true, false);
     if (rt.pending) goto pending;
@@ -796,6 +824,7 @@ infix : {
             w->index += 2;
             if (compute_fast(fast, *left, *operand, *left)) goto infix;
             stack::push(*operand);
+            call_out(w);
             call_in_place(function, left, *op_word, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
@@ -813,6 +842,7 @@ infix : {
     Cell op_function = function;
     argument_list(op_function); // built before the left operand becomes the top
     stack::state.top = left;
+    call_out(w);
     const Cell* next = eval_code(op_function, op_word + 1, head + length, w->code, true, nullptr, 0,
                                  op_word, 0, 0, true);
     if (rt.pending) goto pending;
@@ -848,6 +878,7 @@ deliver:
         if (compute_fast(FastOp(r->detail), left[0], left[1], left[0])) {
             stack::state.top = left + 1;
         } else {
+            call_out(w);
             call_in_place(r->code, left, r->name, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
@@ -861,6 +892,7 @@ deliver:
         if (cell::type_of(args[1]) != TYPE_UNSET && context::store_plain(args[0], args[1])) {
             args[0] = args[1];
         } else {
+            call_out(w);
             if (runtime::resume_pending([] { word::set_from_arg(true); })) goto pending;
             refresh(w, head, length);
         }
@@ -889,6 +921,7 @@ enter_body : {
     if (tracing || (r->code.header & (function::flag::trace | function::flag::no_trace)))
         [[unlikely]] {
         r->body_running = true;
+        call_out(w);
         eval_switched_body(r->code, body, r->name);
         if (rt.pending == runtime::code::ret || rt.pending == runtime::code::exit) rt.pending = 0;
         if (rt.pending) goto pending;
@@ -915,13 +948,16 @@ body_end:
 
 call_end:
     finish_call(r->held, true);
-    if (r->detail) [[unlikely]]
+    if (r->detail) [[unlikely]] {
+        call_out(w); // a trace event may run code
         end_path_call(r);
+    }
     --top;
     refresh(w, head, length);
     goto value;
 
 run_builtin:
+    call_out(w);
     call_native(r->code);
     if (rt.pending) goto pending;
     finish_call(r->held, true);
@@ -974,6 +1010,7 @@ choose:
     }
     Cell branch = *chosen;
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
+        call_out(w);
         eval_here(branch);
         if (rt.pending) goto pending;
         goto control_end;
@@ -1045,13 +1082,23 @@ pending : {
 
 // Runs an activation from the walk `base` (see run); an error that leaves
 // it pops its records above `floor` before it goes on.
+// The position and whether it is kept in a walk are as they were when the
+// activation began, however it ends.
 [[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
+    Cell outer_position;
+    std::memcpy(&outer_position, &position, sizeof(Cell));
+    bool outer_in_walk = position_in_walk;
+    position_in_walk = true;
     try {
         run(floor, base, steps);
     } catch (...) {
         unwind_records(floor);
+        std::memcpy(&position, &outer_position, sizeof(Cell));
+        position_in_walk = outer_in_walk;
         throw;
     }
+    std::memcpy(&position, &outer_position, sizeof(Cell));
+    position_in_walk = outer_in_walk;
 }
 
 // Sets the kept walk up for a step over its non-empty block, held now by
@@ -1088,9 +1135,11 @@ pending : {
 // is left to the caller (see StepsEnd). An empty block's steps pass here
 // too.
 [[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps) {
+    bool in_walk = position_in_walk;
     for (;;) {
         // Errors of the loop's own code point at the loop.
         std::memcpy(&position, &walk->name, sizeof(Cell));
+        position_in_walk = false;
         if (!steps.next(steps.loop)) {
             steps.end = StepsEnd::finished;
             return false;
@@ -1100,7 +1149,10 @@ pending : {
             return false;
         }
         stack::check_machine();
-        if (start_step(walk)) return true;
+        if (start_step(walk)) {
+            position_in_walk = in_walk;
+            return true;
+        }
     }
 }
 
@@ -1108,6 +1160,17 @@ pending : {
 // the loop asks for it.
 inline bool next_step(Record* walk, Steps& steps) {
     return steps.next && loop_step(walk, steps);
+}
+
+// An error made while the core runs its own code is near the innermost
+// walk's running statement.
+void sync_near() {
+    if (!position_in_walk) return;
+    for (const Record* r = top; r > records; --r)
+        if (walks(*r)) {
+            write_position(r);
+            return;
+        }
 }
 
 } // namespace
@@ -1125,9 +1188,11 @@ void init() {
         if (!records)
             runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
         records_end = records + capacity;
+        error::near_sync = sync_near;
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
-                collector::mark_values(&r->code, &r->name + 1);
+                // A paren's name is not set.
+                collector::mark_values(&r->code, &r->code + (r->kind == Rec::paren ? 1 : 2));
                 if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());
                 if (through_path(*r))
@@ -1139,6 +1204,7 @@ void init() {
     }
     top = records;
     top->kind = Rec::walk;
+    position_in_walk = false;
     forget_blocks();
 }
 
@@ -1150,13 +1216,13 @@ void run_here(const Cell& block) {
     }
     stack::reset();
     const Record* floor = top;
-    run_activation(floor, push_walk(Rec::walk, block, nullptr), nullptr);
+    run_activation(floor, push_base_walk(block), nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
 
 Record* begin_steps(const Cell& block) {
-    return push_walk(Rec::walk, block, nullptr);
+    return push_base_walk(block);
 }
 
 void run_step(Record* walk) {
