@@ -69,8 +69,7 @@ struct Refining {
 
 struct alignas(128) Record {
     Rec kind;
-    // control: the form; op: the fast operation; call, body: whether the
-    // function was called through a path (see path_buffer).
+    // control: the form; op: the fast operation.
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -99,7 +98,8 @@ struct alignas(128) Record {
     // around it; null for the walk an activation starts with).
     Record* outer;
     // call, refined: the function's call shape; call, body through a path:
-    // the path's node (no node id reaches the shape's flag bits).
+    // the path's node, which no shape is (no node id reaches the shape's
+    // flag bits, which every shape the core calls has).
     uint32_t shape;
     // The walks: the block's length when the running statement began;
     // refined: the next element of the path to read.
@@ -141,6 +141,12 @@ namespace {
 auto& rt = runtime::record;
 
 static_assert(sizeof(Record) == 128, "records stay 128 bytes");
+
+// Whether a call or body record is of a call through a path: its shape
+// holds the path's node.
+inline bool from_path(const Record& r) {
+    return !(r.shape & (shape::simple | shape::unused_tail));
+}
 
 // Whether the record walks a block (and so holds a buffer and a plan).
 inline bool walks(const Record& r) {
@@ -235,12 +241,12 @@ void unwind_records(const Record* floor) {
         case Rec::body:
             stop_walk(r);
             leave_body(r);
-            if (r->detail) r->path_buffer->pins--;
+            if (from_path(*r)) r->path_buffer->pins--;
             break;
         case Rec::branch: stop_walk(r); break;
         case Rec::call:
             if (r->body_running) leave_body(r);
-            if (r->detail) r->path_buffer->pins--;
+            if (from_path(*r)) r->path_buffer->pins--;
             break;
         case Rec::refined: r->path_buffer->pins--; break;
         default: break;
@@ -287,7 +293,6 @@ void unwind_records(const Record* floor) {
     else
         stack::mark_interp_native(name);
     Record* r = push_record(kind, w);
-    r->detail = 0;
     r->body_running = false;
     r->code = function;
     r->name = name;
@@ -409,7 +414,7 @@ struct ListEntries {
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
-    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && r.detail);
+    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
 }
 
 // Ends a call through a path, its value on top: a trace switched on by the
@@ -459,7 +464,6 @@ enum class Refined : uint32_t {
     r->count = shape_word & shape::count_mask;
     r->function_context = path.w2;
     r->path_index = path.w1;
-    r->detail = 1;
     r->path_buffer = path_buffer;
     path_buffer->pins++;
     r->refining.named = false;
@@ -948,7 +952,7 @@ body_end:
 
 call_end:
     finish_call(r->held, true);
-    if (r->detail) [[unlikely]] {
+    if (from_path(*r)) [[unlikely]] {
         call_out(w); // a trace event may run code
         end_path_call(r);
     }
