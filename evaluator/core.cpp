@@ -35,6 +35,11 @@ enum class Rec : uint8_t {
     paren,
     // A function! fetching its arguments (its body not yet walked).
     call,
+    // A function! called through a path that names its refinements,
+    // fetching its arguments: its evaluated ones, then those of each
+    // refinement in the path's order. It goes on as a call when its body
+    // starts.
+    refined,
     // A native or action fetching its arguments.
     builtin,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
@@ -43,6 +48,23 @@ enum class Rec : uint8_t {
     op,
     // A set-word waiting for the value it assigns.
     set_word,
+};
+
+// What a call through a path keeps of the refinement it fetches the
+// arguments of.
+struct Refining {
+    // The refinements named so far, by their entry in the argument list
+    // (modulo 64, as the walker counts them).
+    uint64_t used;
+    // The entry of the next argument in the list.
+    uint32_t entry;
+    // The frame slot of the refinement, then of its last argument fetched.
+    uint16_t slot;
+    // Whether the refinement is used (its arguments kept, else none).
+    bool truth;
+    // Whether the path's refinements are being read (else the evaluated
+    // arguments before them are fetched).
+    bool named;
 };
 
 struct alignas(128) Record {
@@ -54,41 +76,57 @@ struct alignas(128) Record {
     // always restores it).
     bool body_running;
     // The walks: the next cell, counted from the buffer's head; call,
-    // builtin, control: the arguments fetched so far.
+    // builtin, control: the arguments fetched so far; refined: the number
+    // of the argument it fetches.
     uint32_t index;
     union {
-        // call, builtin, control: the arguments to fetch.
+        // call, builtin, control: the arguments to fetch; refined: the
+        // evaluated ones, then the path's length.
         uint32_t count;
         // The walks: the index of the running statement's first cell.
         uint32_t start;
     };
     // call, body: the function context's values word before the body ran.
     uint32_t saved_values;
-    // call, builtin, control: the slot of the held function; op: the slot
+    // call, refined, builtin, control: the slot of the held function; op: the slot
     // of the left operand; paren: the slot its value goes to (the argument
     // stack never moves).
     Cell* held;
-    // call, body: its frame (nor does the frame stack).
+    // call, refined, body: its frame (nor does the frame stack).
     stack::Frame* frame;
     // The innermost walk when the record was pushed (for a walk, the one
     // around it; null for the walk an activation starts with).
     Record* outer;
-    // call: the function's call shape.
+    // call, refined: the function's call shape; call, body through a path:
+    // the path's node, which no shape is (no node id reaches the shape's
+    // flag bits, which every shape the core calls has).
     uint32_t shape;
-    // The walks: the block's length when the running statement began.
+    // The walks: the block's length when the running statement began;
+    // refined: the next element of the path to read.
     uint32_t end;
-    // call, body: the function's context.
+    // call, body: the function's context; refined: the path's node.
     NodeId function_context;
+    // refined, and a call through a path and its body: the path's index.
+    uint32_t path_index;
     // The walks: the block's buffer, pinned while the walk runs (the walk
     // goes on over it when the block's buffer is replaced; the collector's
     // marker of the records keeps what it holds).
     Buffer* buffer;
     // The walks: the block's plan (`no_plan` when it has none).
     BlockPlan* plan;
-    // builtin: its BuiltinShape; control: its ControlTypes.
-    const void* types;
-    // call, body: the running body to restore.
-    Running outer_running;
+    union {
+        // builtin: its BuiltinShape; control: its ControlTypes.
+        const void* types;
+        // refined, and a call through a path and its body: the path's
+        // buffer, pinned until the call ends as the walker pins it.
+        Buffer* path_buffer;
+    };
+    union {
+        // call, body: the running body to restore.
+        Running outer_running;
+        // refined: the refinement whose arguments it fetches.
+        Refining refining;
+    };
     // The walks: the block; the others: the function (the function of a
     // body or branch is held on the argument stack).
     Cell code;
@@ -103,6 +141,12 @@ namespace {
 auto& rt = runtime::record;
 
 static_assert(sizeof(Record) == 128, "records stay 128 bytes");
+
+// Whether a call or body record is of a call through a path: its shape
+// holds the path's node.
+inline bool from_path(const Record& r) {
+    return !(r.shape & (shape::simple | shape::unused_tail));
+}
 
 // Whether the record walks a block (and so holds a buffer and a plan).
 inline bool walks(const Record& r) {
@@ -203,11 +247,14 @@ void unwind_records(const Record* floor) {
         case Rec::body:
             stop_walk(r);
             leave_body(r);
+            if (from_path(*r)) r->path_buffer->pins--;
             break;
         case Rec::branch: stop_walk(r); break;
         case Rec::call:
             if (r->body_running) leave_body(r);
+            if (from_path(*r)) r->path_buffer->pins--;
             break;
+        case Rec::refined: r->path_buffer->pins--; break;
         default: break;
         }
         --top;
@@ -369,6 +416,169 @@ inline uint32_t core_shape(const Cell& function) {
     return shape_word & (shape::simple | shape::unused_tail) ? shape_word : 0;
 }
 
+// The entries of a function's argument list where they now lie.
+struct ListEntries {
+    const Cell* entries;
+    uint32_t count;
+    NodeId node;
+};
+
+[[gnu::always_inline]] inline ListEntries list_entries(const Cell& function) {
+    Cell list = argument_list(function);
+    Buffer* buffer = memory::buffer_of(list.w2);
+    const Cell* entries = buffer->head_cell() + list.w1;
+    return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
+}
+
+// Whether the record is a call through a path (fetching its arguments or
+// running its body), which pins the path's buffer.
+inline bool through_path(const Record& r) {
+    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
+}
+
+// Ends a call through a path, its value on top: a trace switched on by the
+// call reports the path's end, as the walker's call through a path does.
+[[gnu::noinline]] void end_path_call(const Record* r) {
+    if (tracing && !rt.pending) {
+        Cell path{TYPE_PATH, r->path_index, r->shape, 0};
+        fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
+                   stack::get_top());
+    }
+    r->path_buffer->pins--;
+}
+
+// What a call through a path does next.
+enum class Refined : uint32_t {
+    // Fetches its next argument as an expression.
+    fetch,
+    // Fetches its next argument through the walker (a literal or get-word
+    // argument).
+    fetch_unevaluated,
+    // Runs its body, every argument fetched.
+    body,
+    // Leaves for the exit pending (an argument of the wrong type).
+    pending,
+};
+
+// Starts the call of the function! that the path's word names, the
+// path's elements after it naming its refinements (read, and their errors
+// raised, as the walker reads them, once the evaluated arguments are
+// fetched); null when the walker makes the call.
+[[gnu::noinline]] Record* begin_refined_call(const Cell& path, Record* w) {
+    const Cell* elements = memory::buffer_of(path.w2)->head_cell() + path.w1;
+    if (tracing || elements + 1 >= memory::buffer_of(path.w2)->tail_cell() ||
+        cell::type_of(elements[0]) != TYPE_WORD)
+        return nullptr;
+    const Cell* v = word_value(elements[0]);
+    if (!v || cell::type_of(*v) != TYPE_FUNCTION) return nullptr;
+    Cell function = *v;
+    uint32_t shape_word = argument_list(function).w3; // made on the first call, which may collect
+    if (!(shape_word & (shape::simple | shape::unused_tail))) return nullptr;
+    Buffer* path_buffer = memory::buffer_of(path.w2);
+    const Cell name = path_buffer->head_cell()[path.w1];
+    Record* r = begin_call(Rec::call, function, name, w);
+    r->kind = Rec::refined;
+    r->frame = stack::state.ctop - 1;
+    r->shape = shape_word;
+    r->count = shape_word & shape::count_mask;
+    r->function_context = path.w2;
+    r->path_index = path.w1;
+    r->path_buffer = path_buffer;
+    path_buffer->pins++;
+    r->refining.named = false;
+    return r;
+}
+
+Refined next_refinement(Record* r);
+
+// Moves a call through a path to the next argument of the refinement it
+// fetches, from its entry on, or to the next refinement when it takes no
+// more.
+[[gnu::always_inline]] inline Refined next_refinement_argument(Record* r, const ListEntries& list) {
+    for (uint32_t& entry = r->refining.entry;
+         entry < list.count && cell::type_of(list.entries[entry]) == TYPE_TYPESET; ++entry)
+        switch (kind_of(list.entries[entry])) {
+        case arg_kind::ret: continue;
+        case arg_kind::normal: return Refined::fetch;
+        default: return Refined::fetch_unevaluated;
+        }
+    return next_refinement(r);
+}
+
+// Reads the path's next element for the call: the refinement it names set
+// and its arguments to fetch, or the body to run when the path ends.
+[[gnu::noinline]] Refined next_refinement(Record* r) {
+    if (r->end >= r->count) {
+        // The call keeps the path for its end: no tail is pushed again.
+        r->kind = Rec::call;
+        r->shape = r->function_context;
+        return Refined::body;
+    }
+    const Cell& element = r->path_buffer->head_cell()[r->path_index + r->end++];
+    uint32_t type = cell::type_of(element);
+    if (type != TYPE_WORD && type != TYPE_GET_WORD) raise(err::script::bad_refine, &element);
+    ListEntries list = list_entries(r->code);
+    RefinementPlace place = place_of(list.entries, list.count, list.node, element);
+    if (place.at < 0) raise(err::script::no_refine, &r->name, &element);
+    uint64_t bit = uint64_t(1) << (place.at & 63);
+    if (r->refining.used & bit) {
+        Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
+        raise(err::script::dup_refine, &path);
+    }
+    r->refining.used |= bit;
+    bool truth = type == TYPE_WORD || refinement_truth(element);
+    stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
+    r->refining.entry = uint32_t(place.at) + 1;
+    r->refining.slot = uint16_t(place.slot);
+    r->refining.truth = truth;
+    r->index = place.argument;
+    return next_refinement_argument(r, list);
+}
+
+// The call's evaluated arguments are fetched: what the function sees for
+// its refinements and locals goes above them, then each refinement the
+// path names is set and its arguments fetched, the path read as it now is.
+Refined refinements_from(Record* r) {
+    push_tail(r->shape);
+    Buffer* now = memory::buffer_of(r->function_context);
+    if (now != r->path_buffer) [[unlikely]] {
+        r->path_buffer->pins--;
+        now->pins++;
+        r->path_buffer = now;
+    }
+    const Cell* elements = now->head_cell() + r->path_index;
+    r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
+    r->end = 1;
+    r->refining.used = 0;
+    r->refining.named = true;
+    return next_refinement(r);
+}
+
+// Keeps the refinement argument on top in its slot, or none there when
+// the refinement is not used; then moves to the next.
+inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
+    --stack::state.top;
+    stack::state.base[++r->refining.slot] = r->refining.truth ? *stack::state.top : none::value;
+    ++r->refining.entry;
+    ++r->index;
+    return next_refinement_argument(r, list);
+}
+
+// Takes the argument a call through a path fetched, on top, once its type
+// is checked.
+[[gnu::noinline]] Refined take_refined_argument(Record* r) {
+    if (!r->refining.named) {
+        if (!check_argument(r)) return Refined::pending;
+        if (++r->index < r->count) return Refined::fetch;
+        return refinements_from(r);
+    }
+    ListEntries list = list_entries(r->code);
+    if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
+                   r->index))
+        return Refined::pending;
+    return keep_refinement_argument(r, list);
+}
+
 // A loop's steps run by one activation over its kept walk (no `next`: a
 // single step).
 struct Steps {
@@ -390,6 +600,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     const Cell* head;
     uint32_t length;
     Cell function;
+    // The call shape of a function! called; for a call through a path, its
+    // next step (a Refined).
     uint32_t shape_word;
 
     head = w->buffer->head_cell();
@@ -428,7 +640,10 @@ dispatch:
     case TYPE_SET_WORD: goto set_word;
     case TYPE_PAREN: goto paren;
     default:
-        if (!inert(head[w->index])) goto fallback;
+        if (!inert(head[w->index])) [[unlikely]] {
+            if (cell::type_of(head[w->index]) == TYPE_PATH) goto path_call;
+            goto fallback;
+        }
         stack::push(head[w->index]);
         ++w->index;
         goto value;
@@ -535,6 +750,38 @@ builtin : {
     refresh(w, head, length);
     goto value;
 }
+
+path_call:
+    r = begin_refined_call(head[w->index], w);
+    if (!r) goto fallback;
+    ++w->index;
+    shape_word = uint32_t(r->count ? Refined::fetch : refinements_from(r));
+    goto refined_step;
+
+refined_argument:
+    // r: a call through a path, the argument it fetched on top.
+    shape_word = uint32_t(take_refined_argument(r));
+
+refined_step:
+    // r: a call through a path, `shape_word` what it does next.
+    switch (Refined(shape_word)) {
+    case Refined::fetch: goto argument;
+    case Refined::body: goto enter_body;
+    case Refined::pending: goto pending;
+    case Refined::fetch_unevaluated: break;
+    }
+    {
+        // A literal or get-word argument is fetched by the walker.
+        call_out(w);
+        const Cell* next =
+            fetch_unevaluated(list_entries(r->code).entries[r->refining.entry], head + w->index,
+                              head + length, w->code, r->code, r->name, r->index);
+        if (rt.pending) goto pending;
+        w->index = uint32_t(next - head);
+        refresh(w, head, length);
+        shape_word = uint32_t(keep_refinement_argument(r, list_entries(r->code)));
+        goto refined_step;
+    }
 
 argument:
     // r: a call or a native fetching its next argument.
@@ -677,6 +924,7 @@ deliver:
         if (++r->index < r->count) goto argument;
         goto run_builtin;
     }
+    case Rec::refined: goto refined_argument;
     case Rec::control: goto control_argument;
     case Rec::op: {
         Cell* left = r->held;
@@ -753,6 +1001,10 @@ body_end:
 
 call_end:
     finish_call(r->held, true);
+    if (from_path(*r)) [[unlikely]] {
+        call_out(w); // a trace event may run code
+        end_path_call(r);
+    }
     --top;
     refresh(w, head, length);
     goto value;
@@ -996,6 +1248,9 @@ void init() {
                 collector::mark_values(&r->code, &r->code + (r->kind == Rec::paren ? 1 : 2));
                 if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());
+                if (through_path(*r))
+                    collector::mark_values(r->path_buffer->head_cell(),
+                                           r->path_buffer->tail_cell());
             }
             sweep_dropped_plans();
         });

@@ -542,6 +542,13 @@ template <bool Traced>
     return pos;
 }
 
+const Cell* fetch_unevaluated(const Cell& entry, const Cell* pos, const Cell* tail,
+                              const Cell& code, const Cell& function, const Cell& name,
+                              uint32_t argument) {
+    Cell kept = entry; // the evaluation of a paren may move the list
+    return fetch_other<false>(kept, pos, tail, code, function, name, argument);
+}
+
 // Fetches one argument at pos onto the stack; returns the position after
 // it. Most arguments are expressions to evaluate: they are fetched here.
 template <bool Traced>
@@ -570,8 +577,6 @@ fetch(const Cell& entry, const Cell* pos, const Cell* tail, const Cell& code, bo
     return pos;
 }
 
-// The truth of a refinement named in a path: a word! is used, a
-// get-word! by the truth of its value.
 bool refinement_truth(const Cell& element) {
     if (cell::type_of(element) == TYPE_GET_WORD)
         return logic::true_cell(lookup(element), false, nullptr);
@@ -588,16 +593,6 @@ int32_t find_refinement(const Cell* list, uint32_t count, const Cell& element) {
     return -1;
 }
 
-// Where a refinement named in a path lies in an argument list: its entry
-// (-1 when absent), its frame slot (the entries before it, not counting
-// the return: entry) and the number of the first argument after it.
-struct RefinementPlace {
-    int32_t at;
-    uint32_t slot;
-    uint32_t argument;
-};
-
-// Finds the place of a refinement that no plan knows yet, and plans it.
 [[gnu::noinline]] RefinementPlace plan_place(const Cell* list, uint32_t count, NodeId list_node,
                                              const Cell& element) {
     int32_t at = find_refinement(list, count, element);
@@ -613,13 +608,6 @@ struct RefinementPlace {
     }
     plans::make_refinement(&element, list_node, at, slot, argument);
     return {at, slot, argument};
-}
-
-[[gnu::always_inline]] inline RefinementPlace place_of(const Cell* list, uint32_t count,
-                                                       NodeId list_node, const Cell& element) {
-    if (const plans::RefinementPlan* plan = plans::find_refinement(&element, list_node)) [[likely]]
-        return {plan->at, plan->slot, plan->argument};
-    return plan_place(list, count, list_node, element);
 }
 
 // Pushes what a function sees for the entries of its argument list from

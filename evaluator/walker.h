@@ -18,6 +18,7 @@
 #include "datatypes/none.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "evaluator/plans.h"
 #include "evaluator/trap.h"
 #include "runtime/cell.h"
 #include "runtime/errors.h"
@@ -216,6 +217,36 @@ inline void check_type(const Cell& entry, const Cell& value, const Cell& functio
         return true;
     fail_expect_arg(value, function, name, argument);
     return false;
+}
+
+// Fetches an argument of a literal or get-word entry at pos onto the
+// stack, untraced, its type checked as the walker's calls fetch it;
+// returns the position after it.
+const Cell* fetch_unevaluated(const Cell& entry, const Cell* pos, const Cell* tail,
+                              const Cell& code, const Cell& function, const Cell& name,
+                              uint32_t argument);
+
+// The truth of a refinement named in a path: a word! is used, a
+// get-word! by the truth of its value.
+bool refinement_truth(const Cell& element);
+
+// Where a refinement named in a path lies in an argument list: its entry
+// (-1 when absent), its frame slot (the entries before it, not counting
+// the return: entry) and the number of the first argument after it.
+struct RefinementPlace {
+    int32_t at;
+    uint32_t slot;
+    uint32_t argument;
+};
+
+// Finds the place of a refinement that no plan knows yet, and plans it.
+RefinementPlace plan_place(const Cell* list, uint32_t count, NodeId list_node, const Cell& element);
+
+[[gnu::always_inline]] inline RefinementPlace place_of(const Cell* list, uint32_t count,
+                                                       NodeId list_node, const Cell& element) {
+    if (const plans::RefinementPlan* plan = plans::find_refinement(&element, list_node)) [[likely]]
+        return {plan->at, plan->slot, plan->argument};
+    return plan_place(list, count, list_node, element);
 }
 
 // Raises no-arg, as fail raises it, for the argument (counted from 0) of a
