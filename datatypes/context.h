@@ -63,7 +63,7 @@ extern Cell root;
 extern void (*fire_on_change)(const Cell& object, const Cell& word, const Cell& old_value,
                               const Cell& new_value);
 
-inline Cell& cell_of(NodeId ctx) {
+[[gnu::always_inline]] inline Cell& cell_of(NodeId ctx) {
     return memory::buffer_of(ctx)->head_cell()[0];
 }
 inline Cell& self_of(NodeId ctx) {

@@ -34,7 +34,7 @@ inline constexpr auto bit_places = [] {
 
 // The test of argument checks: one load of the place, one of the map
 // word; false for t >= 96.
-inline bool has(const Cell& typeset, uint32_t type) {
+[[gnu::always_inline]] inline bool has(const Cell& typeset, uint32_t type) {
     BitPlace place = bit_places[type < bit_places.size() ? type : 0xFF];
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const char*>(&typeset) + place.offset, sizeof word);

@@ -131,8 +131,8 @@ struct alignas(128) Record {
     // body or branch is held on the argument stack).
     Cell code;
     // The walk an activation starts with: the position when it began (a
-    // loop's, for the errors of its own code); a paren: not set; the
-    // others: the naming word (a body's or branch's, of its call).
+    // loop's, for the errors of its own code); a paren or branch: not set;
+    // the others: the naming word (a body's, of its call).
     Cell name;
 };
 
@@ -603,6 +603,13 @@ void run(const Record* floor, Record* base, Steps* steps) {
     // The call shape of a function! called; for a call through a path, its
     // next step (a Refined).
     uint32_t shape_word;
+    // A control form choosing its branch: the form, the slot its value goes
+    // to, and its record (null when its condition and branches were taken
+    // in line, with no record).
+    Control form;
+    Cell* form_held;
+    Record* form_record;
+    Cell branches[2];
 
     head = w->buffer->head_cell();
 
@@ -792,13 +799,29 @@ argument:
     }
 
 control : {
-    Control form = control_form(function);
-    r = begin_call(Rec::control, function, head[w->index], w);
-    r->detail = uint8_t(form);
-    r->types = &control_types(form, r->code);
-    r->count = control_arguments(form);
+    form = control_form(function);
+    const Cell& name = head[w->index];
+    form_held = begin_frame(Rec::control, function, name);
+    const ControlTypes& types = control_types(form, function);
+    uint32_t blocks = control_arguments(form) - 1;
     ++w->index;
-    switch (fused_argument(w, head, length)) {
+    Fused fused = fused_argument(w, head, length);
+    if (fused == Fused::whole && literal_branches(types, head + w->index, head + length, blocks))
+        [[likely]] {
+        // A condition that is a value or a variable, and literal branches:
+        // the form is chosen in line, with no record.
+        if (!check_arg(types.types[0], stack::state.top[-1], function, name, 0)) goto pending;
+        branches[0] = head[w->index];
+        if (blocks == 2) branches[1] = head[w->index + 1];
+        w->index += blocks;
+        form_record = nullptr;
+        goto choose;
+    }
+    r = push_call(Rec::control, function, name, form_held, 0, w);
+    r->detail = uint8_t(form);
+    r->types = &types;
+    r->count = blocks + 1;
+    switch (fused) {
     case Fused::whole: goto control_argument;
     case Fused::partial: goto infix;
     case Fused::no: goto expression;
@@ -1019,12 +1042,15 @@ run_builtin:
     goto value;
 
 control_argument : {
+    // r: the control form's record.
     const auto* types = static_cast<const ControlTypes*>(r->types);
     if (!check_arg(types->types[r->index], stack::state.top[-1], r->code, r->name, r->index))
         goto pending;
     ++r->index;
     uint32_t blocks = r->count - 1;
-    Cell branches[2];
+    form = Control(r->detail);
+    form_held = r->held;
+    form_record = r;
     if (r->index == 1) {
         if (literal_branches(*types, head + w->index, head + length, blocks)) [[likely]] {
             branches[0] = head[w->index];
@@ -1036,12 +1062,15 @@ control_argument : {
     if (r->index < r->count) goto expression;
     branches[0] = stack::state.base[1];
     if (blocks == 2) branches[1] = stack::state.base[2];
+}
 
-choose:
+choose : {
+    // The condition in slot 0 of the form's frame, its branches in
+    // `branches`.
     const Cell& condition = *stack::state.base;
     bool truth = !logic::counts_false(condition);
     const Cell* chosen = nullptr;
-    switch (Control(r->detail)) {
+    switch (form) {
     case Control::if_: chosen = truth ? &branches[0] : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : &branches[0]; break;
     case Control::either:
@@ -1073,16 +1102,24 @@ choose:
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
-    // The control form's record goes on as the walk of the branch.
-    r->kind = Rec::branch;
+    // The control form's record goes on as the walk of the branch (one is
+    // pushed for a form chosen in line).
+    if (form_record) {
+        r = form_record;
+        r->kind = Rec::branch;
+    } else {
+        r = push_record(Rec::branch, w);
+        r->held = form_held;
+    }
     start_walk(r, branch, buffer);
     w = r;
     goto new_walk;
 }
 
 control_end:
-    finish_call(r->held, true);
-    --top;
+    // form_held: the form's slot; form_record: its record, if any, on top.
+    finish_call(form_held, true);
+    if (form_record) --top;
     refresh(w, head, length);
     goto value;
 
@@ -1104,7 +1141,11 @@ walk_end : {
         refresh(w, head, length);
         goto value;
     case Rec::body: stop_walk(r); goto body_end;
-    case Rec::branch: stop_walk(r); goto control_end;
+    case Rec::branch:
+        stop_walk(r);
+        form_held = r->held;
+        form_record = r;
+        goto control_end;
     default: break;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
@@ -1244,8 +1285,9 @@ void init() {
         error::near_sync = sync_near;
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
-                // A paren's name is not set.
-                collector::mark_values(&r->code, &r->code + (r->kind == Rec::paren ? 1 : 2));
+                // A paren's or branch's name is not set.
+                bool named = r->kind != Rec::paren && r->kind != Rec::branch;
+                collector::mark_values(&r->code, &r->code + (named ? 2 : 1));
                 if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());
                 if (through_path(*r))

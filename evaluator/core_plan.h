@@ -55,7 +55,9 @@ struct Entry {
     uint8_t fast;
     uint32_t shape;
 
-    bool good(Role wanted) const { return role == wanted && epoch == binding::epoch; }
+    [[gnu::always_inline]] bool good(Role wanted) const {
+        return role == wanted && epoch == binding::epoch;
+    }
     void take(Role decoded, const Cell& decoded_value, uint8_t decoded_fast = 0,
               uint32_t decoded_shape = 0) {
         value = decoded_value;

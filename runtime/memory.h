@@ -160,7 +160,7 @@ inline NodeFrame* frame_of(NodeId node) {
 }
 
 // Reading and writing a node's buffer address.
-inline Buffer* buffer_of(NodeId node) {
+[[gnu::always_inline]] inline Buffer* buffer_of(NodeId node) {
     return reinterpret_cast<Buffer*>(node_slots[node]);
 }
 inline void set_buffer(NodeId node, Buffer* buffer) {

@@ -179,13 +179,13 @@ inline Cell* keep() {
     state.top = state.base + 1;
     return state.base;
 }
-inline Cell* push_raw() {
+[[gnu::always_inline]] inline Cell* push_raw() {
     Cell* c = state.top++;
     if (state.top >= state.end) [[unlikely]]
         overflow();
     return c;
 }
-inline Cell* push(const Cell& value) {
+[[gnu::always_inline]] inline Cell* push(const Cell& value) {
     Cell* c = push_raw();
     *c = value;
     return c;
@@ -195,7 +195,7 @@ inline Cell* set_last(const Cell& value) {
     *state.base = value;
     return state.base;
 }
-inline Cell* keep_last(const Cell& value) {
+[[gnu::always_inline]] inline Cell* keep_last(const Cell& value) {
     state.top = state.base + 1;
     *state.base = value;
     return state.base;
