@@ -881,7 +881,10 @@ fallback : {
 
 value:
     // A value was pushed: the operators after it take it as their left
-    // operand, unless it is itself an operator's right operand.
+    // operand, unless it is itself an operator's right operand. A value
+    // with no word after it that is a statement's own ends the statement.
+    if (top == w && (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD))
+        goto statement;
     if (top->kind == Rec::op) goto deliver;
 
 infix : {
