@@ -833,6 +833,7 @@ set_word : {
     if (!plans::find(pos))
         if (const Cell* next = in_place::set_word(pos, head + length, true)) {
             w->index = uint32_t(next - head);
+            if (top == w) goto statement; // a statement's own value
             goto deliver;
         }
     const Cell word = *pos;
