@@ -472,8 +472,9 @@ enum class Refined : uint32_t {
     const Cell* v = word_value(elements[0]);
     if (!v || cell::type_of(*v) != TYPE_FUNCTION) return nullptr;
     Cell function = *v;
-    uint32_t shape_word = argument_list(function).w3; // made on the first call, which may collect
-    if (!(shape_word & (shape::simple | shape::unused_tail))) return nullptr;
+    // The argument list is made on the first call, which may collect.
+    uint32_t shape_word = core_shape(function);
+    if (!shape_word) return nullptr;
     Buffer* path_buffer = memory::buffer_of(path.w2);
     const Cell name = path_buffer->head_cell()[path.w1];
     Record* r = begin_call(Rec::call, function, name, w);
