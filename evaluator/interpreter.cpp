@@ -1011,7 +1011,9 @@ template <bool Traced>
         report<Traced>(event::fetch, &code, pos);
         Cell* left = keep ? start_top : stack::state.base;
         if (fast != FastOp::none && pos + 1 < tail) {
-            const Cell* op_word = pos;
+            // The operator's word is kept: its operand may run code that
+            // changes or moves the cells of the block.
+            const Cell op_word = *pos;
             stack::state.top = left + 1;
             // A value or a variable as the right operand is taken where it
             // stands; only the operator's own call needs it pushed.
@@ -1022,7 +1024,7 @@ template <bool Traced>
                 pos += 2;
                 if (compute_fast(fast, left[0], *operand, left[0])) continue;
                 stack::push(*operand);
-                call_in_place(wrapped, left, *op_word, keep);
+                call_in_place(wrapped, left, op_word, keep);
                 if (rt.pending) return pos;
                 tail = walk_end(code, tail);
                 continue;
@@ -1039,7 +1041,7 @@ template <bool Traced>
             if (compute_fast(fast, left[0], left[1], left[0])) {
                 stack::state.top = left + 1;
             } else {
-                call_in_place(wrapped, left, *op_word, keep);
+                call_in_place(wrapped, left, op_word, keep);
                 if (rt.pending) return pos;
             }
             tail = walk_end(code, tail); // the operand or the operator ran code

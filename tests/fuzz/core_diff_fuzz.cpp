@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -416,19 +417,36 @@ std::string text_of(const Cell& value, bool error) {
 // loaded machine) is stopped and its runs are not compared: the stop comes
 // at a moment that differs between runs.
 constexpr auto time_limit = std::chrono::seconds(20);
-std::atomic<int64_t> started_at{0}; // of the running program; 0 between runs
+std::mutex watch_lock;  // orders a stop against the end of the program's window
+int64_t started_at = 0; // of the running program; 0 outside its window
 std::atomic<bool> stopped{false};
 
 void watch() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int64_t start = started_at.load();
-        if (start && Clock::now().time_since_epoch().count() - start >
-                         std::chrono::nanoseconds(time_limit).count()) {
+        std::lock_guard<std::mutex> hold(watch_lock);
+        if (started_at && Clock::now().time_since_epoch().count() - started_at >
+                              std::chrono::nanoseconds(time_limit).count()) {
             stopped = true;
             stack::interrupt();
         }
     }
+}
+
+// Opens and closes the window in which the watch may stop a program. Once
+// it is closed no stop is pending: one that came as the program ended
+// would otherwise fire in the C++ that reads the result, outside any trap,
+// and end the process.
+void open_watch() {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    stack::clear_interrupt();
+    started_at = Clock::now().time_since_epoch().count();
+}
+
+void close_watch() {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    started_at = 0;
+    stack::clear_interrupt();
 }
 
 // Past this ceiling a program meets the language's no-memory error rather
@@ -457,21 +475,19 @@ void start_session() {
 // or error, and the globals it may have changed.
 std::string run(const std::string& program, bool flat) {
     interpreter::flat_core = flat;
-    stack::clear_interrupt();
-    started_at = Clock::now().time_since_epoch().count();
     std::string transcript;
     { // what is rooted here is let go before the restore
         Rooted<Cell> result;
-        bool ok = fuzz::evaluate(program, *result);
-        transcript = take_output();
-        transcript += ok ? "\n== " : "\n";
-        transcript += text_of(*result, !ok);
         Rooted<Cell> state;
+        open_watch();
+        bool ok = fuzz::evaluate(program, *result);
+        std::string printed = take_output();
         // Get-words: a global may hold a function, which is not called.
         bool read = fuzz::evaluate("reduce [:fuel :a :g0 :g1 :blk :o]", *state);
+        close_watch();
+        transcript = printed + (ok ? "\n== " : "\n") + text_of(*result, !ok);
         transcript += "\nstate: " + text_of(*state, !read) + take_output();
     }
-    started_at = 0;
     session::restore();
     interpreter::flat_core = default_core;
     return transcript;
