@@ -47,7 +47,7 @@ namespace kiv::interpreter {
 using namespace detail;
 
 Cell position{cell::unset_header, 0, 0, 0};
-bool flat_core = false;
+bool flat_core = true;
 
 namespace detail {
 
@@ -1185,10 +1185,10 @@ template <bool Keep>
 } // namespace detail
 
 void init() {
-    // Off unless asked for (KIV_CORE=1) until the flat core costs less than
-    // the walker.
+    // The flat core runs untraced code unless KIV_CORE=0 asks for the
+    // walker alone.
     const char* core_setting = std::getenv("KIV_CORE");
-    flat_core = core_setting && core_setting[0] == '1';
+    flat_core = !(core_setting && core_setting[0] == '0');
     position = Cell{cell::unset_header, 0, 0, 0};
     running = {};
     control_type_sets = {};
