@@ -338,15 +338,6 @@ void unwind_records(const Record* floor) {
     run_unrefined(function);
 }
 
-// The trampoline of native and action calls through a path: the record's
-// row widened to the one their code reads.
-[[gnu::noinline]] void call_refined_native(const Record* r) {
-    int32_t refinements[row_size];
-    for (uint32_t i = 0; i < row_size; ++i)
-        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
-    run_native(r->code, refinements);
-}
-
 // Resolves the word at the walk's cell in operator position, with no
 // good entry: whether it names an operator, its function unwrapped and its
 // fast operation; decodes the entry when the word can be planned.
@@ -467,6 +458,21 @@ inline bool through_path(const Record& r) {
                    stack::get_top());
     }
     r->path_buffer->pins--;
+}
+
+// The trampoline of native and action calls through a path: the record's
+// row widened to the one their code reads, then the call ended, its value
+// on top. False when an exit is pending.
+[[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
+    call_out(w);
+    int32_t refinements[row_size];
+    for (uint32_t i = 0; i < row_size; ++i)
+        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
+    run_native(r->code, refinements);
+    if (rt.pending) return false;
+    finish_call(r->held, true);
+    end_path_call(r);
+    return true;
 }
 
 // What a call through a path does next.
@@ -831,7 +837,10 @@ refined_step:
     switch (Refined(shape_word)) {
     case Refined::fetch: goto argument;
     case Refined::body: goto enter_body;
-    case Refined::run: goto run_refined;
+    case Refined::run:
+        // A native or action, called and ended.
+        if (!call_refined_native(r, w)) goto pending;
+        goto builtin_end;
     case Refined::pending: goto pending;
     case Refined::fetch_unevaluated: break;
     }
@@ -847,17 +856,6 @@ refined_step:
         shape_word = uint32_t(keep_refinement_argument(r, list_entries(r->code)));
         goto refined_step;
     }
-
-run_refined:
-    // r: a native or action called through a path, its arguments fetched.
-    call_out(w);
-    call_refined_native(r);
-    if (rt.pending) goto pending;
-    finish_call(r->held, true);
-    end_path_call(r);
-    --top;
-    refresh(w, head, length);
-    goto value;
 
 argument:
     // r: a call or a native fetching its next argument.
@@ -1090,6 +1088,7 @@ run_builtin:
     call_native(r->code);
     if (rt.pending) goto pending;
     finish_call(r->held, true);
+builtin_end:
     --top;
     refresh(w, head, length);
     goto value;
