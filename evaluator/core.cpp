@@ -461,8 +461,8 @@ inline bool through_path(const Record& r) {
 }
 
 // The trampoline of native and action calls through a path: the record's
-// row widened to the one their code reads, then the call ended, its value
-// on top. False when an exit is pending.
+// row widened to the one their code reads, then the call ended and its
+// record popped, its value on top. False when an exit is pending.
 [[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
     call_out(w);
     int32_t refinements[row_size];
@@ -472,6 +472,7 @@ inline bool through_path(const Record& r) {
     if (rt.pending) return false;
     finish_call(r->held, true);
     end_path_call(r);
+    --top;
     return true;
 }
 
@@ -674,6 +675,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     // The call shape of a function! called; for a call through a path, its
     // next step (a Refined).
     uint32_t shape_word;
+    // A native called: the slot its value goes to.
+    Cell* held_slot;
     // A control form choosing its branch: the form, the slot its value goes
     // to, and its record (null when its condition and branches were taken
     // in line, with no record).
@@ -821,12 +824,8 @@ builtin : {
         if (!check_arg(shape->types[fetched], stack::state.top[-1], function, name, fetched))
             goto pending;
     }
-    call_out(w);
-    call_native(function);
-    if (rt.pending) goto pending;
-    finish_call(held, true);
-    refresh(w, head, length);
-    goto value;
+    held_slot = held;
+    goto call_builtin;
 }
 
 path_call:
@@ -1112,12 +1111,21 @@ call_end:
     goto value;
 
 run_builtin:
-    call_out(w);
-    call_native(r->code);
-    if (rt.pending) goto pending;
-    finish_call(r->held, true);
-builtin_end:
+    // r: the native's record, its arguments fetched. The record goes before
+    // the call, which is then made as one with no record.
+    function = r->code;
+    held_slot = r->held;
     --top;
+
+call_builtin:
+    // function: a native, action or routine; held_slot: its slot, its
+    // arguments above.
+    call_out(w);
+    call_native(function);
+    if (rt.pending) goto pending;
+    finish_call(held_slot, true);
+
+builtin_end:
     refresh(w, head, length);
     goto value;
 
