@@ -371,6 +371,13 @@ void unwind_records(const Record* floor) {
     return resolve_operator(entry, word, function, fast);
 }
 
+// Whether the walk's cell is a word known not to be an operator (its plan
+// entry says so), so that the value before it is a whole expression.
+[[gnu::always_inline]] inline bool known_no_operator(const Record* w) {
+    const Entry* entry = entry_at(w->plan, w->index);
+    return entry && entry->epoch == binding::epoch && entry->role == Role::no_operator;
+}
+
 // Computes `word op operand` where the walk's cell is a variable (its
 // value given), the next an operator with a fast operation and the one
 // after it a value or a variable: the result pushed and the walk moved
@@ -811,10 +818,11 @@ builtin : {
     ++w->index;
     // Arguments that are values or variables, with no operator after them,
     // are fetched and checked here; the first other one takes a record,
-    // which fetches the rest.
+    // which fetches the rest. A word after an argument that the plan knows
+    // is not an operator (the next argument) leaves it whole.
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
-        if (fused != Fused::whole) {
+        if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
             r = push_call(Rec::builtin, function, name, held, fetched, w);
             r->types = shape;
             r->count = shape->count;
