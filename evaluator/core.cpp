@@ -35,10 +35,10 @@ enum class Rec : uint8_t {
     paren,
     // A function! fetching its arguments (its body not yet walked).
     call,
-    // A function! called through a path that names its refinements,
-    // fetching its arguments: its evaluated ones, then those of each
-    // refinement in the path's order. It goes on as a call when its body
-    // starts.
+    // A function!, native or action called through a path that names its
+    // refinements, fetching its arguments: its evaluated ones, then those
+    // of each refinement in the path's order. A function! goes on as a call
+    // when its body starts.
     refined,
     // A native or action fetching its arguments.
     builtin,
@@ -108,12 +108,20 @@ struct alignas(128) Record {
     NodeId function_context;
     // refined, and a call through a path and its body: the path's index.
     uint32_t path_index;
-    // The walks: the block's buffer, pinned while the walk runs (the walk
-    // goes on over it when the block's buffer is replaced; the collector's
-    // marker of the records keeps what it holds).
-    Buffer* buffer;
-    // The walks: the block's plan (`no_plan` when it has none).
-    BlockPlan* plan;
+    union {
+        struct {
+            // The walks: the block's buffer, pinned while the walk runs (the
+            // walk goes on over it when the block's buffer is replaced; the
+            // collector's marker of the records keeps what it holds).
+            Buffer* buffer;
+            // The walks: the block's plan (`no_plan` when it has none).
+            BlockPlan* plan;
+        };
+        // refined, of a native or action: its refinements row, by the
+        // refinement's number, the frame offset of its arguments (`unnamed`
+        // when the path does not name it or names it false).
+        uint8_t row[16];
+    };
     union {
         // builtin: its BuiltinShape; control: its ControlTypes.
         const void* types;
@@ -141,6 +149,11 @@ namespace {
 auto& rt = runtime::record;
 
 static_assert(sizeof(Record) == 128, "records stay 128 bytes");
+
+// The refinements a native or action called through a path by the core
+// may have, and the row's mark of one unused.
+constexpr uint32_t row_size = sizeof(Record::row);
+constexpr uint8_t unnamed = 0xFF;
 
 // Whether a call or body record is of a call through a path: its shape
 // holds the path's node.
@@ -358,6 +371,13 @@ void unwind_records(const Record* floor) {
     return resolve_operator(entry, word, function, fast);
 }
 
+// Whether the walk's cell is a word known not to be an operator (its plan
+// entry says so), so that the value before it is a whole expression.
+[[gnu::always_inline]] inline bool known_no_operator(const Record* w) {
+    const Entry* entry = entry_at(w->plan, w->index);
+    return entry && entry->epoch == binding::epoch && entry->role == Role::no_operator;
+}
+
 // Computes `word op operand` where the walk's cell is a variable (its
 // value given), the next an operator with a fast operation and the one
 // after it a value or a variable: the result pushed and the walk moved
@@ -447,6 +467,22 @@ inline bool through_path(const Record& r) {
     r->path_buffer->pins--;
 }
 
+// The trampoline of native and action calls through a path: the record's
+// row widened to the one their code reads, then the call ended and its
+// record popped, its value on top. False when an exit is pending.
+[[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
+    call_out(w);
+    int32_t refinements[row_size];
+    for (uint32_t i = 0; i < row_size; ++i)
+        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
+    run_native(r->code, refinements);
+    if (rt.pending) return false;
+    finish_call(r->held, true);
+    end_path_call(r);
+    --top;
+    return true;
+}
+
 // What a call through a path does next.
 enum class Refined : uint32_t {
     // Fetches its next argument as an expression.
@@ -456,29 +492,61 @@ enum class Refined : uint32_t {
     fetch_unevaluated,
     // Runs its body, every argument fetched.
     body,
+    // Calls the native or action, every argument fetched.
+    run,
     // Leaves for the exit pending (an argument of the wrong type).
     pending,
 };
 
-// Starts the call of the function! that the path's word names, the
-// path's elements after it naming its refinements (read, and their errors
-// raised, as the walker reads them, once the evaluated arguments are
-// fetched); null when the walker makes the call.
+// Whether a call through a path calls a native or action (else a
+// function!).
+inline bool refines_builtin(const Record* r) {
+    return cell::type_of(r->code) != TYPE_FUNCTION;
+}
+
+// The call shape of a function reached by a path's word when the core
+// makes the call: a function! whose arguments it fetches (see core_shape),
+// or a native or action other than a control form, its evaluated
+// arguments first, with no more refinements than a row holds and a frame
+// whose offsets fit in the row; else 0.
+uint32_t refined_shape(const Cell& function) {
+    switch (cell::type_of(function)) {
+    case TYPE_FUNCTION: return core_shape(function);
+    case TYPE_NATIVE:
+        if (control_form(function) != Control::none) return 0;
+        [[fallthrough]];
+    case TYPE_ACTION: {
+        uint32_t shape_word = argument_list(function).w3;
+        uint32_t refinements = (shape_word >> shape::refinements_shift) & shape::refinements_mask;
+        bool fits = (shape_word & (shape::simple | shape::unused_refinements)) &&
+                    refinements <= row_size && list_entries(function).count < unnamed;
+        return fits ? shape_word : 0;
+    }
+    default: return 0;
+    }
+}
+
+// Starts the call of the function! (or native, or action) that the path's
+// word names, the path's elements after it naming its refinements (read,
+// and their errors raised, as the walker reads them, once the evaluated
+// arguments are fetched); null when the walker makes the call.
 [[gnu::noinline]] Record* begin_refined_call(const Cell& path, Record* w) {
     const Cell* elements = memory::buffer_of(path.w2)->head_cell() + path.w1;
     if (tracing || elements + 1 >= memory::buffer_of(path.w2)->tail_cell() ||
         cell::type_of(elements[0]) != TYPE_WORD)
         return nullptr;
     const Cell* v = word_value(elements[0]);
-    if (!v || cell::type_of(*v) != TYPE_FUNCTION) return nullptr;
+    if (!v) return nullptr;
     Cell function = *v;
     // The argument list is made on the first call, which may collect.
-    uint32_t shape_word = core_shape(function);
+    uint32_t shape_word = refined_shape(function);
     if (!shape_word) return nullptr;
     Buffer* path_buffer = memory::buffer_of(path.w2);
     const Cell name = path_buffer->head_cell()[path.w1];
-    Record* r = begin_call(Rec::call, function, name, w);
+    bool builtin = cell::type_of(function) != TYPE_FUNCTION;
+    Record* r = begin_call(builtin ? Rec::builtin : Rec::call, function, name, w);
     r->kind = Rec::refined;
+    if (builtin) std::memset(r->row, unnamed, row_size);
     r->frame = stack::state.ctop - 1;
     r->shape = shape_word;
     r->count = shape_word & shape::count_mask;
@@ -507,12 +575,14 @@ Refined next_refinement(Record* r);
 }
 
 // Reads the path's next element for the call: the refinement it names set
-// and its arguments to fetch, or the body to run when the path ends.
+// and its arguments to fetch, or the body to run (the native to call) when
+// the path ends.
 [[gnu::noinline]] Refined next_refinement(Record* r) {
     if (r->end >= r->count) {
         // The call keeps the path for its end: no tail is pushed again.
-        r->kind = Rec::call;
         r->shape = r->function_context;
+        if (refines_builtin(r)) return Refined::run;
+        r->kind = Rec::call;
         return Refined::body;
     }
     const Cell& element = r->path_buffer->head_cell()[r->path_index + r->end++];
@@ -528,7 +598,10 @@ Refined next_refinement(Record* r);
     }
     r->refining.used |= bit;
     bool truth = type == TYPE_WORD || refinement_truth(element);
-    stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
+    if (!refines_builtin(r))
+        stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
+    else if (truth) // its arguments go next on the frame
+        r->row[list.entries[place.at].w3 - 1] = uint8_t(stack::state.top - stack::state.base);
     r->refining.entry = uint32_t(place.at) + 1;
     r->refining.slot = uint16_t(place.slot);
     r->refining.truth = truth;
@@ -540,7 +613,7 @@ Refined next_refinement(Record* r);
 // its refinements and locals goes above them, then each refinement the
 // path names is set and its arguments fetched, the path read as it now is.
 Refined refinements_from(Record* r) {
-    push_tail(r->shape);
+    if (!refines_builtin(r)) push_tail(r->shape);
     Buffer* now = memory::buffer_of(r->function_context);
     if (now != r->path_buffer) [[unlikely]] {
         r->path_buffer->pins--;
@@ -556,10 +629,15 @@ Refined refinements_from(Record* r) {
 }
 
 // Keeps the refinement argument on top in its slot, or none there when
-// the refinement is not used; then moves to the next.
+// the refinement is not used (a native's stays on top, or goes when the
+// refinement is not used); then moves to the next.
 inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
-    --stack::state.top;
-    stack::state.base[++r->refining.slot] = r->refining.truth ? *stack::state.top : none::value;
+    if (!refines_builtin(r)) {
+        --stack::state.top;
+        stack::state.base[++r->refining.slot] = r->refining.truth ? *stack::state.top : none::value;
+    } else if (!r->refining.truth) {
+        --stack::state.top;
+    }
     ++r->refining.entry;
     ++r->index;
     return next_refinement_argument(r, list);
@@ -604,6 +682,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     // The call shape of a function! called; for a call through a path, its
     // next step (a Refined).
     uint32_t shape_word;
+    // A native called: the slot its value goes to.
+    Cell* held_slot;
     // A control form choosing its branch: the form, the slot its value goes
     // to, and its record (null when its condition and branches were taken
     // in line, with no record).
@@ -738,10 +818,11 @@ builtin : {
     ++w->index;
     // Arguments that are values or variables, with no operator after them,
     // are fetched and checked here; the first other one takes a record,
-    // which fetches the rest.
+    // which fetches the rest. A word after an argument that the plan knows
+    // is not an operator (the next argument) leaves it whole.
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
-        if (fused != Fused::whole) {
+        if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
             r = push_call(Rec::builtin, function, name, held, fetched, w);
             r->types = shape;
             r->count = shape->count;
@@ -751,12 +832,8 @@ builtin : {
         if (!check_arg(shape->types[fetched], stack::state.top[-1], function, name, fetched))
             goto pending;
     }
-    call_out(w);
-    call_native(function);
-    if (rt.pending) goto pending;
-    finish_call(held, true);
-    refresh(w, head, length);
-    goto value;
+    held_slot = held;
+    goto call_builtin;
 }
 
 path_call:
@@ -775,6 +852,10 @@ refined_step:
     switch (Refined(shape_word)) {
     case Refined::fetch: goto argument;
     case Refined::body: goto enter_body;
+    case Refined::run:
+        // A native or action, called and ended.
+        if (!call_refined_native(r, w)) goto pending;
+        goto builtin_end;
     case Refined::pending: goto pending;
     case Refined::fetch_unevaluated: break;
     }
@@ -1038,11 +1119,21 @@ call_end:
     goto value;
 
 run_builtin:
-    call_out(w);
-    call_native(r->code);
-    if (rt.pending) goto pending;
-    finish_call(r->held, true);
+    // r: the native's record, its arguments fetched. The record goes before
+    // the call, which is then made as one with no record.
+    function = r->code;
+    held_slot = r->held;
     --top;
+
+call_builtin:
+    // function: a native, action or routine; held_slot: its slot, its
+    // arguments above.
+    call_out(w);
+    call_native(function);
+    if (rt.pending) goto pending;
+    finish_call(held_slot, true);
+
+builtin_end:
     refresh(w, head, length);
     goto value;
 

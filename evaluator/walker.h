@@ -506,16 +506,16 @@ inline uint32_t builtin_slot(const Cell& function) {
     return inert(*pos) ? pos : plain_word_value(*pos);
 }
 
-// Runs the C++ code of a native, action or routine with every refinement
-// unused (a routine has none). A pending exit raised in code that called
-// back into Kiv crossed it as an exception and becomes a pending code
-// again, as does an error under a try (runtime::resumes); another C++
+// Runs the C++ code of a native, action or routine with the refinements
+// row it is given (a routine has none). A pending exit raised in code that
+// called back into Kiv crossed it as an exception and becomes a pending
+// code again, as does an error under a try (runtime::resumes); another C++
 // failure becomes a language error.
-[[gnu::always_inline]] inline void run_unrefined(const Cell& function) {
+[[gnu::always_inline]] inline void run_native(const Cell& function, const int32_t* refinements) {
     try {
         switch (cell::type_of(function)) {
-        case TYPE_NATIVE: natives::entries[function.w1](false, unused_refinements.data()); break;
-        case TYPE_ACTION: dispatch::stack_entries[function.w1](unused_refinements.data()); break;
+        case TYPE_NATIVE: natives::entries[function.w1](false, refinements); break;
+        case TYPE_ACTION: dispatch::stack_entries[function.w1](refinements); break;
         default: routine::call(function, stack::state.base);
         }
     } catch (const runtime::Throw& t) {
@@ -524,6 +524,11 @@ inline uint32_t builtin_slot(const Cell& function) {
     } catch (const std::exception&) {
         trap::raise_cxx_failure();
     }
+}
+
+// The same with every refinement unused.
+[[gnu::always_inline]] inline void run_unrefined(const Cell& function) {
+    run_native(function, unused_refinements.data());
 }
 
 // The n-th argument word (counted from 0) of a function's spec, for error
