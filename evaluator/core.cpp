@@ -491,6 +491,15 @@ struct ListEntries {
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
 }
 
+// A body of one cell that is a value or a variable (an accessor's `[a]`),
+// which can neither fail nor run code: its value is set in slot 0 with no
+// walk. False for a walk to make.
+[[gnu::noinline]] bool lone_body_value(const Cell& body) {
+    const Cell* lone = lone_value(body);
+    if (lone) stack::keep_last(Cell(*lone));
+    return lone;
+}
+
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
@@ -1076,9 +1085,13 @@ enter_body : {
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
     Buffer* buffer = memory::buffer_of(body.w2);
-    if (empty_from(buffer, body.w1)) {
-        stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
-        goto body_end;
+    if (uint32_t cells = uint32_t(buffer->tail_cell() - buffer->head_cell()); body.w1 + 1 >= cells)
+        [[unlikely]] {
+        if (body.w1 >= cells) {
+            stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+            goto body_end;
+        }
+        if (lone_body_value(body)) goto body_end;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
