@@ -397,6 +397,67 @@ void unwind_records(const Record* floor) {
     return true;
 }
 
+// The value of an operand taken where it stands: a value that evaluates
+// to itself or a variable; null for anything else.
+[[gnu::always_inline]] inline const Cell* operand_in_place(const Cell& cell) {
+    const Cell* operand = inert(cell) ? &cell : plain_word_value(cell);
+    return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
+}
+
+// Assigns `value` to the set-word at the walk's cell when its context is
+// a plain one, the walk moved to `next` and the value pushed; false
+// (nothing done) otherwise.
+[[gnu::always_inline]] inline bool assign(Record* w, const Cell* head, const Cell& value,
+                                          uint32_t next) {
+    if (!context::store_plain(head[w->index], value)) return false;
+    stack::push(value);
+    w->index = next;
+    return true;
+}
+
+// assign_in_line where the word after the operand is not an operator
+// decoded with a fast operation: the value is assigned when the word is no
+// operator (its entry decoded meanwhile, so an operator met for the first
+// time is computed in line from then on).
+[[gnu::noinline]] bool assign_before_word(Record* w, const Cell* head, const Cell& value) {
+    uint32_t start = w->index;
+    Cell function;
+    FastOp fast;
+    w->index = start + 2;
+    bool op = operator_at(w, head[start + 2], function, fast);
+    w->index = start;
+    return !op && assign(w, head, value, start + 2);
+}
+
+// Assigns in line the set-word at the walk's cell when what follows it is
+// a value or a variable, maybe with one fast operation on a value or a
+// variable, and nothing after that an operator could take, and the word's
+// context is a plain one: nothing there can fail, call or change the
+// block. The value pushed and the walk moved past the expression; false
+// (nothing done, the walk unmoved) for anything else.
+[[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
+    uint32_t at = w->index + 1;
+    if (at >= length) return false;
+    const Cell* operand = operand_in_place(head[at]);
+    if (!operand) return false;
+    if (at + 1 < length && cell::type_of(head[at + 1]) == TYPE_WORD) {
+        // The usual operation (an operator decoded, a fast one) is computed
+        // here, the others there.
+        uint32_t start = w->index;
+        w->index = at + 1;
+        if (!fused_operation(w, head, length, *operand)) {
+            w->index = start;
+            return assign_before_word(w, head, *operand);
+        }
+        uint32_t next = w->index;
+        w->index = start;
+        --stack::state.top;
+        if (next < length && cell::type_of(head[next]) == TYPE_WORD) return false;
+        return assign(w, head, *stack::state.top, next);
+    }
+    return assign(w, head, *operand, at + 1);
+}
+
 enum class Fused { no, whole, partial };
 
 // An argument at the walk's cell that is a value, a variable, or a
@@ -448,6 +509,15 @@ struct ListEntries {
     Buffer* buffer = memory::buffer_of(list.w2);
     const Cell* entries = buffer->head_cell() + list.w1;
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
+}
+
+// A body of one cell that is a value or a variable (an accessor's `[a]`),
+// which can neither fail nor run code: its value is set in slot 0 with no
+// walk. False for a walk to make.
+[[gnu::noinline]] bool lone_body_value(const Cell& body) {
+    const Cell* lone = lone_value(body);
+    if (lone) stack::keep_last(Cell(*lone));
+    return lone;
 }
 
 // Whether the record is a call through a path (fetching its arguments or
@@ -911,6 +981,10 @@ control : {
 }
 
 set_word : {
+    if (assign_in_line(w, head, length)) {
+        if (top == w) goto statement; // a statement's own value
+        goto deliver;
+    }
     const Cell* pos = head + w->index;
     if (!plans::find(pos))
         if (const Cell* next = in_place::set_word(pos, head + length, true)) {
@@ -1092,9 +1166,13 @@ enter_body : {
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
     Buffer* buffer = memory::buffer_of(body.w2);
-    if (empty_from(buffer, body.w1)) {
-        stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
-        goto body_end;
+    if (uint32_t cells = uint32_t(buffer->tail_cell() - buffer->head_cell()); body.w1 + 1 >= cells)
+        [[unlikely]] {
+        if (body.w1 >= cells) {
+            stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+            goto body_end;
+        }
+        if (lone_body_value(body)) goto body_end;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
