@@ -1,8 +1,10 @@
 #include "runtime/plan_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -10,7 +12,9 @@
 namespace kiv::plan_store {
 
 bool verifying = false;
-std::vector<Plan*> plans;
+// A bare array that is never freed: a plan still kept when the process
+// exits stays reachable (leak checkers run after static destructors).
+Plan** plans = nullptr;
 uint32_t covered = 0;
 
 void init() {
@@ -63,8 +67,13 @@ Plan* find(NodeId node) {
 
 void keep(NodeId node, Plan* plan) {
     if (node >= covered) {
-        plans.resize(size_t(node) * 2 + 1024, nullptr);
-        covered = uint32_t(plans.size());
+        size_t size = size_t(node) * 2 + 1024;
+        auto* grown = static_cast<Plan**>(std::realloc(plans, size * sizeof(Plan*)));
+        if (!grown)
+            runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
+        std::fill(grown + covered, grown + size, nullptr);
+        plans = grown;
+        covered = uint32_t(size);
     }
     drop(node);
     if (verifying) {
@@ -88,7 +97,7 @@ void drop(NodeId node) {
 }
 
 void drop_all() {
-    for (Plan*& plan : plans)
+    for (Plan*& plan : std::span(plans, covered))
         if (plan) {
             Plan* gone = plan;
             plan = nullptr;

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "runtime/cell.h"
 
@@ -34,8 +33,8 @@ struct Plan {
 extern bool verifying;
 
 // The plans by node id; null where a node has none. `covered` is the
-// table's size, kept beside it so that the barrier reads one word.
-extern std::vector<Plan*> plans;
+// table's size.
+extern Plan** plans;
 extern uint32_t covered;
 
 // Reads KIV_PLAN_VERIFY.
