@@ -1449,6 +1449,12 @@ void sweep_dropped_plans() {
     free_unused_plans();
 }
 
+Buffer* walked_buffer_holding(const void* at) {
+    for (Record* r = top; r > records; --r)
+        if (walks(*r) && memory::holds(r->buffer, at)) return r->buffer;
+    return nullptr;
+}
+
 void init() {
     if (!records) {
         records =

@@ -14,6 +14,10 @@
 
 #include "runtime/cell.h"
 
+namespace kiv {
+struct Buffer;
+}
+
 namespace kiv::interpreter::core {
 
 // Registers the collector's marker of the records; empties them.
@@ -52,5 +56,10 @@ void run_step(Record* walk);
 // asks for, each one checking the machine stack (where a halt is raised).
 // The loop's position is current when `next` runs.
 StepsEnd run_steps(Record* walk, NextStep next, void* loop);
+
+// The buffer that one of the core's walks goes on over and that holds the
+// address `at`, or null: a walk over a block whose buffer an expansion
+// replaced still reads the old one.
+Buffer* walked_buffer_holding(const void* at);
 
 } // namespace kiv::interpreter::core

@@ -1,5 +1,6 @@
 #include "evaluator/interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -71,8 +72,7 @@ auto& rt = runtime::record;
 // pending code again here, in the frame that calls the native's code, so
 // that the unwinder walks as few frames as it can. True when an exit is
 // pending afterwards.
-[[gnu::always_inline]] inline bool run_resuming(const Cell& function,
-                                               const int32_t* refinements) {
+[[gnu::always_inline]] inline bool run_resuming(const Cell& function, const int32_t* refinements) {
     return runtime::resume_pending([&] { run_builtin(function, refinements); });
 }
 
@@ -484,6 +484,15 @@ Cell argument_word(const Cell& function, uint32_t n) {
     datatype::make_at(type, cell::type_of(value));
     Cell word = argument_word(function, argument);
     fail(err::script::expect_arg, &name, &type, &word);
+}
+
+const Cell* moved_walk_end(Buffer* buffer, const Cell* end) {
+    if (memory::holds(buffer, end)) return buffer->tail_cell();
+    Buffer* walked = nullptr;
+    for (size_t i = memory::pinned.count; i-- > 0 && !walked;)
+        if (memory::holds(memory::pinned.entries[i], end)) walked = memory::pinned.entries[i];
+    if (!walked) walked = core::walked_buffer_holding(end);
+    return walked ? std::min(end, static_cast<const Cell*>(walked->tail_cell())) : end;
 }
 
 [[gnu::noinline, gnu::cold]] void fail_no_arg(const Cell& function, const Cell& name,

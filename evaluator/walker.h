@@ -464,18 +464,27 @@ inline uint32_t builtin_slot(const Cell& function) {
     return number < builtin_slots ? number : 0;
 }
 
+// walk_end where the statement's end is no longer within the block's
+// tail: the tail where code cut the block short, or, for a walk over a
+// buffer that an expansion replaced, no further than that old buffer's
+// tail. The walk goes on over the old buffer, which stays while it is
+// pinned; the cells code removed just before the expansion are no longer
+// kept by the collector.
+[[gnu::noinline]] const Cell* moved_walk_end(Buffer* buffer, const Cell* end);
+
 // How far a statement's walk over `code` may read: the end the block had
 // when the statement began (cells added meanwhile wait for the next
-// statement), or the block's tail where code run since moved it back, so
-// that no removed cell is evaluated. A walk over a buffer an expansion
-// replaced keeps its old end: that buffer's cells stay while it is pinned.
+// statement), or less where code run since cut the block short, so that
+// no removed cell is evaluated.
 [[gnu::always_inline]] inline const Cell* walk_end(const Cell& code, const Cell* end) {
     Buffer* buffer = memory::buffer_of(code.w2);
-    auto at = reinterpret_cast<uintptr_t>(end);
-    if (at <= reinterpret_cast<uintptr_t>(buffer->tail) ||
-        at > reinterpret_cast<uintptr_t>(buffer->data_end())) [[likely]]
+    // Offsets from the data area, compared unsigned: an end below it is out
+    // of range as one above it is.
+    auto data = reinterpret_cast<uintptr_t>(buffer->data());
+    if (reinterpret_cast<uintptr_t>(end) - data <= reinterpret_cast<uintptr_t>(buffer->tail) - data)
+        [[likely]]
         return end;
-    return buffer->tail_cell();
+    return moved_walk_end(buffer, end);
 }
 
 // Whether the argument at pos is a literal block taken where it stands in

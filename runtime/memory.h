@@ -140,6 +140,12 @@ struct PinStack {
 };
 extern PinStack pinned;
 
+// Whether `at` lies in the buffer's data area or just past its end.
+inline bool holds(Buffer* buffer, const void* at) {
+    const auto* byte = static_cast<const uint8_t*>(at);
+    return byte >= buffer->data() && byte <= buffer->data_end();
+}
+
 // The frame directory, indexed by node frame ordinal; released frames
 // leave an empty entry that a later frame takes.
 extern std::vector<NodeFrame*> directory;
