@@ -1166,9 +1166,8 @@ enter_body : {
     // The body's values go above the arguments and locals.
     stack::state.base = stack::state.top;
     Buffer* buffer = memory::buffer_of(body.w2);
-    if (uint32_t cells = uint32_t(buffer->tail_cell() - buffer->head_cell()); body.w1 + 1 >= cells)
-        [[unlikely]] {
-        if (body.w1 >= cells) {
+    if (empty_from(buffer, body.w1 + 1)) [[unlikely]] { // one cell or none
+        if (empty_from(buffer, body.w1)) {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
