@@ -28,11 +28,14 @@
 #include <vector>
 
 #include "datatypes/dispatch.h"
+#include "datatypes/error.h"
 #include "harness.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
+#include "runtime/errors.h"
 #include "runtime/session.h"
 #include "runtime/stack.h"
+#include "runtime/symbol.h"
 
 namespace {
 
@@ -471,6 +474,18 @@ void start_session() {
     (void)started;
 }
 
+// Whether a run raised the stack-overflow error, caught or not: the depth
+// at which the machine stack runs out depends on how much of it each
+// evaluator takes per level, so where the error lands differs between
+// them, and such runs are not compared. The error is seen as it is
+// raised, since a program may drop it (`attempt`) and print nothing of it.
+bool overflowed = false;
+
+void note_error(const Cell& error) {
+    static const uint32_t stack_overflow = symbol::intern("stack-overflow");
+    if (symbol::resolve(error::get_id(error)) == symbol::resolve(stack_overflow)) overflowed = true;
+}
+
 // One run of the program in a fresh session: what it printed, its result
 // or error, and the globals it may have changed.
 std::string run(const std::string& program, bool flat) {
@@ -479,27 +494,20 @@ std::string run(const std::string& program, bool flat) {
     { // what is rooted here is let go before the restore
         Rooted<Cell> result;
         Rooted<Cell> state;
+        runtime::trace_error_hook = note_error;
         open_watch();
         bool ok = fuzz::evaluate(program, *result);
         std::string printed = take_output();
         // Get-words: a global may hold a function, which is not called.
         bool read = fuzz::evaluate("reduce [:fuel :a :g0 :g1 :blk :o]", *state);
         close_watch();
+        runtime::trace_error_hook = nullptr;
         transcript = printed + (ok ? "\n== " : "\n") + text_of(*result, !ok);
         transcript += "\nstate: " + text_of(*state, !read) + take_output();
     }
     session::restore();
     interpreter::flat_core = default_core;
     return transcript;
-}
-
-// Whether a run met the stack-overflow error (caught or not): the depth at
-// which the machine stack runs out depends on how much of it each
-// evaluator takes per level, so where the error lands differs between
-// them, and such runs are not compared.
-bool overflowed(const std::string& transcript) {
-    return transcript.find("stack-overflow") != std::string::npos ||
-           transcript.find("stack overflow") != std::string::npos;
 }
 
 } // namespace
@@ -512,11 +520,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // what the inputs make or what one input does.
     static const bool show = std::getenv("KIV_CORE_DIFF_SHOW") != nullptr;
     if (show) std::fprintf(stderr, "--- program\n%s\n", program.c_str());
-    stopped = false;
+    stopped = overflowed = false;
     std::string walker = run(program, false);
     if (show) std::fprintf(stderr, "--- run\n%s\n", walker.c_str());
     std::string core = run(program, true);
-    if (walker != core && !stopped && !overflowed(walker) && !overflowed(core)) {
+    if (walker != core && !stopped && !overflowed) {
         std::fprintf(stderr,
                      "The evaluators differ.\n--- program\n%s\n--- walker\n%s\n--- flat core\n%s\n",
                      program.c_str(), walker.c_str(), core.c_str());
