@@ -478,10 +478,7 @@ inline uint32_t builtin_slot(const Cell& function) {
 // no removed cell is evaluated.
 [[gnu::always_inline]] inline const Cell* walk_end(const Cell& code, const Cell* end) {
     Buffer* buffer = memory::buffer_of(code.w2);
-    // Offsets from the data area, compared unsigned: an end below it is out
-    // of range as one above it is.
-    auto data = reinterpret_cast<uintptr_t>(buffer->data());
-    if (reinterpret_cast<uintptr_t>(end) - data <= reinterpret_cast<uintptr_t>(buffer->tail) - data)
+    if (end <= buffer->tail_cell() && end >= reinterpret_cast<const Cell*>(buffer->data()))
         [[likely]]
         return end;
     return moved_walk_end(buffer, end);
