@@ -22,6 +22,7 @@
 #include "gui/backend/gui_init.h"
 #include "gui/backend/menus_faces.h"
 #include "gui/backend/messages.h"
+#include "gui/backend/text/layouts.h"
 #include "gui/backend/window_layer.h"
 #include "runtime/roots.h"
 #include "runtime/types.h"
@@ -290,6 +291,13 @@ void OS_update_view(const Cell& face) {
 }
 
 void update_face(const Cell& face, uint32_t skip, DeferredPosition* record) {
+    // A rich-text face that is not shown has no window to update, only the
+    // layout its metrics are answered from: that one is made again.
+    if (face_type(face) == FaceType::rich_text &&
+        cell::type_of(facet(face, f_state)) != TYPE_BLOCK) {
+        text::mark_layout_stale(face);
+        return;
+    }
     HWnd window = face_window(face);
     if (!window) return;
     Rooted<Cell> kept(face);

@@ -302,6 +302,12 @@ PangoLayout* cached_layout(const Cell& face) {
     return e ? static_cast<PangoLayout*>(e->pointer) : nullptr;
 }
 
+void mark_layout_stale(const Cell& face) {
+    Cell handles = handles_of(face);
+    if (cell::type_of(handles) != TYPE_BLOCK || block::rs_length(handles) < 1) return;
+    logic::make_at(block::written_cell(handles, block::rs_length(handles) - 1), true);
+}
+
 PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel) {
     PangoLayout* layout = new_layout(subpixel);
     if (!layout) return nullptr;

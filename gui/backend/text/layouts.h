@@ -64,6 +64,9 @@ uint32_t face_para_flags(const Cell& face);
 
 // The layout cached by a rich-text face's `handles`, or null.
 PangoLayout* cached_layout(const Cell& face);
+// Marks the cached layout of a rich-text face stale, so that the next
+// metrics question lays the face out again; nothing when it has none.
+void mark_layout_stale(const Cell& face);
 // The face's `handles` value (none when it has no such field).
 Cell handles_of(const Cell& face);
 
