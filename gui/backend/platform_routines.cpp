@@ -17,6 +17,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
+#include "gui/backend/conversions.h"
 #include "gui/backend/dialogs_routines.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/draw/draw_routines.h"
@@ -193,10 +194,6 @@ const Routine routines[] = {
 // The default families, by fontconfig's generic names.
 constexpr const char* default_families[] = {"monospace", "sans-serif", "serif"};
 
-// Starts the backend (once), sets the default font (into
-// system/view/fonts) and answers what the engine keeps of it: the OS
-// version as a tuple, its build and product numbers, the DPI and the
-// fixed, sans-serif and serif families as fontconfig resolves them.
 // The paddings of text controls the backend measures in the default font,
 // as [type left x right top x bottom ...] (empty headless).
 void append_paddings(Cell& answer) {
@@ -212,23 +209,48 @@ void append_paddings(Cell& answer) {
     block::append_value(answer, *list);
 }
 
+// The system's colours by the names of system/view/metrics/colors, as
+// [name R.G.B ...].
+void append_colors(Cell& answer, const Metrics& m) {
+    const std::pair<const char*, uint32_t> colors[] = {
+        {"text", m.text}, {"window", m.window}, {"panel", m.panel}};
+    Rooted<Cell> list;
+    block::make_at(*list, 6);
+    for (const auto& [name, color] : colors) {
+        block::append_value(*list, word::load(name));
+        uint8_t rgb[] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16)};
+        tuple::make_at(*cell::alloc_tail(*list), rgb, 3);
+    }
+    block::append_value(answer, *list);
+}
+
+// Starts the backend (once), sets the default font (into
+// system/view/fonts) and answers what the engine keeps of it: the OS
+// version as a tuple (major.minor.0), its build and product numbers, the
+// DPI as an integer, the fixed, sans-serif and serif families as
+// fontconfig resolves them, the paddings of text controls, the size of a
+// scroll bar in logical pixels and the system's colours.
 void start_backend(Cell* args) {
     gui::init();
     text::set_default_font(0);
     const OsVersion& v = os_version();
+    Metrics metrics = system_metrics();
     Rooted<Cell> answer;
-    block::make_at(*answer, 8);
-    uint8_t parts[] = {uint8_t(v.major), uint8_t(v.minor), uint8_t(v.build)};
+    block::make_at(*answer, 10);
+    uint8_t parts[] = {uint8_t(v.major), uint8_t(v.minor), 0};
     tuple::make_at(*cell::alloc_tail(*answer), parts, 3);
     integer::make_in(*answer, int32_t(v.build));
     integer::make_in(*answer, int32_t(v.product));
-    float_::make_at(*cell::alloc_tail(*answer), current_dpi());
+    integer::make_in(*answer, metrics.dpi);
     for (const char* family : default_families) {
         std::string resolved = text::resolve_family(family);
         string::load_in(reinterpret_cast<const uint8_t*>(resolved.data()),
                         uint32_t(resolved.size()), *answer, string::Encoding::utf8);
     }
     append_paddings(*answer);
+    pair::make_in(*answer, round_to_int(dpi_unscale(metrics.scroller_width)),
+                  round_to_int(dpi_unscale(metrics.scroller_height)));
+    append_colors(*answer, metrics);
     args[0] = *answer;
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Widgets laid out by VID as a user sees and drives them under GTK: the
 scroll bars of areas and lists, the change events of a slider, the colours
-of check boxes and radio buttons and a text face that does not wrap. kiv (argv[1]) runs a case's script,
-which prints where its faces lie; the driver reads the screen's pixels,
-sends XTest input and checks what the script prints. One case per run
+of check boxes and radio buttons, a text face that does not wrap, and the
+system metrics (scroll bar size, colours) against what the screen shows.
+kiv (argv[1]) runs a case's script, which prints where its faces lie; the
+driver reads the screen's pixels, sends XTest input and checks what the
+script prints. One case per run
 (argv[2]); a screenshot is saved when it fails.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
@@ -218,6 +220,43 @@ def no_wrap(kiv, xd, faces):
         raise AssertionError(f"the wrapping text shows {lines('wrapped')}")
     if lines("one-line") != (True, False):
         raise AssertionError("the text without wrapping does not show one line")
+
+
+@case("kiv-metrics", r'''
+view/no-wait [
+    title "kiv-metrics"
+    room: text-list data ["WWWWWWWWWWWW" "W" "W" "W" "W" "W" "W" "W" "W" "W" "W" "W"]
+]
+metrics: system/view/metrics
+print ["scroller" metrics/misc/scroller/x]
+foreach name [panel window] [print [name replace/all form metrics/colors/:name "." " "]]
+report reduce ['room room]
+do-events
+''')
+def metrics(kiv, xd, faces):
+    """The metrics the backend writes are those the screen shows: the
+    window's background is the panel colour, a list's the window colour,
+    and a list's scroll bar is as wide as the scroller's size"""
+    printed = dict(line.split(" ", 1) for line in kiv.seen if " " in line)
+    if printed.get("scroller") in (None, "none"):
+        raise AssertionError(f"no scroller size in the metrics: {printed}")
+    scroller = int(printed["scroller"])
+    panel, window = (tuple(int(v) for v in printed[name].split()) for name in ("panel", "window"))
+    # The window's margin, left of the list; the list's right half between
+    # its rows' text and its scroll bar.
+    x, y, w, h = faces["room"]
+    spots = {"window background": ((faces.window.x + 3, faces.window.y + 3), panel),
+             "list background": ((x + w - scroller - 6, y + h // 2), window)}
+    for name, (spot, colour) in spots.items():
+        if not xdriver.wait_pixel(*spot, colour):
+            raise AssertionError(f"the {name} shows {xdriver.pixel(*spot)}, not {colour}")
+    # The bar: from the list's right edge back to its background, on the
+    # row read above; its left border is the one pixel it may take more.
+    shown = xdriver.window_pixels(faces.window)
+    row = [shown(c - faces.window.x, y + h // 2 - faces.window.y) for c in range(x, x + w)]
+    bar = len(row) - 1 - max(i for i, c in enumerate(row) if c == window)
+    if abs(bar - scroller) > 1:
+        raise AssertionError(f"the scroll bar is {bar} pixels wide, the metrics say {scroller}")
 
 
 def main(kiv_path, name):
