@@ -21,7 +21,7 @@ MATH_ERROR = ("1\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
               "*** Near : print 1 / 0 print 2\n*** Stack: \n")
 
 DO_FILE = """inner: Inner 1.2.3 "x y"
-parent header: none
+parent header: Kiv GUI Console
 path: nested/ folder: nested/
 data: next to inner
 in leaf, parent: Inner deeper/
@@ -43,7 +43,7 @@ halting
 true 0 true
 include: hihi yes
 true 0 true
-in leaf, parent: none deeper/
+in leaf, parent: Kiv GUI Console deeper/
 callback: leaf-value true
 """
 
