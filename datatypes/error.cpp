@@ -281,13 +281,38 @@ int32_t write_limited(const Cell& value, Cell& buffer, bool formed, bool only, i
     return part - int32_t(written);
 }
 
+// The errors whose second argument, when given, is the reason of a
+// failure (the system's or the network library's words). The message then
+// ends with "reason:" and it, in place of the template's last `replaced`
+// elements: the catalog's own reason, where it gives one. Without it the
+// message is the catalog's text.
+struct Reasoned {
+    uint32_t category;
+    uint32_t id;
+    int32_t replaced;
+};
+constexpr Reasoned reasoned[] = {
+    {uint32_t(runtime::Category::access), err::access::cannot_open, 0},
+    {uint32_t(runtime::Category::access), err::access::no_connect, 1},
+};
+constexpr int32_t no_reason = -1;
+
+int32_t reason_replaces(uint32_t category, uint32_t id) {
+    for (const Reasoned& r : reasoned)
+        if (r.category == category && r.id == id) return r.replaced;
+    return no_reason;
+}
+
 // What the message is made from: the category, the template and arg1,
 // which for an error that the catalog does not describe are those of
-// internal/invalid-error, without changing the error.
+// internal/invalid-error, without changing the error; and, for an error
+// that may give a reason, how many of the template's last elements a
+// reason replaces.
 struct Message {
     uint32_t category;
     Cell template_;
     Cell arg1;
+    int32_t reason_replaces = no_reason;
 };
 
 Message message_of(const Cell& error) {
@@ -307,7 +332,8 @@ Message message_of(const Cell& error) {
             }
             uint32_t t = cell::type_of(found);
             if (t == TYPE_STRING || t == TYPE_BLOCK)
-                return {uint32_t(c), found, *context::slot_at(ctx, arg1)};
+                return {uint32_t(c), found, *context::slot_at(ctx, arg1),
+                        reason_replaces(uint32_t(c), uint32_t(i))};
         }
     }
     m.template_ = *context::slot_at(category_context(internal_category), invalid_error_index);
@@ -322,15 +348,26 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
         return string::form(m.template_, buffer, nullptr, part);
     uint32_t arg1_symbol = symbol::resolve(symbol::intern("arg1"));
     bool first = true;
-    for (int32_t i = 0; i < block::rs_length(m.template_); ++i) {
-        Cell element = block::rs_head(m.template_)[i];
-        uint32_t t = cell::type_of(element);
-        if (t != TYPE_STRING && t != TYPE_WORD && t != TYPE_GET_WORD) continue;
+    auto separate = [&] {
         if (!first) {
             append_text(buffer, " ");
             --part;
         }
         first = false;
+    };
+    auto write_argument = [&](const Cell& value) {
+        part = write_limited(value, buffer, m.category == syntax_category, false, argument_limit,
+                             part);
+    };
+    Cell reason = m.reason_replaces != no_reason && arguments ? *field(error, arg2) : none_cell;
+    bool has_reason = cell::type_of(reason) != TYPE_NONE;
+    int32_t length = block::rs_length(m.template_);
+    if (has_reason) length = std::max(0, length - m.reason_replaces);
+    for (int32_t i = 0; i < length; ++i) {
+        Cell element = block::rs_head(m.template_)[i];
+        uint32_t t = cell::type_of(element);
+        if (t != TYPE_STRING && t != TYPE_WORD && t != TYPE_GET_WORD) continue;
+        separate();
         if (t == TYPE_STRING) {
             part = string::form(element, buffer, nullptr, part);
             continue;
@@ -341,8 +378,13 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
         } else if (const Cell* found = arguments ? lookup(error.w1, element.w2) : nullptr) {
             value = *found;
         }
-        part = write_limited(value, buffer, m.category == syntax_category, false, argument_limit,
-                             part);
+        write_argument(value);
+    }
+    if (has_reason) {
+        separate();
+        append_text(buffer, "reason: ");
+        part -= 8;
+        write_argument(reason);
     }
     return part;
 }

@@ -655,18 +655,18 @@ Refined next_refinement(Record* r);
         r->kind = Rec::call;
         return Refined::body;
     }
-    const Cell& element = r->path_buffer->head_cell()[r->path_index + r->end++];
+    const Cell* elements = r->path_buffer->head_cell() + r->path_index;
+    const Cell& element = elements[r->end++];
     uint32_t type = cell::type_of(element);
     if (type != TYPE_WORD && type != TYPE_GET_WORD) raise(err::script::bad_refine, &element);
     ListEntries list = list_entries(r->code);
     RefinementPlace place = place_of(list.entries, list.count, list.node, element);
     if (place.at < 0) raise(err::script::no_refine, &r->name, &element);
-    uint64_t bit = uint64_t(1) << (place.at & 63);
-    if (r->refining.used & bit) {
+    if (named_again(r->refining.used, place.at, list.entries, list.count, list.node, elements, 1,
+                    r->end - 1)) {
         Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
         raise(err::script::dup_refine, &path);
     }
-    r->refining.used |= bit;
     bool truth = type == TYPE_WORD || refinement_truth(element);
     if (!refines_builtin(r))
         stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;

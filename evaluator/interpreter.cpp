@@ -619,6 +619,13 @@ int32_t find_refinement(const Cell* list, uint32_t count, const Cell& element) {
     return {at, slot, argument};
 }
 
+bool named_before(const Cell* list, uint32_t count, NodeId list_node, const Cell* elements,
+                  uint32_t from, uint32_t to, int32_t at) {
+    for (uint32_t e = from; e < to; ++e)
+        if (place_of(list, count, list_node, elements[e]).at == at) return true;
+    return false;
+}
+
 // Pushes what a function sees for the entries of its argument list from
 // `from` to `count` (its refinements and locals) until a path names a
 // refinement: false for each refinement and for /local, none for every
@@ -740,8 +747,8 @@ eval_arguments(const Cell& function, const Cell* pos, const Cell* tail, const Ce
             RefinementPlace place = place_of(list, count, list_block.w2, element);
             int32_t at = place.at;
             if (at < 0) raise(err::script::no_refine, &name, &element);
-            if (used & (uint64_t(1) << (at & 63))) raise(err::script::dup_refine, path);
-            used |= uint64_t(1) << (at & 63);
+            if (named_again(used, at, list, count, list_block.w2, elements, path_index + 1, e))
+                raise(err::script::dup_refine, path);
             bool truth = refinement_truth(element);
             uint32_t slot = place.slot;
             uint32_t arg_index = place.argument;

@@ -374,6 +374,7 @@ class Engine {
     void eval_paren(const Cell& paren, Cell& out);
     Cell replacement(int32_t index, const Cell& keyword);
     Cell needed_item(int32_t index, const Cell& keyword);
+    int32_t block_match_op(uint32_t type) const;
     int32_t match_literal(const Cell& value, int32_t p);
     int32_t match_utf8(const Cell& value, int32_t p);
     Cell charset_of(const Cell& item);
@@ -1213,6 +1214,16 @@ Cell Engine::matched_item(int32_t p) {
     return none::value;
 }
 
+// The comparison that matches a literal rule value of the type with the
+// value at the head of block input. A lit-word or lit-path matches a word
+// or path of its name (with or without case); under case any other value
+// must be strictly equal, else equal as PARSE compares ignoring case.
+int32_t Engine::block_match_op(uint32_t type) const {
+    if (case_code_ != case_sensitive) return 11;
+    bool named = type == TYPE_LIT_WORD || type == TYPE_LIT_PATH;
+    return named ? 10 : case_code_;
+}
+
 // Units a literal value matches at p, or -1.
 int32_t Engine::match_literal(const Cell& value, int32_t p) {
     // A value of the input's own series, or blocks compared deeply (which
@@ -1224,8 +1235,7 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
         if (p >= end) return -1;
         if (is_block_like(type) || is_block_like(cell::type_of(*in_cell(p)))) close_gap();
         Cell head = *in_cell(p);
-        int32_t op = case_code_ == case_sensitive ? 10 : 11;
-        return dispatch::compare(head, value, op) ? 1 : -1;
+        return dispatch::compare(head, value, block_match_op(type)) ? 1 : -1;
     }
     bool text = kind() == Kind::string_like;
     bool fold_case = text && case_code_ != case_sensitive;

@@ -249,6 +249,28 @@ RefinementPlace plan_place(const Cell* list, uint32_t count, NodeId list_node, c
     return plan_place(list, count, list_node, element);
 }
 
+// Whether a path names the refinement at entry `at` of an argument list
+// among its elements from `from` up to (not including) `to`: each of them
+// already names a refinement of the list.
+bool named_before(const Cell* list, uint32_t count, NodeId list_node, const Cell* elements,
+                  uint32_t from, uint32_t to, int32_t at);
+
+// Notes that a path names the refinement at entry `at` and answers whether
+// it named it before. The first 64 entries are kept in the `used` mask;
+// one further on is looked for among the path's earlier elements (from
+// `from` up to `to`), which only a function of many refinements has.
+[[gnu::always_inline]] inline bool named_again(uint64_t& used, int32_t at, const Cell* list,
+                                               uint32_t count, NodeId list_node,
+                                               const Cell* elements, uint32_t from, uint32_t to) {
+    if (at < 64) [[likely]] {
+        uint64_t bit = uint64_t(1) << at;
+        bool again = used & bit;
+        used |= bit;
+        return again;
+    }
+    return named_before(list, count, list_node, elements, from, to, at);
+}
+
 // Raises no-arg, as fail raises it, for the argument (counted from 0) of a
 // call whose code ended before it.
 void fail_no_arg(const Cell& function, const Cell& name, uint32_t argument);
