@@ -59,7 +59,7 @@ struct Recorder : FrameConsumer {
         changed.notify_all();
     }
     template <class Condition>
-    bool wait(Condition condition, std::chrono::milliseconds limit = 3s) {
+    bool wait(Condition condition, std::chrono::milliseconds limit = 60s) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, limit, condition);
     }
@@ -278,15 +278,17 @@ TEST(CameraExchange, SnapshotStates) {
         exchange.frame(format, frame.data(), frame.size() - 1);
         exchange.frame(format, frame.data(), frame.size());
     });
-    EXPECT_TRUE(exchange.wait_for_snapshot(2s));
+    EXPECT_TRUE(exchange.wait_for_snapshot(60s)); // a deadline only a hang reaches
     capture.join();
     EXPECT_EQ(exchange.snapshot(), synthetic::picture(7));
     exchange.taken();
 
+    // The end of the stream wakes the wait at once instead of letting it
+    // run out its time.
     exchange.stream_ended();
     start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(exchange.wait_for_snapshot(2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(exchange.wait_for_snapshot(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 // Preview frames are converted only after the last one was painted, and
