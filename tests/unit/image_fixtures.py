@@ -65,27 +65,65 @@ save("gray.png", png(2, 2, 8, 0, [bytes(grays[:2]), bytes(grays[2:])]), 2, 2,
      [c for v in grays for c in (v, v, v, 255)])
 
 
-# 16-bit RGB, each sample v * 257 so that it reads back as v.
+def wide_samples(values):
+    """16-bit samples, each v * 257 so that it reads back as v."""
+    return b"".join(struct.pack(">H", v * 257) for v in values)
+
+
+# 16-bit RGB.
 wide = [(x * 40, 255 - x * 30, (x * y * 17) % 256) for y in range(3) for x in range(5)]
-rows = [b"".join(struct.pack(">HHH", *(v * 257 for v in wide[y * 5 + x])) for x in range(5))
-        for y in range(3)]
+rows = [wide_samples(v for x in range(5) for v in wide[y * 5 + x]) for y in range(3)]
 save("wide.png", png(5, 3, 16, 2, rows, chunk(b"sRGB", b"\0")), 5, 3, [c for r, g, b in wide for c in (b, g, r, 255)])
 
 # Adam7 interlacing: each pass's pixels as rows of their own.
 adam7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
          (0, 1, 1, 2)]
-laced = [((x * 19) % 256, (y * 23) % 256, (x * y) % 256, 255 - x) for y in range(11)
-         for x in range(9)]
-passes = b""
-for x0, y0, dx, dy in adam7:
-    for y in range(y0, 11, dy):
-        row = bytes(c for x in range(x0, 9, dx) for c in laced[y * 9 + x])
-        if row:
-            passes += b"\0" + row
-header = struct.pack(">IIBBBBB", 9, 11, 8, 6, 0, 0, 1)
-save("interlaced.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-     chunk(b"IDAT", zlib.compress(passes)) + chunk(b"IEND", b""), 9, 11,
+
+
+def interlaced_png(width, height, depth, colour, samples, extra=b""):
+    """An Adam7 PNG of the pixels whose stored bytes SAMPLES holds, row by
+    row."""
+    passes = b""
+    for x0, y0, dx, dy in adam7:
+        for y in range(y0, height, dy):
+            row = b"".join(samples[y * width + x] for x in range(x0, width, dx))
+            if row:
+                passes += b"\0" + row
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra +
+            chunk(b"IDAT", zlib.compress(passes)) + chunk(b"IEND", b""))
+
+
+# Every channel varies down the rows, so rows out of place show.
+laced = [((x * 19 + y * 5) % 256, (y * 23) % 256, (x * y) % 256, 255 - x - y * 9)
+         for y in range(11) for x in range(9)]
+save("interlaced.png", interlaced_png(9, 11, 8, 6, [bytes(p) for p in laced]), 9, 11,
      [c for r, g, b, a in laced for c in (b, g, r, a)])
+
+
+# 16-bit Adam7 files of each colour type: (colour type, channels kept,
+# the B, G, R, A a pixel of those channels decodes to).
+for name, colour, kept, as_bgra in [
+        ("laced-gray16.png", 0, (0,), lambda p: (p[0], p[0], p[0], 255)),
+        ("laced-rgb16.png", 2, (0, 1, 2), lambda p: (p[2], p[1], p[0], 255)),
+        ("laced-gray-alpha16.png", 4, (0, 3), lambda p: (p[0], p[0], p[0], p[3])),
+        ("laced-rgba16.png", 6, (0, 1, 2, 3), lambda p: (p[2], p[1], p[0], p[3]))]:
+    samples = [wide_samples(p[c] for c in kept) for p in laced]
+    save(name, interlaced_png(9, 11, 16, colour, samples, chunk(b"sRGB", b"\0")), 9, 11,
+         [c for p in laced for c in as_bgra(p)])
+
+# 16-bit files that say nothing of their gamma are sRGB, as 8-bit ones
+# are: the same pixels as gray.png and rgba.png.
+save("gray16.png", png(2, 2, 16, 0, [wide_samples(grays[:2]), wide_samples(grays[2:])]), 2, 2,
+     [c for v in grays for c in (v, v, v, 255)])
+save("rgba16.png", png(3, 2, 16, 6, [wide_samples(sum(rgba[y * 3:y * 3 + 3], ()))
+                                      for y in range(2)]), 3, 2,
+     [c for r, g, b, a in rgba for c in (b, g, r, a)])
+# A gAMA chunk still converts: linear samples come out raised to 1 / 2.2.
+lit = [round(255 * (v / 255) ** (1 / 2.2)) for v in grays]
+save("linear16.png", png(2, 2, 16, 0, [wide_samples(grays[:2]), wide_samples(grays[2:])],
+                         chunk(b"gAMA", struct.pack(">I", 100000))), 2, 2,
+     [c for v in lit for c in (v, v, v, 255)])
 
 
 def pnm(width, height, pixels, channels):
