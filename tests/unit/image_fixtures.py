@@ -19,12 +19,17 @@ import zlib
 
 out = sys.argv[1]
 manifest = []
+stems = set()
 
 
 def save(name, data, width, height, bgra, match="exact"):
+    stem = name.rsplit(".", 1)[0]
+    # The pixels go to STEM.bgra: two fixtures of one stem would share them.
+    assert stem not in stems, name
+    stems.add(stem)
     with open(os.path.join(out, name), "wb") as f:
         f.write(data)
-    with open(os.path.join(out, name.rsplit(".", 1)[0] + ".bgra"), "wb") as f:
+    with open(os.path.join(out, stem + ".bgra"), "wb") as f:
         f.write(bytes(bgra))
     manifest.append(f"{name} {width} {height} {match}")
 
@@ -204,6 +209,11 @@ def as_bgra(rgba):
     return [rgba[i + k] for i in range(0, len(rgba), 4) for k in (2, 1, 0, 3)]
 
 
+def clear_zeroed(bgra):
+    """The pixels with no colour under clear ones."""
+    return [0 if bgra[i - i % 4 + 3] == 0 and i % 4 != 3 else v for i, v in enumerate(bgra)]
+
+
 # Few colours, every pixel opaque or clear: GIF keeps them exactly.
 few = ([255, 0, 0, 255, 0, 128, 0, 255, 0, 0, 255, 255, 250, 250, 250, 255] * 9 +
        [0, 0, 0, 0] * 4)
@@ -216,20 +226,37 @@ for name, pixels, options, prefix, match in [
     save(name, magick(name, 8, 5, pixels, options, prefix=prefix), 8, 5, as_bgra(pixels),
          match)
 
-# TIFF: opacities 255 and 0 only (semi-transparent pixels come back
-# through the library's premultiplication, a rounding of its own), in the
-# layouts ImageMagick writes.
-tiff_pixels = [(x * 37 + y * 11 + c * 60) % 256 if c < 3 else (0 if (x + y) % 5 == 0 else 255)
+# TIFF in the layouts ImageMagick writes, its alpha straight
+# (unassociated): every opacity, and the colour under clear pixels, reads
+# back as written.
+opacities = [255, 0, 128, 1, 254, 77]
+tiff_pixels = [(x * 37 + y * 11 + c * 60) % 256 if c < 3 else opacities[(x + y) % 6]
                for y in range(20) for x in range(19) for c in range(4)]
-tiff_bgra = [0 if tiff_pixels[i - i % 4 + 3] == 0 and i % 4 != 3 else v
-             for i, v in enumerate(as_bgra(tiff_pixels))]
 for name, options, frames in [
         ("plain.tif", ["-compress", "None"], 1),
         ("lzw.tif", ["-compress", "LZW"], 1),
         ("big-endian.tif", ["-define", "tiff:endian=msb", "-compress", "Zip"], 1),
         ("tiled.tif", ["-define", "tiff:tile-geometry=16x16", "-compress", "LZW"], 1),
+        ("planes.tif", ["-interlace", "plane", "-compress", "LZW"], 1),
+        ("deep.tif", ["-depth", "16", "-compress", "LZW"], 1),
         ("pages.tif", ["-compress", "LZW"], 3)]:
-    save(name, magick(name, 19, 20, tiff_pixels, options, frames), 19, 20, tiff_bgra)
+    save(name, magick(name, 19, 20, tiff_pixels, options, frames), 19, 20, as_bgra(tiff_pixels))
+gray_pixels = [v for i in range(0, len(tiff_pixels), 4)
+               for v in (tiff_pixels[i],) * 3 + (tiff_pixels[i + 3],)]
+save("gray-alpha.tif", magick("gray-alpha.tif", 19, 20, gray_pixels, ["-colorspace", "gray"]),
+     19, 20, as_bgra(gray_pixels))
+# Associated (premultiplied) alpha: opacity 51 is a fifth, so colours
+# that are multiples of 5 are stored and turned back exactly; nothing of
+# a clear pixel's colour is stored.
+premultiplied = [(x * 35 + y * 10 + c * 60) % 255 if c < 3 else (0, 51, 255)[(x + y) % 3]
+                 for y in range(20) for x in range(19) for c in range(4)]
+gray_premultiplied = [v for i in range(0, len(premultiplied), 4)
+                      for v in (premultiplied[i],) * 3 + (premultiplied[i + 3],)]
+for name, pixels, options in [
+        ("associated.tif", premultiplied, []),
+        ("gray-associated.tif", gray_premultiplied, ["-colorspace", "gray"])]:
+    save(name, magick(name, 19, 20, pixels, ["-define", "tiff:alpha=associated", *options]),
+         19, 20, clear_zeroed(as_bgra(pixels)))
 tiff_opaque = [v if i % 4 != 3 else 255 for i, v in enumerate(tiff_pixels)]
 save("rgb.tif", magick("rgb.tif", 19, 20, tiff_opaque, ["-alpha", "off"]), 19, 20,
      as_bgra(tiff_opaque))
