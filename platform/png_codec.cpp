@@ -1,31 +1,13 @@
-// PNG through libpng: its simplified API reads every colour type, depth
-// and interlacing into 8-bit BGRA.
+// PNG through libpng's reader and writer.
 #include <png.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <new>
 
 #include "platform/image_formats.h"
 
 namespace kiv::image_formats {
-
-Decoded decode_png(const uint8_t* bytes, size_t length, const std::atomic<bool>&) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes, length)) return {Decoded::bad, nullptr};
-    image.format = PNG_FORMAT_BGRA;
-    Decoded::Result result = Decoded::bad;
-    pixels::Grid* grid = alloc_decoded(image.width, image.height, result);
-    if (!grid) {
-        png_image_free(&image);
-        return {result, nullptr};
-    }
-    if (!png_image_finish_read(&image, nullptr, grid->pixels, 0, nullptr)) {
-        pixels::free(grid);
-        return {Decoded::bad, nullptr};
-    }
-    return {Decoded::ok, grid};
-}
 
 namespace {
 
@@ -35,6 +17,89 @@ void png_fail(png_structp png, png_const_charp) {
 }
 
 void png_quiet(png_structp, png_const_charp) {}
+
+// The bytes libpng reads; a read past their end is an error.
+struct Input {
+    const uint8_t* bytes;
+    size_t length, at;
+};
+
+void png_take(png_structp png, png_bytep into, size_t wanted) {
+    auto* input = static_cast<Input*>(png_get_io_ptr(png));
+    if (wanted > input->length - input->at) png_error(png, "truncated");
+    std::memcpy(into, input->bytes + input->at, wanted);
+    input->at += wanted;
+}
+
+// The chunks that say what the samples mean; libpng skips every other
+// ancillary chunk unread, so text and unknown chunks cost nothing.
+constexpr png_byte colour_chunks[] = {'c', 'H', 'R', 'M', 0, 'g', 'A', 'M', 'A', 0,
+                                      'i', 'C', 'C', 'P', 0, 's', 'R', 'G', 'B', 0};
+
+// The chunks before the image data; false when libpng failed. (Each step
+// that may jump back sets its own jump point, holding no object that a
+// jump would skip the destructor of.)
+bool read_header(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    return true;
+}
+
+// The pixels as 8-bit B, G, R, A with straight alpha, every colour type,
+// depth and interlacing: palettes, low depths and tRNS expanded, 16-bit
+// samples rounded to 8, gray made RGB and opacity added where the file
+// has none. Samples are converted to sRGB by the file's gAMA or sRGB
+// chunk; a file with neither is taken to be sRGB already, at 16 bits as
+// at 8. Each Adam7 pass fills its pixels of every row in place.
+bool read_pixels(png_structp png, png_infop info, pixels::Grid& grid) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png); // our words are B, G, R, A in memory
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(grid.width) * 4) return false;
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < grid.height; ++y)
+            png_read_row(png, reinterpret_cast<png_bytep>(grid.pixels + size_t(y) * grid.width),
+                         nullptr);
+    return true;
+}
+
+} // namespace
+
+// The size is checked between the header and the pixels, before libpng
+// allocates its row buffers. What follows the image data is not read.
+Decoded decode_png(const uint8_t* bytes, size_t length, const std::atomic<bool>&) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (!png) return {Decoded::no_memory, nullptr};
+    png_infop info = png_create_info_struct(png);
+    Input input{bytes, length, 0};
+    Decoded decoded{Decoded::bad, nullptr};
+    if (info) {
+        png_set_read_fn(png, &input, png_take);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, colour_chunks,
+                                    sizeof colour_chunks / 5);
+        if (read_header(png, info)) {
+            decoded.grid = alloc_decoded(png_get_image_width(png, info),
+                                         png_get_image_height(png, info), decoded.result);
+            if (decoded.grid && !read_pixels(png, info, *decoded.grid)) {
+                pixels::free(decoded.grid);
+                decoded = {Decoded::bad, nullptr};
+            }
+        }
+    } else {
+        decoded.result = Decoded::no_memory;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return decoded;
+}
+
+namespace {
 
 void png_append(png_structp png, png_bytep data, size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));

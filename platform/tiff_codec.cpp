@@ -4,8 +4,12 @@
 //
 // Decoding reads the first directory through the RGBA image reader, which
 // handles every layout (strips or tiles, any compression it supports,
-// palettes, grayscale, YCbCr...) and answers premultiplied pixels; they
-// are turned back to straight alpha by rounding c x 255 / a to nearest.
+// palettes, grayscale, YCbCr...). Its pixels are premultiplied, which
+// would lose colour to rounding, and all of it under clear pixels, when
+// the file holds straight (unassociated) alpha: such a file's alpha is
+// declared associated to the reader, which then hands the samples over as
+// stored, straight. Pixels that come premultiplied are turned back to
+// straight alpha by rounding c x 255 / a to nearest.
 //
 // Encoding writes one directory of 8-bit RGBA, unassociated alpha, LZW
 // compressed, in strips of the library's default size.
@@ -101,8 +105,24 @@ Tiff open_memory(Memory& memory, const char* mode) {
     return Tiff(tiff);
 }
 
-// A premultiplied channel back to straight, rounded to nearest.
+// Declares a file's straight alpha associated, so that the RGBA reader
+// leaves the samples as they are; true when it did, the pixels read then
+// being straight.
+bool read_alpha_as_stored(TIFF* tiff) {
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (!tiff_api()->GetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 ||
+        kinds[0] != EXTRASAMPLE_UNASSALPHA)
+        return false;
+    std::vector<uint16_t> associated(kinds, kinds + count);
+    associated[0] = EXTRASAMPLE_ASSOCALPHA;
+    return tiff_api()->SetField(tiff, TIFFTAG_EXTRASAMPLES, count, associated.data());
+}
+
+// A premultiplied channel back to straight, rounded to nearest; 0 under
+// a clear pixel, whose colour was not kept.
 uint32_t straight(uint32_t channel, uint32_t opacity) {
+    if (opacity == 0) return 0;
     return std::min<uint32_t>(255, (channel * 255 + opacity / 2) / opacity);
 }
 
@@ -121,6 +141,7 @@ Decoded decode_tiff(const uint8_t* bytes, size_t length, const std::atomic<bool>
     Decoded::Result result = Decoded::bad;
     pixels::Grid* grid = alloc_decoded(width, height, result);
     if (!grid) return {result, nullptr};
+    bool straight_alpha = read_alpha_as_stored(tiff.get());
     // Stopping at the first damaged strip or tile: a file cut short is
     // refused rather than read on through every missing piece.
     if (!tiff_api()->ReadRGBAImageOriented(tiff.get(), width, height, grid->pixels,
@@ -132,10 +153,7 @@ Decoded decode_tiff(const uint8_t* bytes, size_t length, const std::atomic<bool>
     for (size_t i = 0; i < grid->count(); ++i) {
         uint32_t p = grid->pixels[i];
         uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p), a = TIFFGetA(p);
-        if (a == 0)
-            r = g = b = 0;
-        else if (a < 255)
-            r = straight(r, a), g = straight(g, a), b = straight(b, a);
+        if (!straight_alpha && a < 255) r = straight(r, a), g = straight(g, a), b = straight(b, a);
         grid->pixels[i] = pixels::pack(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
     }
     return {Decoded::ok, grid};

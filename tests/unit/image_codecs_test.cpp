@@ -115,24 +115,15 @@ TEST_F(ImageCodecsTest, FixturesDecodeToTheirPixels) {
     }
 }
 
-// A grid of every opacity class (opaque, clear, in between) in a few
-// colours: what each lossless encoder must keep.
+// A grid of every opacity class (opaque, clear, in between, nearly clear)
+// in a few colours, a clear pixel keeping a colour: what each lossless
+// encoder must keep.
 pixels::Grid* few_colours() {
     pixels::Grid* grid = pixels::alloc(7, 5);
-    const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0x00000000,
-                                0xFF123456, 0x40ABCDEF, 0xFFFFFFFF};
-    for (uint32_t i = 0; i < grid->count(); ++i) grid->pixels[i] = colours[i * 3 % 7];
+    const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0x000C0F00,
+                                0xFF123456, 0x40ABCDEF, 0xFFFFFFFF, 0x01FEDCBA};
+    for (uint32_t i = 0; i < grid->count(); ++i) grid->pixels[i] = colours[i * 3 % 8];
     return grid;
-}
-
-// What the lossless encoders keep of a grid: GIF knows opaque and clear
-// only, opacities below 128 being clear.
-std::vector<uint8_t> as_kept(const pixels::Grid& grid, image_codecs::Format format) {
-    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(grid.pixels),
-                               reinterpret_cast<const uint8_t*>(grid.pixels) + grid.bytes());
-    if (format == image_codecs::gif)
-        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = bytes[i] < 128 ? 0 : 255;
-    return bytes;
 }
 
 // Transparent pixels' colour left out of a comparison.
@@ -140,6 +131,23 @@ std::vector<uint8_t> clear_zeroed(std::vector<uint8_t> bytes) {
     for (size_t i = 3; i < bytes.size(); i += 4)
         if (bytes[i] == 0) bytes[i - 3] = bytes[i - 2] = bytes[i - 1] = 0;
     return bytes;
+}
+
+// What the lossless encoders keep of a grid: every pixel, but GIF knows
+// opaque and clear only, opacities below 128 being clear, and keeps no
+// colour under clear pixels.
+std::vector<uint8_t> as_kept(const pixels::Grid& grid, image_codecs::Format format) {
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(grid.pixels),
+                               reinterpret_cast<const uint8_t*>(grid.pixels) + grid.bytes());
+    if (format != image_codecs::gif) return bytes;
+    for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = bytes[i] < 128 ? 0 : 255;
+    return clear_zeroed(bytes);
+}
+
+// A decoded GIF's transparent pixels have the colour the decoder gives
+// them; every other format's are compared.
+std::vector<uint8_t> as_compared(std::vector<uint8_t> bytes, image_codecs::Format format) {
+    return format == image_codecs::gif ? clear_zeroed(bytes) : bytes;
 }
 
 // Our files read back here and by ImageMagick give our pixels.
@@ -152,28 +160,18 @@ TEST_F(ImageCodecsTest, LosslessEncodingsReadBackHereAndInImageMagick) {
         std::vector<uint8_t> encoded;
         ASSERT_TRUE(image_codecs::encode(*grid, format, encoded)) << extension;
         EXPECT_EQ(image_codecs::sniff(encoded.data(), encoded.size()), format) << extension;
-        std::vector<uint8_t> kept = clear_zeroed(as_kept(*grid, format));
+        std::vector<uint8_t> kept = as_kept(*grid, format);
         image_codecs::Decoded back =
             image_codecs::decode(encoded.data(), encoded.size(), runtime::interrupt_requested);
         ASSERT_EQ(back.result, image_codecs::Decoded::ok) << extension;
-        std::vector<uint8_t> ours = clear_zeroed(bytes_of(*back.grid));
-        if (format == image_codecs::tiff) {
-            // libtiff's reader premultiplies; turned back, a channel of
-            // opacity a is off by at most half of 255 / a, plus a half.
-            for (size_t i = 0; i < ours.size(); ++i) {
-                int opacity = kept[i | 3], slack = opacity ? (255 / opacity + 1) / 2 + 1 : 0;
-                EXPECT_LE(std::abs(ours[i] - kept[i]), slack) << i;
-            }
-        } else {
-            EXPECT_EQ(ours, kept) << extension;
-        }
+        EXPECT_EQ(as_compared(bytes_of(*back.grid), format), kept) << extension;
         pixels::free(back.grid);
         // ImageMagick's own reading of our file: the Debian tool by its path.
         fs::path file = dir / (std::string("ours.") + extension), raw = dir / "ours.raw";
         write_all(file, encoded);
         std::string command = "/usr/bin/convert " + file.string() + " bgra:" + raw.string();
         ASSERT_EQ(std::system(command.c_str()), 0) << extension;
-        EXPECT_EQ(clear_zeroed(read_all(raw)), kept) << extension;
+        EXPECT_EQ(as_compared(read_all(raw), format), kept) << extension;
     }
     pixels::free(grid);
 }

@@ -19,12 +19,17 @@ import zlib
 
 out = sys.argv[1]
 manifest = []
+stems = set()
 
 
 def save(name, data, width, height, bgra, match="exact"):
+    stem = name.rsplit(".", 1)[0]
+    # The pixels go to STEM.bgra: two fixtures of one stem would share them.
+    assert stem not in stems, name
+    stems.add(stem)
     with open(os.path.join(out, name), "wb") as f:
         f.write(data)
-    with open(os.path.join(out, name.rsplit(".", 1)[0] + ".bgra"), "wb") as f:
+    with open(os.path.join(out, stem + ".bgra"), "wb") as f:
         f.write(bytes(bgra))
     manifest.append(f"{name} {width} {height} {match}")
 
@@ -65,27 +70,65 @@ save("gray.png", png(2, 2, 8, 0, [bytes(grays[:2]), bytes(grays[2:])]), 2, 2,
      [c for v in grays for c in (v, v, v, 255)])
 
 
-# 16-bit RGB, each sample v * 257 so that it reads back as v.
+def wide_samples(values):
+    """16-bit samples, each v * 257 so that it reads back as v."""
+    return b"".join(struct.pack(">H", v * 257) for v in values)
+
+
+# 16-bit RGB.
 wide = [(x * 40, 255 - x * 30, (x * y * 17) % 256) for y in range(3) for x in range(5)]
-rows = [b"".join(struct.pack(">HHH", *(v * 257 for v in wide[y * 5 + x])) for x in range(5))
-        for y in range(3)]
+rows = [wide_samples(v for x in range(5) for v in wide[y * 5 + x]) for y in range(3)]
 save("wide.png", png(5, 3, 16, 2, rows, chunk(b"sRGB", b"\0")), 5, 3, [c for r, g, b in wide for c in (b, g, r, 255)])
 
 # Adam7 interlacing: each pass's pixels as rows of their own.
 adam7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
          (0, 1, 1, 2)]
-laced = [((x * 19) % 256, (y * 23) % 256, (x * y) % 256, 255 - x) for y in range(11)
-         for x in range(9)]
-passes = b""
-for x0, y0, dx, dy in adam7:
-    for y in range(y0, 11, dy):
-        row = bytes(c for x in range(x0, 9, dx) for c in laced[y * 9 + x])
-        if row:
-            passes += b"\0" + row
-header = struct.pack(">IIBBBBB", 9, 11, 8, 6, 0, 0, 1)
-save("interlaced.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-     chunk(b"IDAT", zlib.compress(passes)) + chunk(b"IEND", b""), 9, 11,
+
+
+def interlaced_png(width, height, depth, colour, samples, extra=b""):
+    """An Adam7 PNG of the pixels whose stored bytes SAMPLES holds, row by
+    row."""
+    passes = b""
+    for x0, y0, dx, dy in adam7:
+        for y in range(y0, height, dy):
+            row = b"".join(samples[y * width + x] for x in range(x0, width, dx))
+            if row:
+                passes += b"\0" + row
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra +
+            chunk(b"IDAT", zlib.compress(passes)) + chunk(b"IEND", b""))
+
+
+# Every channel varies down the rows, so rows out of place show.
+laced = [((x * 19 + y * 5) % 256, (y * 23) % 256, (x * y) % 256, 255 - x - y * 9)
+         for y in range(11) for x in range(9)]
+save("interlaced.png", interlaced_png(9, 11, 8, 6, [bytes(p) for p in laced]), 9, 11,
      [c for r, g, b, a in laced for c in (b, g, r, a)])
+
+
+# 16-bit Adam7 files of each colour type: (colour type, channels kept,
+# the B, G, R, A a pixel of those channels decodes to).
+for name, colour, kept, as_bgra in [
+        ("laced-gray16.png", 0, (0,), lambda p: (p[0], p[0], p[0], 255)),
+        ("laced-rgb16.png", 2, (0, 1, 2), lambda p: (p[2], p[1], p[0], 255)),
+        ("laced-gray-alpha16.png", 4, (0, 3), lambda p: (p[0], p[0], p[0], p[3])),
+        ("laced-rgba16.png", 6, (0, 1, 2, 3), lambda p: (p[2], p[1], p[0], p[3]))]:
+    samples = [wide_samples(p[c] for c in kept) for p in laced]
+    save(name, interlaced_png(9, 11, 16, colour, samples, chunk(b"sRGB", b"\0")), 9, 11,
+         [c for p in laced for c in as_bgra(p)])
+
+# 16-bit files that say nothing of their gamma are sRGB, as 8-bit ones
+# are: the same pixels as gray.png and rgba.png.
+save("gray16.png", png(2, 2, 16, 0, [wide_samples(grays[:2]), wide_samples(grays[2:])]), 2, 2,
+     [c for v in grays for c in (v, v, v, 255)])
+save("rgba16.png", png(3, 2, 16, 6, [wide_samples(sum(rgba[y * 3:y * 3 + 3], ()))
+                                      for y in range(2)]), 3, 2,
+     [c for r, g, b, a in rgba for c in (b, g, r, a)])
+# A gAMA chunk still converts: linear samples come out raised to 1 / 2.2.
+lit = [round(255 * (v / 255) ** (1 / 2.2)) for v in grays]
+save("linear16.png", png(2, 2, 16, 0, [wide_samples(grays[:2]), wide_samples(grays[2:])],
+                         chunk(b"gAMA", struct.pack(">I", 100000))), 2, 2,
+     [c for v in lit for c in (v, v, v, 255)])
 
 
 def pnm(width, height, pixels, channels):
@@ -166,6 +209,11 @@ def as_bgra(rgba):
     return [rgba[i + k] for i in range(0, len(rgba), 4) for k in (2, 1, 0, 3)]
 
 
+def clear_zeroed(bgra):
+    """The pixels with no colour under clear ones."""
+    return [0 if bgra[i - i % 4 + 3] == 0 and i % 4 != 3 else v for i, v in enumerate(bgra)]
+
+
 # Few colours, every pixel opaque or clear: GIF keeps them exactly.
 few = ([255, 0, 0, 255, 0, 128, 0, 255, 0, 0, 255, 255, 250, 250, 250, 255] * 9 +
        [0, 0, 0, 0] * 4)
@@ -178,20 +226,37 @@ for name, pixels, options, prefix, match in [
     save(name, magick(name, 8, 5, pixels, options, prefix=prefix), 8, 5, as_bgra(pixels),
          match)
 
-# TIFF: opacities 255 and 0 only (semi-transparent pixels come back
-# through the library's premultiplication, a rounding of its own), in the
-# layouts ImageMagick writes.
-tiff_pixels = [(x * 37 + y * 11 + c * 60) % 256 if c < 3 else (0 if (x + y) % 5 == 0 else 255)
+# TIFF in the layouts ImageMagick writes, its alpha straight
+# (unassociated): every opacity, and the colour under clear pixels, reads
+# back as written.
+opacities = [255, 0, 128, 1, 254, 77]
+tiff_pixels = [(x * 37 + y * 11 + c * 60) % 256 if c < 3 else opacities[(x + y) % 6]
                for y in range(20) for x in range(19) for c in range(4)]
-tiff_bgra = [0 if tiff_pixels[i - i % 4 + 3] == 0 and i % 4 != 3 else v
-             for i, v in enumerate(as_bgra(tiff_pixels))]
 for name, options, frames in [
         ("plain.tif", ["-compress", "None"], 1),
         ("lzw.tif", ["-compress", "LZW"], 1),
         ("big-endian.tif", ["-define", "tiff:endian=msb", "-compress", "Zip"], 1),
         ("tiled.tif", ["-define", "tiff:tile-geometry=16x16", "-compress", "LZW"], 1),
+        ("planes.tif", ["-interlace", "plane", "-compress", "LZW"], 1),
+        ("deep.tif", ["-depth", "16", "-compress", "LZW"], 1),
         ("pages.tif", ["-compress", "LZW"], 3)]:
-    save(name, magick(name, 19, 20, tiff_pixels, options, frames), 19, 20, tiff_bgra)
+    save(name, magick(name, 19, 20, tiff_pixels, options, frames), 19, 20, as_bgra(tiff_pixels))
+gray_pixels = [v for i in range(0, len(tiff_pixels), 4)
+               for v in (tiff_pixels[i],) * 3 + (tiff_pixels[i + 3],)]
+save("gray-alpha.tif", magick("gray-alpha.tif", 19, 20, gray_pixels, ["-colorspace", "gray"]),
+     19, 20, as_bgra(gray_pixels))
+# Associated (premultiplied) alpha: opacity 51 is a fifth, so colours
+# that are multiples of 5 are stored and turned back exactly; nothing of
+# a clear pixel's colour is stored.
+premultiplied = [(x * 35 + y * 10 + c * 60) % 255 if c < 3 else (0, 51, 255)[(x + y) % 3]
+                 for y in range(20) for x in range(19) for c in range(4)]
+gray_premultiplied = [v for i in range(0, len(premultiplied), 4)
+                      for v in (premultiplied[i],) * 3 + (premultiplied[i + 3],)]
+for name, pixels, options in [
+        ("associated.tif", premultiplied, []),
+        ("gray-associated.tif", gray_premultiplied, ["-colorspace", "gray"])]:
+    save(name, magick(name, 19, 20, pixels, ["-define", "tiff:alpha=associated", *options]),
+         19, 20, clear_zeroed(as_bgra(pixels)))
 tiff_opaque = [v if i % 4 != 3 else 255 for i, v in enumerate(tiff_pixels)]
 save("rgb.tif", magick("rgb.tif", 19, 20, tiff_opaque, ["-alpha", "off"]), 19, 20,
      as_bgra(tiff_opaque))
