@@ -19,7 +19,9 @@ namespace kiv {
     X(GetField)                                                                                    \
     X(SetField)                                                                                    \
     X(RGBAImageOK)                                                                                 \
-    X(ReadRGBAImageOriented)                                                                       \
+    X(RGBAImageBegin)                                                                              \
+    X(RGBAImageGet)                                                                                \
+    X(RGBAImageEnd)                                                                                \
     X(DefaultStripSize)                                                                            \
     X(WriteScanline)
 

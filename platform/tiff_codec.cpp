@@ -9,7 +9,9 @@
 // the file holds straight (unassociated) alpha: such a file's alpha is
 // declared associated to the reader, which then hands the samples over as
 // stored, straight. Pixels that come premultiplied are turned back to
-// straight alpha by rounding c x 255 / a to nearest.
+// straight alpha by rounding c x 255 / a to nearest. The reader's own
+// routine for 16-bit grey with alpha in one plane drops the alpha, so that
+// layout is put into the pixels here instead.
 //
 // Encoding writes one directory of 8-bit RGBA, unassociated alpha, LZW
 // compressed, in strips of the library's default size.
@@ -119,6 +121,47 @@ bool read_alpha_as_stored(TIFF* tiff) {
     return tiff_api()->SetField(tiff, TIFFTAG_EXTRASAMPLES, count, associated.data());
 }
 
+// A 16-bit sample scaled to 8 bits, rounded to nearest as the reader
+// scales its other 16-bit layouts.
+uint32_t narrow(const unsigned char* sample) {
+    uint16_t value;
+    std::memcpy(&value, sample, sizeof value);
+    return (value + 128u) / 257u;
+}
+
+// The reader's put routine for 16-bit grey followed by alpha in one plane:
+// W x H pixels from SAMPLES, grey and alpha as stored, into the words at
+// TO; after each row it steps over FROM_SKEW pixels of the samples and
+// TO_SKEW words of the pixels.
+void put_grey_alpha16(TIFFRGBAImage* image, uint32_t* to, uint32_t, uint32_t, uint32_t w,
+                      uint32_t h, int32_t from_skew, int32_t to_skew, unsigned char* samples) {
+    size_t pixel_bytes = size_t(image->samplesperpixel) * 2;
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x, samples += pixel_bytes) {
+            uint32_t grey = narrow(samples);
+            *to++ = grey | grey << 8 | grey << 16 | narrow(samples + 2) << 24;
+        }
+        to += to_skew;
+        samples += from_skew * ptrdiff_t(pixel_bytes);
+    }
+}
+
+// Reads the image into GRID through the RGBA reader, top row first,
+// stopping at the first damaged strip or tile: a file cut short is
+// refused rather than read on through every missing piece.
+bool read_rgba(TIFF* tiff, pixels::Grid& grid) {
+    char message[1024];
+    TIFFRGBAImage image;
+    if (!tiff_api()->RGBAImageBegin(&image, tiff, 1, message)) return false;
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    if (image.isContig && image.alpha && image.photometric == PHOTOMETRIC_MINISBLACK &&
+        image.bitspersample == 16 && image.samplesperpixel >= 2)
+        image.put.contig = put_grey_alpha16;
+    bool read = tiff_api()->RGBAImageGet(&image, grid.pixels, grid.width, grid.height);
+    tiff_api()->RGBAImageEnd(&image);
+    return read;
+}
+
 // A premultiplied channel back to straight, rounded to nearest; 0 under
 // a clear pixel, whose colour was not kept.
 uint32_t straight(uint32_t channel, uint32_t opacity) {
@@ -142,10 +185,7 @@ Decoded decode_tiff(const uint8_t* bytes, size_t length, const std::atomic<bool>
     pixels::Grid* grid = alloc_decoded(width, height, result);
     if (!grid) return {result, nullptr};
     bool straight_alpha = read_alpha_as_stored(tiff.get());
-    // Stopping at the first damaged strip or tile: a file cut short is
-    // refused rather than read on through every missing piece.
-    if (!tiff_api()->ReadRGBAImageOriented(tiff.get(), width, height, grid->pixels,
-                                           ORIENTATION_TOPLEFT, 1)) {
+    if (!read_rgba(tiff.get(), *grid)) {
         pixels::free(grid);
         return {Decoded::bad, nullptr};
     }

@@ -243,8 +243,15 @@ for name, options, frames in [
     save(name, magick(name, 19, 20, tiff_pixels, options, frames), 19, 20, as_bgra(tiff_pixels))
 gray_pixels = [v for i in range(0, len(tiff_pixels), 4)
                for v in (tiff_pixels[i],) * 3 + (tiff_pixels[i + 3],)]
-save("gray-alpha.tif", magick("gray-alpha.tif", 19, 20, gray_pixels, ["-colorspace", "gray"]),
-     19, 20, as_bgra(gray_pixels))
+# At 16 bits too, in strips and in tiles that overhang the image, whose
+# rows the decoder must step over.
+for name, options in [
+        ("gray-alpha.tif", []),
+        ("gray-alpha16.tif", ["-depth", "16", "-compress", "LZW"]),
+        ("gray-alpha16-tiled.tif", ["-depth", "16", "-define", "tiff:tile-geometry=16x16",
+                                    "-define", "tiff:endian=msb"])]:
+    save(name, magick(name, 19, 20, gray_pixels, ["-colorspace", "gray", *options]), 19, 20,
+         as_bgra(gray_pixels))
 # Associated (premultiplied) alpha: opacity 51 is a fifth, so colours
 # that are multiples of 5 are stored and turned back exactly; nothing of
 # a clear pixel's colour is stored.
@@ -254,7 +261,8 @@ gray_premultiplied = [v for i in range(0, len(premultiplied), 4)
                       for v in (premultiplied[i],) * 3 + (premultiplied[i + 3],)]
 for name, pixels, options in [
         ("associated.tif", premultiplied, []),
-        ("gray-associated.tif", gray_premultiplied, ["-colorspace", "gray"])]:
+        ("gray-associated.tif", gray_premultiplied, ["-colorspace", "gray"]),
+        ("gray-associated16.tif", gray_premultiplied, ["-colorspace", "gray", "-depth", "16"])]:
     save(name, magick(name, 19, 20, pixels, ["-define", "tiff:alpha=associated", *options]),
          19, 20, clear_zeroed(as_bgra(pixels)))
 tiff_opaque = [v if i % 4 != 3 else 255 for i, v in enumerate(tiff_pixels)]
