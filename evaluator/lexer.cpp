@@ -454,8 +454,9 @@ void scan_tokens(State& st) {
         }
         st.previous_type = st.type;
     }
-    if (st.entry_state == entry::braced_string && st.type == 0)
-        throw_error(st, st.brace_start, TYPE_STRING);
+    // A braced string still open, whatever its last piece was (text, or
+    // the close of a nested pair of braces).
+    if (st.entry_state == entry::braced_string) throw_error(st, st.brace_start, TYPE_STRING);
     if (st.entry_state == entry::path) throw_error(st, nullptr, TYPE_PATH);
 }
 
