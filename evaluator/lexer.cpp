@@ -425,16 +425,13 @@ void scan_tokens(State& st) {
         if (go && structural) {
             scan_entry(st, t.start, t.text_end, flags, st.raise_errors);
         } else if (go) {
-            P text_end = t.text_end;
-            if (entry_before == entry::path && (t.final == word || t.final == integer) &&
-                text_end[-1] == ':') {
+            if (t.ends_set_path) {
                 Cell* m = innermost_marker(st);
                 if (marker_type(*m) != TYPE_PATH)
                     throw_error(st, nullptr, int32_t(marker_type(*m)));
                 m->w2 = (m->w2 & ~0xFFFFu) | TYPE_SET_PATH;
-                flags = token_flags(t.start, --text_end);
             }
-            scan_and_load(st, t.final, t.start, text_end, flags);
+            scan_and_load(st, t.final, t.start, t.text_end, flags);
         }
         if (st.tail > tail_before) {
             if (st.new_line) values[tail_before].header |= cell::new_line_flag;

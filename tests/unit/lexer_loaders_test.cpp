@@ -179,6 +179,11 @@ TEST_F(LoaderTest, EveryLoadedKind) {
          "path(a b) get-path(a b) lit-path(a b) "
          "set-path(a b) path(a 1 (x) \"s\" char:99 d)"},
         {"a/:b a/'c", "path(a :b) path(a 'c)"},
+        // a colon after any last element makes a set-path
+        {"a/\"b\": a/#\"c\": a/1.5: a/:k: a/#x: a/1:02:",
+         "set-path(a \"b\") set-path(a char:99) set-path(a float:1.5) set-path(a :k) "
+         "set-path(a #x) set-path(a time:3720)"},
+        {"a/http://x a/b:/c", "path(a url:http://x) path(a url:b:/c)"},
         // constructions and comments
         {"#(true) #(none) ; gone\nx", "true none ¶x"},
     };
