@@ -177,11 +177,14 @@ void load_refinement(State& st, P s, P e, uint32_t, bool load) {
     cell::set_type(slot, TYPE_REFINEMENT);
 }
 
-// Ten digits at most fit an integer!; more digits, or a value past the
-// 32-bit range, make a float! of the same text.
+// Ten significant digits at most fit an integer! (leading zeros do not
+// count); more digits, or a value past the 32-bit range, make a float! of
+// the same text.
 void load_integer(State& st, P s, P e, uint32_t, bool load) {
     if (!load) return;
-    uint32_t digits = uint32_t(std::count_if(s, e, [](uint8_t c) { return c >= '0' && c <= '9'; }));
+    P significant = std::find_if(s, e, [](uint8_t c) { return c >= '1' && c <= '9'; });
+    uint32_t digits =
+        uint32_t(std::count_if(significant, e, [](uint8_t c) { return c >= '0' && c <= '9'; }));
     int32_t error = scan_overflow;
     int32_t value = digits > 10 ? 0 : scan_integer(s, int32_t(e - s), 1, error);
     if (error == scan_overflow) {

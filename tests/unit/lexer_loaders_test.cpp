@@ -161,6 +161,9 @@ TEST_F(LoaderTest, EveryLoadedKind) {
         {"2147483647 -2147483648", "2147483647 -2147483648"},
         {"2147483648 -2147483649 12345678901",
          "float:2147483648 float:-2147483649 float:12345678901"},
+        // leading zeros are no digits of the limit
+        {"00000000001 -0002147483648 +0'000'000'000'7 00000000002147483648",
+         "1 -2147483648 7 float:2147483648"},
         {"0FFh 7FFFFFFFh 0FFFFFFFFh 00000000012h", "255 2147483647 -1 18"},
         // floats, specials, percents
         {"1.5 -0.25 1e3 2.5E-2 .5", "float:1.5 float:-0.25 float:1000 float:0.025 float:0.5"},
