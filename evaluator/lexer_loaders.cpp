@@ -359,12 +359,15 @@ void make_series(Cell& out, const Cell* first, uint32_t count, uint32_t type, Ce
     out.header = type;
 }
 
-// The one value of a text, for the word module's conversions; false when
-// the text holds no value.
+// The one value of a text, for the datatypes' conversions from text; false
+// when the text holds no value, or more than the value (text left after
+// it, a blank included).
 bool scan_one_value(const Cell& text, Cell& out) {
     Options options;
     options.one_value = true;
-    return load_string(out, text, -1, options) > 0;
+    uint32_t length = string::length(text); // before `out`, which may be `text`, is written
+    uint32_t consumed = 0;
+    return load_string(out, text, -1, options, &consumed) > 0 && consumed == length;
 }
 
 struct Loader {

@@ -330,8 +330,12 @@ TEST_F(LoaderTest, LoadsAStringAndScansOneValue) {
     lexer::load(*out, *text);
     EXPECT_EQ(show(*out), "[x \xE2\x82\xAC: [1]]");
     ASSERT_NE(word::scan_value, nullptr);
+    // The single-value scan takes a text that is one value and nothing more.
+    EXPECT_FALSE(word::scan_value(*text, *out));
+    string::load_at(reinterpret_cast<const uint8_t*>(" \xE2\x82\xAC:"), 5, *text,
+                    string::Encoding::utf8);
     EXPECT_TRUE(word::scan_value(*text, *out));
-    EXPECT_EQ(show(*out), "x");
+    EXPECT_EQ(show(*out), "\xE2\x82\xAC:");
     string::load_at(reinterpret_cast<const uint8_t*>("3000000000"), 10, *text,
                     string::Encoding::utf8);
     Rooted<Cell> one;
