@@ -731,7 +731,7 @@ Cell* to(Cell* proto, const Cell* spec, uint32_t type) {
     uint32_t t = cell::type_of(*spec);
     Rooted<Cell> out;
     if (t == TYPE_STRING) {
-        hooks.load_text(*out, *spec, false);
+        hooks.load_text(*out, *spec);
     } else if (is_block(*spec) || has_body(t)) {
         block_of(*spec, *out);
     } else if (t == TYPE_TYPESET) {

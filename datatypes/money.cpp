@@ -94,8 +94,9 @@ Amount decode(const Cell& c) {
     return a;
 }
 
-// Writes a whole money cell; a zero amount has its sign cleared, an
-// amount beyond 17 integer digits raises type-limit.
+// Writes a whole money cell; a zero amount has its sign cleared (only a
+// zero read from text keeps one), an amount beyond 17 integer digits raises
+// type-limit.
 Cell* encode(Cell& c, const Amount& a) {
     if (a.units >= limit) type_limit();
     // units / 10^11 from a floating estimate corrected by one, which
@@ -189,17 +190,15 @@ int32_t money_digits() {
 }
 
 // [-][CCC]$digits[.fraction]: form groups the integer digits by three.
-// The sign is written only when a digit written is not zero: an amount cut
-// to zero (-$0.001 with two fraction digits) is written $0.00, which reads
-// back as the zero it shows.
+// A negative amount keeps its sign when the digits written are all zero
+// (-$0.001 with two fraction digits is written -$0.00); that text reads
+// back as a zero that keeps its sign, and so molds the same again.
 int32_t write(const Cell& value, Cell& buffer, int32_t part, bool group, int32_t fraction) {
     Amount a = decode(value);
     char d[digit_count];
     digits_of(a.units, d);
-    char* written_end = d + digit_count - fraction_digits + fraction;
-    bool shows_digit = std::any_of(d, written_end, [](char c) { return c != '0'; });
     std::string text;
-    if (a.negative && shows_digit) text += '-';
+    if (a.negative) text += '-';
     if (const Cell* code = currency_word(a.currency)) text += symbol::c_name(code->w2);
     text += '$';
     uint32_t first = 0;
@@ -308,6 +307,9 @@ bool from_parts(const lexer::MoneyParts& parts, Cell& out) {
     }
     if (!units_of(parts.integer_digits, parts.fraction_digits, a.units)) return false;
     encode(out, a);
+    // Zero keeps the sign it is written with (-$0.00 is what a negative
+    // amount cut to zero molds to); it still equals $0 in every comparison.
+    if (a.negative) out.header |= sign_bit;
     return true;
 }
 

@@ -1,8 +1,5 @@
 #include "datatypes/path.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/dispatch.h"
@@ -118,38 +115,9 @@ int32_t form(const Cell* value, Cell* buffer, const Cell* arg, int32_t part) {
     });
 }
 
-namespace {
-
-// A whole float! is written as its digits, its float text would not load
-// in a path (the colon of a set-path after it reads as a time). Digits
-// load as a float! beyond the integer! range or past ten digits, so one
-// within the range is padded with leading zeros to eleven. Writes it and
-// answers true, or answers false.
-bool mold_whole_float(const Cell& element, Cell& buffer, int32_t& part) {
-    constexpr int float_digits = 11;
-    if (cell::type_of(element) != TYPE_FLOAT) return false;
-    double value = cell::get_float(element);
-    if (!std::isfinite(value) || std::trunc(value) != value) return false;
-    char text[400];
-    char* end = text;
-    if (std::signbit(value)) *end++ = '-';
-    char digits[400];
-    char* digits_end =
-        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed)
-            .ptr;
-    for (auto n = digits_end - digits; n < float_digits; ++n) *end++ = '0';
-    end = std::copy(digits, digits_end, end);
-    string::append_bytes(buffer, reinterpret_cast<const uint8_t*>(text), uint32_t(end - text));
-    part -= int32_t(end - text);
-    return true;
-}
-
-} // namespace
-
 int32_t mold(const Cell* value, Cell* buffer, bool, bool all, bool flat, const Cell* arg,
              int32_t part, int32_t) {
     return join_values(value, buffer, arg, part, true, [&](const Cell& c, int32_t left) {
-        if (mold_whole_float(c, *buffer, left)) return left;
         if (cell::type_of(c) == TYPE_STRING) return string::mold(c, *buffer, all, arg, left, true);
         // Unquoted, a file would read the slashes after it as its own.
         if (cell::type_of(c) == TYPE_FILE) return file::mold_name(c, *buffer, arg, left, true);

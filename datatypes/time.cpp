@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "datatypes/block.h"
+#include "datatypes/compound.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -171,11 +172,10 @@ double from_block(const Cell& block) {
     return negative ? -total : total;
 }
 
-// Text is read as one value, which must be a time!.
+// The whole text is read as one value, which must be a time!.
 double from_text(const Cell& text) {
     Rooted<Cell> value;
-    block::hooks.load_text(*value, text, true);
-    if (cell::type_of(*value) != TYPE_TIME) bad_make(text);
+    compound::from_text(text, TYPE_TIME, *value);
     return cell::get_float(*value);
 }
 

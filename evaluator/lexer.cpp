@@ -425,16 +425,13 @@ void scan_tokens(State& st) {
         if (go && structural) {
             scan_entry(st, t.start, t.text_end, flags, st.raise_errors);
         } else if (go) {
-            P text_end = t.text_end;
-            if (entry_before == entry::path && (t.final == word || t.final == integer) &&
-                text_end[-1] == ':') {
+            if (t.ends_set_path) {
                 Cell* m = innermost_marker(st);
                 if (marker_type(*m) != TYPE_PATH)
                     throw_error(st, nullptr, int32_t(marker_type(*m)));
                 m->w2 = (m->w2 & ~0xFFFFu) | TYPE_SET_PATH;
-                flags = token_flags(t.start, --text_end);
             }
-            scan_and_load(st, t.final, t.start, text_end, flags);
+            scan_and_load(st, t.final, t.start, t.text_end, flags);
         }
         if (st.tail > tail_before) {
             if (st.new_line) values[tail_before].header |= cell::new_line_flag;
@@ -454,8 +451,9 @@ void scan_tokens(State& st) {
         }
         st.previous_type = st.type;
     }
-    if (st.entry_state == entry::braced_string && st.type == 0)
-        throw_error(st, st.brace_start, TYPE_STRING);
+    // A braced string still open, whatever its last piece was (text, or
+    // the close of a nested pair of braces).
+    if (st.entry_state == entry::braced_string) throw_error(st, st.brace_start, TYPE_STRING);
     if (st.entry_state == entry::path) throw_error(st, nullptr, TYPE_PATH);
 }
 
@@ -725,18 +723,8 @@ int32_t load_string(Cell& out, const Cell& str, int32_t length, const Options& o
     return type;
 }
 
-namespace {
-
-void load_text(Cell& out, const Cell& text, bool one_value) {
-    Options options;
-    options.one_value = one_value;
-    load_string(out, text, -1, options);
-}
-
-} // namespace
-
 void init() {
-    block::hooks.load_text = load_text;
+    block::hooks.load_text = load;
     values.assign(initial_values, Cell{cell::unset_header, 0, 0, 0});
     utf8_buffer.assign(utf8_buffer_size, 0);
     utf8_fill = 0;

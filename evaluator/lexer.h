@@ -193,6 +193,7 @@ struct Token {
     int32_t error_type = 0;       // invalid tokens: the type of the kind being scanned
     bool error_at_opener = false; // invalid tokens: report at the innermost opener
     uint32_t element = 0;         // path starts: the final kind of the element
+    bool ends_set_path = false;   // path elements: a `:` after the text makes a set-path
 };
 // Finds the token that starts at `from` in the entry state of `state`.
 Token next_token(const State& state, const uint8_t* from);

@@ -132,9 +132,7 @@ double read_float(State& st, P s, P e, uint32_t type) {
     int32_t error;
     double value = scan_float(s, int32_t(e - s), 1, error);
     if (error != scan_ok) throw_error(st, s, int32_t(type));
-    // A negative number too small for a float reads as zero, as -0.0 does:
-    // a negative zero would mold as -0.0 and read back as another value.
-    return value == 0 ? 0.0 : value;
+    return value;
 }
 
 // "text", {text} (nested braces kept) and %%{text}%%.
@@ -179,11 +177,14 @@ void load_refinement(State& st, P s, P e, uint32_t, bool load) {
     cell::set_type(slot, TYPE_REFINEMENT);
 }
 
-// Ten digits at most fit an integer!; more digits, or a value past the
-// 32-bit range, make a float! of the same text.
+// Ten significant digits at most fit an integer! (leading zeros do not
+// count); more digits, or a value past the 32-bit range, make a float! of
+// the same text.
 void load_integer(State& st, P s, P e, uint32_t, bool load) {
     if (!load) return;
-    uint32_t digits = uint32_t(std::count_if(s, e, [](uint8_t c) { return c >= '0' && c <= '9'; }));
+    P significant = std::find_if(s, e, [](uint8_t c) { return c >= '1' && c <= '9'; });
+    uint32_t digits =
+        uint32_t(std::count_if(significant, e, [](uint8_t c) { return c >= '0' && c <= '9'; }));
     int32_t error = scan_overflow;
     int32_t value = digits > 10 ? 0 : scan_integer(s, int32_t(e - s), 1, error);
     if (error == scan_overflow) {
@@ -358,12 +359,15 @@ void make_series(Cell& out, const Cell* first, uint32_t count, uint32_t type, Ce
     out.header = type;
 }
 
-// The one value of a text, for the word module's conversions; false when
-// the text holds no value.
+// The one value of a text, for the datatypes' conversions from text; false
+// when the text holds no value, or more than the value (text left after
+// it, a blank included).
 bool scan_one_value(const Cell& text, Cell& out) {
     Options options;
     options.one_value = true;
-    return load_string(out, text, -1, options) > 0;
+    uint32_t length = string::length(text); // before `out`, which may be `text`, is written
+    uint32_t consumed = 0;
+    return load_string(out, text, -1, options, &consumed) > 0 && consumed == length;
 }
 
 struct Loader {

@@ -373,9 +373,6 @@ Token scan_number(P start, P limit, bool in_path) {
         }
         return t;
     };
-    // The last element of a set-path: a/2:
-    if (in_path && e - start >= 2 && e[-1] == ':' && std::all_of(start, e - 1, digit))
-        return value(integer, start, e);
     if (has('$')) return check(money_form, money, TYPE_MONEY);
     if (hex_integer_text(start, e)) return value(hex_integer, start, e);
     for (P s = start; s + 1 < e; ++s)
@@ -686,20 +683,44 @@ Token value_token(P p, P limit, bool in_path) {
     case '\'':
     case ':':
         // A name that would read as a number (:.5, '+1) is no word's.
-        if (p + 1 < limit && word_start(p[1]) && !number_start(p + 1, limit)) {
-            Token t = scan_word(p, p + 1, limit);
-            // A get-word ending a set-path: a/:i: value
-            if (in_path && c == ':' && t.final == invalid && t.text_end < limit &&
-                *t.text_end == ':' && delimiter(t.text_end + 1, limit))
-                return value(word, p, t.text_end + 1);
-            return t;
-        }
+        if (p + 1 < limit && word_start(p[1]) && !number_start(p + 1, limit))
+            return scan_word(p, p + 1, limit);
         return fail(c == ':' ? TYPE_GET_WORD : TYPE_LIT_WORD, p, p + 1);
     default: break;
     }
     if (number_start(p, limit)) return scan_number(p, limit, in_path);
     if (word_start(c)) return scan_word(p, p, limit);
     return fail(-1, p, p + 1);
+}
+
+// An element of a path. A `/` right after it goes on with the path; a `:`
+// right after it, then a delimiter, ends the path as a set-path whatever the
+// element is (a/b: a/:b: a/2: a/1.5: a/"s": a/#"c":).
+Token path_element(P p, P limit) {
+    // Words, numbers and issues would take the colon in: they are read up
+    // to it.
+    P run = p;
+    while (!delimiter(run, limit) && *run != '/') ++run;
+    if (run - p >= 2 && run[-1] == ':' && run[-2] != ':' && delimiter(run, limit)) {
+        Token t = value_token(p, run - 1, true);
+        if (t.final >= string && t.end == run - 1) {
+            t.end = run;
+            t.ends_set_path = true;
+            return t;
+        }
+    }
+    // Quoted strings, characters and the like end before what follows.
+    Token t = value_token(p, limit, true);
+    if (t.final < string || t.text_end != t.end || t.end >= limit) return t;
+    if (*t.end == '/') {
+        t.element = t.final;
+        t.final = path_start;
+        t.end += 1;
+    } else if (*t.end == ':' && delimiter(t.end + 1, limit)) {
+        t.end += 1;
+        t.ends_set_path = true;
+    }
+    return t;
 }
 
 } // namespace
@@ -774,15 +795,7 @@ Token next_token(const State& state, const uint8_t* from) {
             t.error_at_opener = true;
             return t;
         }
-        // A quoted string or a character is an element too, and a `/`
-        // after it goes on with the path.
-        Token t = value_token(p, limit, true);
-        if (t.final >= string && t.text_end == t.end && t.end < limit && *t.end == '/') {
-            t.element = t.final;
-            t.final = path_start;
-            t.end += 1;
-        }
-        return t;
+        return path_element(p, limit);
     }
     for (;;) {
         while (p < limit && (class_of(*p) <= 1 || class_of(*p) == 35)) ++p;

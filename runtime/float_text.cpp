@@ -148,7 +148,11 @@ double string_to_float(const char* start, const char* end, int32_t extra_exponen
         }
     }
     if (unparsed) *unparsed = int32_t(end - p);
-    if (digits.empty()) return 0.0;
+    // Zero keeps its sign, except in integer text (a sign and zeros alone,
+    // such as -0), which reads as +0.0 as the integer 0 would.
+    bool integer_text = std::all_of(start + (start < end && (*start == '+' || *start == '-')), p,
+                                    [](char c) { return c == '0'; });
+    if (digits.empty()) return negative && !integer_text ? -0.0 : 0.0;
 
     exponent = std::clamp(exponent, -exponent_limit, exponent_limit);
     int64_t leading_exponent = exponent + int64_t(digits.size()) - 1;

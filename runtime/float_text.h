@@ -39,7 +39,7 @@ const char* form_float(double value, int32_t precision, bool keep_point_zero);
 // to even), +-infinity on overflow and a signed zero on underflow.
 // `extra_exponent` is added to the decimal exponent. When `unparsed` is
 // given it receives the count of characters left after the number. Text of
-// only a sign and zeros reads as +0.0.
+// only a sign and zeros reads as +0.0; other zeros keep their sign (-0.0).
 double string_to_float(const char* start, const char* end, int32_t extra_exponent,
                        int32_t* unparsed);
 

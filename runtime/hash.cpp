@@ -246,8 +246,10 @@ uint32_t hash_value(const Cell& value, int32_t case_flag) {
         return murmur3(b->head + head, length - head);
     }
     case Method::money: {
+        // A zero's sign is dropped: -$0 and $0 compare equal, so are one key.
         Cell c = value;
-        c.header &= cell::type_mask | money_sign_bit;
+        bool zero = (c.w1 >> 8) == 0 && c.w2 == 0 && c.w3 == 0;
+        c.header &= cell::type_mask | (zero ? 0 : money_sign_bit);
         return murmur3(&c, sizeof c);
     }
     case Method::date: {

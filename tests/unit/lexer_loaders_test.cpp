@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "datatype_fixture.h"
 #include "datatypes/block.h"
@@ -16,6 +21,7 @@
 #include "evaluator/lexer.h"
 #include "runtime/collector.h"
 #include "runtime/roots.h"
+#include "runtime/scan_number.h"
 
 using namespace kiv;
 
@@ -155,6 +161,9 @@ TEST_F(LoaderTest, EveryLoadedKind) {
         {"2147483647 -2147483648", "2147483647 -2147483648"},
         {"2147483648 -2147483649 12345678901",
          "float:2147483648 float:-2147483649 float:12345678901"},
+        // leading zeros are no digits of the limit
+        {"00000000001 -0002147483648 +0'000'000'000'7 00000000002147483648",
+         "1 -2147483648 7 float:2147483648"},
         {"0FFh 7FFFFFFFh 0FFFFFFFFh 00000000012h", "255 2147483647 -1 18"},
         // floats, specials, percents
         {"1.5 -0.25 1e3 2.5E-2 .5", "float:1.5 float:-0.25 float:1000 float:0.025 float:0.5"},
@@ -179,6 +188,11 @@ TEST_F(LoaderTest, EveryLoadedKind) {
          "path(a b) get-path(a b) lit-path(a b) "
          "set-path(a b) path(a 1 (x) \"s\" char:99 d)"},
         {"a/:b a/'c", "path(a :b) path(a 'c)"},
+        // a colon after any last element makes a set-path
+        {"a/\"b\": a/#\"c\": a/1.5: a/:k: a/#x: a/1:02:",
+         "set-path(a \"b\") set-path(a char:99) set-path(a float:1.5) set-path(a :k) "
+         "set-path(a #x) set-path(a time:3720)"},
+        {"a/http://x a/b:/c", "path(a url:http://x) path(a url:b:/c)"},
         // constructions and comments
         {"#(true) #(none) ; gone\nx", "true none ¶x"},
     };
@@ -203,6 +217,56 @@ TEST_F(LoaderTest, LoadedScalarsMoldBack) {
             text += (text.empty() ? "" : " ") + molded(*v);
         collector::active = true;
         EXPECT_EQ(text, c.values) << c.source;
+    }
+}
+
+// Every double molds to text that loads back as the same double, and that
+// to float! reads back the same: the edges of the format, both zeros, and
+// random bit patterns (a fixed seed, so that a failure shows again).
+TEST_F(LoaderTest, MoldedFloatsLoadBackBitForBit) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> doubles = {0.0,
+                                   -0.0,
+                                   5e-324,
+                                   -5e-324,
+                                   2.2250738585072009e-308,
+                                   2.2250738585072014e-308,
+                                   1.7976931348623157e308,
+                                   -1.7976931348623157e308,
+                                   inf,
+                                   -inf,
+                                   9007199254740993.0,
+                                   1e23,
+                                   0.1};
+    std::mt19937_64 random(58);
+    while (doubles.size() < 100000) {
+        double d = std::bit_cast<double>(random());
+        if (!std::isnan(d)) doubles.push_back(d);
+    }
+    collector::active = false; // the fixture's mold buffer is not rooted
+    std::string text;
+    for (double d : doubles) text += molded(float_cell(d)) + " ";
+    collector::active = true;
+
+    Rooted<Cell> out;
+    lexer::load(*out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    ASSERT_EQ(block::rs_length(*out), int32_t(doubles.size()));
+    const char* word = text.data();
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        const char* space = std::strchr(word, ' ');
+        std::string molded_text(word, space);
+        word = space + 1;
+        const Cell& loaded = block::rs_head(*out)[i];
+        ASSERT_EQ(cell::type_of(loaded), TYPE_FLOAT) << molded_text;
+        ASSERT_EQ(std::bit_cast<uint64_t>(cell::get_float(loaded)),
+                  std::bit_cast<uint64_t>(doubles[i]))
+            << molded_text;
+        int32_t error;
+        double converted =
+            lexer::scan_float(molded_text.data(), int32_t(molded_text.size()), 1, error);
+        ASSERT_EQ(error, lexer::scan_ok) << molded_text;
+        ASSERT_EQ(std::bit_cast<uint64_t>(converted), std::bit_cast<uint64_t>(doubles[i]))
+            << molded_text;
     }
 }
 
@@ -266,8 +330,12 @@ TEST_F(LoaderTest, LoadsAStringAndScansOneValue) {
     lexer::load(*out, *text);
     EXPECT_EQ(show(*out), "[x \xE2\x82\xAC: [1]]");
     ASSERT_NE(word::scan_value, nullptr);
+    // The single-value scan takes a text that is one value and nothing more.
+    EXPECT_FALSE(word::scan_value(*text, *out));
+    string::load_at(reinterpret_cast<const uint8_t*>(" \xE2\x82\xAC:"), 5, *text,
+                    string::Encoding::utf8);
     EXPECT_TRUE(word::scan_value(*text, *out));
-    EXPECT_EQ(show(*out), "x");
+    EXPECT_EQ(show(*out), "\xE2\x82\xAC:");
     string::load_at(reinterpret_cast<const uint8_t*>("3000000000"), 10, *text,
                     string::Encoding::utf8);
     Rooted<Cell> one;

@@ -242,6 +242,8 @@ TEST_F(LexerTest, SyntaxErrors) {
         {"\"abc\ndef\"", invalid, TYPE_STRING, 1, "\"abc", ""},
         {"{abc", invalid, TYPE_STRING, 1, "{abc", ""},
         {"{a{b}\n", invalid, TYPE_STRING, 2, "{a{b}", ""},
+        {"{a{b}", invalid, TYPE_STRING, 1, "{a{b}", ""},
+        {"x {{}", invalid, TYPE_STRING, 1, "{{}", ""},
         {"\"a^(1234567)\"", invalid, TYPE_STRING, 1, "\"a^(1234567)\"", ""},
         {"\"a^(12g)\"", invalid, TYPE_STRING, 1, "\"a^(12g)\"", ""},
         {"\"a^\nb\"", invalid, TYPE_STRING, 1, "\"a^", ""},
@@ -330,7 +332,7 @@ TEST_F(LexerTest, ScanAndPrescanModes) {
     const ModeCase cases[] = {
         {"12 abc", TYPE_INTEGER, 2}, {"  [1 [2]] x", TYPE_BLOCK, 9}, {"a/b c", TYPE_PATH, 3},
         {"{a}b", TYPE_STRING, 3},    {"12a b", TYPE_ERROR, 3},       {"[1 2", TYPE_ERROR, 4},
-        {"; only a comment", 0, 16}, {"1,2", TYPE_INTEGER, 1},
+        {"; only a comment", 0, 16}, {"1,2", TYPE_INTEGER, 1},       {"{a{b}", TYPE_ERROR, 5},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.source);
