@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runtime/array.h"
@@ -310,6 +311,20 @@ NodeId chain_node(const Table& t, int32_t entry) {
     return array::pick_ptr(t.chains, uint32_t(-entry));
 }
 
+// The positions of a chain, in ascending order: the one nearest a head is
+// found by a binary search, without a walk over those before it. Valid
+// until the next allocation.
+std::span<int32_t> chain_positions(NodeId chain) {
+    Buffer* b = memory::buffer_of(chain);
+    return {reinterpret_cast<int32_t*>(b->head), reinterpret_cast<int32_t*>(b->tail)};
+}
+
+// The index in a chain of its first position at or after pos.
+uint32_t chain_lower_bound(NodeId chain, int32_t pos) {
+    std::span<int32_t> members = chain_positions(chain);
+    return uint32_t(std::lower_bound(members.begin(), members.end(), pos) - members.begin());
+}
+
 // The first cell position filed in a bucket of kind value.
 int32_t first_position(const Table& t, int32_t entry) {
     return entry >= 0 ? entry : array::pick_int(chain_node(t, entry), 1);
@@ -369,7 +384,9 @@ void remove_position(NodeId table, uint32_t pos) {
     int32_t entry = keys_of(t)[bucket];
     if (entry < 0) {
         NodeId chain = chain_node(t, entry);
-        array::remove_ptr(chain, pos);
+        uint32_t at = chain_lower_bound(chain, int32_t(pos));
+        if (at < array::length(chain) && array::pick_int(chain, at + 1) == int32_t(pos))
+            array::remove_range(chain, at * 4, 4);
         if (array::length(chain) > 0) return;
         array::poke_int(t.chains, uint32_t(-entry), 0);
     }
@@ -588,7 +605,8 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
                 keys_of(r)[p.hit] = -int32_t(array::length(r.chains));
             }
             Table& r = record_of(table);
-            array::append_int(chain_node(r, keys_of(r)[p.hit]), int32_t(pos));
+            NodeId chain = chain_node(r, keys_of(r)[p.hit]);
+            array::insert_int(chain, int32_t(pos), chain_lower_bound(chain, int32_t(pos)));
             set_position(table, pos, p.hit);
         } else if (t.type == map && uint32_t(keys[p.hit]) + 1 < block_length(blk) &&
                    cells_of(blk)[keys[p.hit] + 1].header == 0) {
@@ -622,15 +640,32 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
     int32_t chosen = -1;
-    // The chosen position among the equal cells of a value bucket.
-    auto choose = [&](int32_t pos) {
-        if (!equal(&cells[pos], &k, op)) return;
+    // Whether a position of a value bucket counts: its cell is equal under
+    // op and it lies a whole number of steps from the head, on the side
+    // the search looks.
+    auto counts = [&](int32_t pos) {
         int32_t distance = reverse ? head - pos - 1 : pos - head;
         int32_t r = distance % int32_t(step);
         if (r < 0) r += int32_t(step);
-        if (r != 0 || distance < 0) return;
-        bool better = chosen < 0 || (reverse || last ? pos > chosen : pos < chosen);
-        if (better) chosen = pos;
+        return r == 0 && distance >= 0 && equal(&cells[pos], &k, op);
+    };
+    // The chosen position among a chain's (ascending) positions: forward
+    // the first that counts from the head on, with last or reverse the
+    // nearest that counts walking down from the tail or from the head.
+    auto choose_in_chain = [&](NodeId chain) {
+        std::span<int32_t> members = chain_positions(chain);
+        auto from_head = std::lower_bound(members.begin(), members.end(), head);
+        if (!reverse && !last) {
+            auto hit = std::find_if(from_head, members.end(), counts);
+            if (hit != members.end()) chosen = *hit;
+            return;
+        }
+        auto stop = reverse ? members.begin() : from_head;
+        for (auto at = reverse ? from_head : members.end(); at != stop;)
+            if (counts(*--at)) {
+                chosen = *at;
+                return;
+            }
     };
     Probe p = probe(
         hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
@@ -643,11 +678,9 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
             }
             if (!equal(&cells[first_position(t, keys[i])], &k, 0)) return false;
             if (keys[i] >= 0) {
-                choose(keys[i]);
+                if (counts(keys[i])) chosen = keys[i];
             } else {
-                NodeId chain = chain_node(t, keys[i]);
-                for (uint32_t n = 1; n <= array::length(chain); ++n)
-                    choose(array::pick_int(chain, n));
+                choose_in_chain(chain_node(t, keys[i]));
             }
             return chosen >= 0;
         });
@@ -730,10 +763,12 @@ void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
         }
         if (done[uint32_t(-entry)]) continue;
         done[uint32_t(-entry)] = true;
-        Buffer* chain = memory::buffer_of(chain_node(t, entry));
-        for (auto* m = reinterpret_cast<int32_t*>(chain->head);
-             m < reinterpret_cast<int32_t*>(chain->tail); ++m)
-            if (*m >= int32_t(lo) && *m < int32_t(hi)) *m = to(*m);
+        std::span<int32_t> members = chain_positions(chain_node(t, entry));
+        for (int32_t& m : members)
+            if (m >= int32_t(lo) && m < int32_t(hi)) m = to(m);
+        // A move can carry positions past others of the chain.
+        if (!std::is_sorted(members.begin(), members.end()))
+            std::sort(members.begin(), members.end());
     }
 }
 
