@@ -960,15 +960,21 @@ void rehash_in_place(NodeId table) {
     Buffer* b = memory::buffer_of(t.blk);
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
+    // The live records move down over the removed ones, which no bucket
+    // names once the flags are reset: the records filed next take their
+    // room instead of growing the record block.
+    uint8_t* kept = b->head;
     for (uint8_t* at = b->head; at < b->tail; at += t.indexes) {
-        auto* rec = reinterpret_cast<Cell*>(at);
-        if (rec->header != cell::unset_header) continue;
-        uint32_t i = free_bucket(t, hashing::mix_int(rec->w1));
-        keys[i] = int32_t(at - b->head);
+        if (reinterpret_cast<Cell*>(at)->header != cell::unset_header) continue;
+        if (kept != at) std::memmove(kept, at, t.indexes);
+        uint32_t i = free_bucket(t, hashing::mix_int(reinterpret_cast<Cell*>(kept)->w1));
+        keys[i] = int32_t(kept - b->head);
         flag::set(flags, i, flag::live);
         t.size++;
         t.n_occupied++;
+        kept += t.indexes;
     }
+    b->tail = kept;
     t.refresh_stamp = memory::record.collections + 1;
 }
 

@@ -296,6 +296,24 @@ TEST_F(TableTest, IntegerTableRehashesAfterCompaction) {
     EXPECT_EQ(r.refresh_stamp, memory::record.collections + 1);
 }
 
+TEST_F(TableTest, IntegerTableReusesTheRoomOfRemovedRecordsAfterCompaction) {
+    // The keys are plain numbers, not the series nodes a collection marks.
+    collector::active = false;
+    NodeId t = new_table(4, nullptr, hashtable::integer, 1);
+    auto records = [&] {
+        const hashtable::Table& r = hashtable::record_of(t);
+        return memory::buffer_of(r.blk)->length() * 16 / r.indexes;
+    };
+    for (uint32_t k = 1; k <= 6; ++k) hashtable::put_int(t, k)->w2 = k * 10;
+    for (uint32_t k : {1u, 3u, 4u}) hashtable::remove_int(t, k);
+    memory::record.collections++;
+    for (uint32_t k : {2u, 5u, 6u}) EXPECT_EQ(hashtable::get_int(t, k)->w2, k * 10);
+    EXPECT_EQ(records(), 3u);
+    for (uint32_t k = 7; k <= 9; ++k) hashtable::put_int(t, k)->w2 = k * 10;
+    EXPECT_EQ(records(), 6u);
+    for (uint32_t k : {2u, 5u, 6u, 7u, 8u, 9u}) EXPECT_EQ(hashtable::get_int(t, k)->w2, k * 10);
+}
+
 TEST_F(TableTest, SweepDropsRecordsOfUnmarkedSeries) {
     // Marks are set by hand here: no collection may run meanwhile.
     collector::active = false;
