@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/array.h"
@@ -566,7 +567,30 @@ void add_range(NodeId table, uint32_t start, uint32_t step) {
     }
 }
 
-Cell* put_key(NodeId table, Cell* key, int32_t* out) {
+namespace {
+
+// The chains that took positions out of order while a range is filed, by
+// chain entry, each with the length of its ordered part: the range files
+// its positions in ascending order, so each such chain is its ordered part
+// followed by an ascending run, merged once the range is filed.
+using UnorderedChains = std::unordered_map<int32_t, uint32_t>;
+
+// Puts a position in a chain: after its last one when it is the largest,
+// else at its place, or while a range is filed at the end too, noting the
+// chain in `unordered`.
+void join_chain(NodeId chain, int32_t entry, int32_t pos, UnorderedChains* unordered) {
+    uint32_t n = array::length(chain);
+    if (n > 0 && array::pick_int(chain, n) > pos) {
+        if (!unordered) {
+            array::insert_int(chain, pos, chain_lower_bound(chain, pos));
+            return;
+        }
+        unordered->try_emplace(entry, n);
+    }
+    array::append_int(chain, pos);
+}
+
+Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered) {
     NodeId blk = record_of(table).blk;
     uint32_t pos = uint32_t(key - cells_of(blk));
     {
@@ -605,8 +629,8 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
                 keys_of(r)[p.hit] = -int32_t(array::length(r.chains));
             }
             Table& r = record_of(table);
-            NodeId chain = chain_node(r, keys_of(r)[p.hit]);
-            array::insert_int(chain, int32_t(pos), chain_lower_bound(chain, int32_t(pos)));
+            int32_t entry = keys_of(r)[p.hit];
+            join_chain(chain_node(r, entry), entry, int32_t(pos), unordered);
             set_position(table, pos, p.hit);
         } else if (t.type == map && uint32_t(keys[p.hit]) + 1 < block_length(blk) &&
                    cells_of(blk)[keys[p.hit] + 1].header == 0) {
@@ -623,6 +647,28 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
     if (bucket == p.empty) t.n_occupied++;
     if (t.type == value) set_position(table, pos, bucket);
     return cells_of(blk) + pos;
+}
+
+} // namespace
+
+Cell* put_key(NodeId table, Cell* key, int32_t* out) {
+    return file_key(table, key, out, nullptr);
+}
+
+void put_range(NodeId table, uint32_t start, uint32_t count) {
+    UnorderedChains unordered;
+    for (uint32_t pos = start; pos < start + count; ++pos) {
+        int32_t out = 0;
+        file_key(table, cells_of(record_of(table).blk) + pos, &out, &unordered);
+        if (out == 2) return; // rebuilt from the block: every cell is filed in order
+    }
+    // Only the members of the ordered part above the run's first position
+    // take part in the merge: those of the block's cells after the range.
+    for (auto [entry, ordered] : unordered) {
+        std::span<int32_t> members = chain_positions(chain_node(record_of(table), entry));
+        auto run = members.begin() + ordered;
+        std::inplace_merge(std::upper_bound(members.begin(), run, *run), run, members.end());
+    }
 }
 
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
@@ -763,12 +809,15 @@ void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
         }
         if (done[uint32_t(-entry)]) continue;
         done[uint32_t(-entry)] = true;
+        // The chain's members in [lo, hi) lie together: only they change.
         std::span<int32_t> members = chain_positions(chain_node(t, entry));
-        for (int32_t& m : members)
-            if (m >= int32_t(lo) && m < int32_t(hi)) m = to(m);
+        auto first = std::lower_bound(members.begin(), members.end(), int32_t(lo));
+        auto last = std::lower_bound(first, members.end(), int32_t(hi));
+        std::for_each(first, last, [&](int32_t& m) { m = to(m); });
         // A move can carry positions past others of the chain.
-        if (!std::is_sorted(members.begin(), members.end()))
-            std::sort(members.begin(), members.end());
+        auto before = first == members.begin() ? first : first - 1;
+        auto after = last == members.end() ? last : last + 1;
+        if (!std::is_sorted(before, after)) std::sort(members.begin(), members.end());
     }
 }
 
