@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -173,15 +174,14 @@ void check_duplicates(const Cell& spec) {
     auto is_name = [](uint32_t t) {
         return t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT;
     };
+    // The names met so far, by canonical symbol: the first name met again
+    // is the duplicate reported.
+    std::unordered_set<uint32_t> met;
     int32_t n = length_of(spec);
-    for (int32_t i = 1; i < n; ++i) {
-        const Cell& later = cell_at(spec, i);
-        if (!is_name(cell::type_of(later))) continue;
-        for (int32_t j = 0; j < i; ++j) {
-            const Cell& earlier = cell_at(spec, j);
-            if (is_name(cell::type_of(earlier)) && named(earlier, later.w2))
-                script_error(err::script::dup_vars, later);
-        }
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell& name = cell_at(spec, i);
+        if (is_name(cell::type_of(name)) && !met.insert(symbol::resolve(name.w2)).second)
+            script_error(err::script::dup_vars, name);
     }
 }
 

@@ -200,12 +200,7 @@ void hash_rebuild(const Cell& series) {
 }
 
 void hash_add(const Cell& series, uint32_t start, uint32_t count) {
-    NodeId table = hash_of(series);
-    for (uint32_t i = 0; table && i < count; ++i) {
-        int32_t out = 0;
-        hashtable::put_key(table, buffer_of(series)->head_cell() + start + i, &out);
-        if (out == 2) return; // rebuilt from the block: every cell is filed
-    }
+    if (NodeId table = hash_of(series)) hashtable::put_range(table, start, count);
 }
 
 bool hash_shift(const Cell& series, uint32_t from, uint32_t moved, int32_t shift) {

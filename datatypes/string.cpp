@@ -183,15 +183,22 @@ int32_t find_char(const Cell& value, uint32_t cp) {
     return -1;
 }
 
+namespace {
+
+// The code point a membership test compares: upper-cased unless the test
+// is case-sensitive.
+uint32_t member_key(uint32_t cp, bool case_sensitive) {
+    return case_sensitive ? cp : unicode::change_case_char(cp, unicode::case_mode::upper);
+}
+
+} // namespace
+
 bool has_char(const Cell& value, uint32_t cp, uint32_t skip, bool case_sensitive) {
     Buffer* b = buffer_of(value);
     uint32_t count = b->length();
-    if (!case_sensitive) cp = unicode::change_case_char(cp, unicode::case_mode::upper);
-    for (uint32_t i = head_index(value); i < count; i += std::max(skip, 1u)) {
-        uint32_t c = get_char(unit_at(b, i), b->unit());
-        if (!case_sensitive) c = unicode::change_case_char(c, unicode::case_mode::upper);
-        if (c == cp) return true;
-    }
+    cp = member_key(cp, case_sensitive);
+    for (uint32_t i = head_index(value); i < count; i += std::max(skip, 1u))
+        if (member_key(get_char(unit_at(b, i), b->unit()), case_sensitive) == cp) return true;
     return false;
 }
 
@@ -1346,6 +1353,36 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     return series::poke(&at, 1, value, nullptr);
 }
 
+namespace {
+
+// A set of code points, one bit each, the bits growing to the largest
+// member: the set operations test membership in one step each.
+class CodePointSet {
+  public:
+    void add(uint32_t cp) {
+        if (cp / 64 >= words_.size()) words_.resize(cp / 64 + 1);
+        words_[cp / 64] |= uint64_t(1) << (cp % 64);
+    }
+    bool has(uint32_t cp) const {
+        return cp / 64 < words_.size() && (words_[cp / 64] >> (cp % 64) & 1);
+    }
+
+  private:
+    std::vector<uint64_t> words_;
+};
+
+// The keys of the code points has_char finds in a string with this skip
+// and case rule: those at its head and every skip units after it.
+CodePointSet record_heads(const Cell& value, uint32_t skip, bool case_sensitive) {
+    CodePointSet set;
+    Buffer* b = buffer_of(value);
+    for (uint32_t i = head_index(value); i < b->length(); i += skip)
+        set.add(member_key(get_char(unit_at(b, i), b->unit()), case_sensitive));
+    return set;
+}
+
+} // namespace
+
 Cell* do_set_op(bool case_, const Cell* skip, int32_t op) {
     Cell* args = frame_args();
     uint32_t step = 1;
@@ -1359,21 +1396,32 @@ Cell* do_set_op(bool case_, const Cell* skip, int32_t op) {
     uint32_t room = length(args[0]) + (op == 9 ? length(args[1]) : 0);
     Rooted<Cell> result;
     make_at(*result, room);
-    auto pass = [&](const Cell& from, const Cell* other) {
+    // The record heads of the result so far, as has_char would find them
+    // in it: the characters it holds at multiples of the skip.
+    CodePointSet in_result;
+    uint32_t result_length = 0;
+    auto pass = [&](const Cell& from, const CodePointSet* other) {
         uint32_t n = length(from);
         uint32_t head = head_index(from);
         for (uint32_t i = 0; i < n; i += step) {
-            uint32_t c = char_at(from, head + i);
-            if (other && has_char(*other, c, step, case_) != (op == 10)) continue;
-            if (has_char(*result, c, step, case_)) continue;
-            for (uint32_t j = 0; j < step && i + j < n; ++j)
-                append_char(buffer_of(*result), char_at(from, head + i + j));
+            runtime::poll();
+            uint32_t key = member_key(char_at(from, head + i), case_);
+            if (other && other->has(key) != (op == 10)) continue;
+            if (in_result.has(key)) continue;
+            for (uint32_t j = 0; j < step && i + j < n; ++j, ++result_length) {
+                uint32_t c = char_at(from, head + i + j);
+                if (result_length % step == 0) in_result.add(member_key(c, case_));
+                append_char(buffer_of(*result), c);
+            }
         }
     };
     bool member = op == 10 || op == 11 || op == 12;
-    pass(args[0], member ? &args[1] : nullptr);
+    CodePointSet first, second;
+    if (member) second = record_heads(args[1], step, case_);
+    if (op == 12) first = record_heads(args[0], step, case_);
+    pass(args[0], member ? &second : nullptr);
     if (op == 9) pass(args[1], nullptr);
-    if (op == 12) pass(args[1], &args[0]);
+    if (op == 12) pass(args[1], &first);
     Cell out = *result;
     cell::set_type(out, cell::type_of(args[0]));
     args[0] = out;

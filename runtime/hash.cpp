@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/array.h"
@@ -312,6 +314,20 @@ NodeId chain_node(const Table& t, int32_t entry) {
     return array::pick_ptr(t.chains, uint32_t(-entry));
 }
 
+// The positions of a chain, in ascending order: the one nearest a head is
+// found by a binary search, without a walk over those before it. Valid
+// until the next allocation.
+std::span<int32_t> chain_positions(NodeId chain) {
+    Buffer* b = memory::buffer_of(chain);
+    return {reinterpret_cast<int32_t*>(b->head), reinterpret_cast<int32_t*>(b->tail)};
+}
+
+// The index in a chain of its first position at or after pos.
+uint32_t chain_lower_bound(NodeId chain, int32_t pos) {
+    std::span<int32_t> members = chain_positions(chain);
+    return uint32_t(std::lower_bound(members.begin(), members.end(), pos) - members.begin());
+}
+
 // The first cell position filed in a bucket of kind value.
 int32_t first_position(const Table& t, int32_t entry) {
     return entry >= 0 ? entry : array::pick_int(chain_node(t, entry), 1);
@@ -371,7 +387,9 @@ void remove_position(NodeId table, uint32_t pos) {
     int32_t entry = keys_of(t)[bucket];
     if (entry < 0) {
         NodeId chain = chain_node(t, entry);
-        array::remove_ptr(chain, pos);
+        uint32_t at = chain_lower_bound(chain, int32_t(pos));
+        if (at < array::length(chain) && array::pick_int(chain, at + 1) == int32_t(pos))
+            array::remove_range(chain, at * 4, 4);
         if (array::length(chain) > 0) return;
         array::poke_int(t.chains, uint32_t(-entry), 0);
     }
@@ -551,7 +569,30 @@ void add_range(NodeId table, uint32_t start, uint32_t step) {
     }
 }
 
-Cell* put_key(NodeId table, Cell* key, int32_t* out) {
+namespace {
+
+// The chains that took positions out of order while a range is filed, by
+// chain entry, each with the length of its ordered part: the range files
+// its positions in ascending order, so each such chain is its ordered part
+// followed by an ascending run, merged once the range is filed.
+using UnorderedChains = std::unordered_map<int32_t, uint32_t>;
+
+// Puts a position in a chain: after its last one when it is the largest,
+// else at its place, or while a range is filed at the end too, noting the
+// chain in `unordered`.
+void join_chain(NodeId chain, int32_t entry, int32_t pos, UnorderedChains* unordered) {
+    uint32_t n = array::length(chain);
+    if (n > 0 && array::pick_int(chain, n) > pos) {
+        if (!unordered) {
+            array::insert_int(chain, pos, chain_lower_bound(chain, pos));
+            return;
+        }
+        unordered->try_emplace(entry, n);
+    }
+    array::append_int(chain, pos);
+}
+
+Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered) {
     NodeId blk = record_of(table).blk;
     uint32_t pos = uint32_t(key - cells_of(blk));
     {
@@ -590,7 +631,8 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
                 keys_of(r)[p.hit] = -int32_t(array::length(r.chains));
             }
             Table& r = record_of(table);
-            array::append_int(chain_node(r, keys_of(r)[p.hit]), int32_t(pos));
+            int32_t entry = keys_of(r)[p.hit];
+            join_chain(chain_node(r, entry), entry, int32_t(pos), unordered);
             set_position(table, pos, p.hit);
         } else if (t.type == map && uint32_t(keys[p.hit]) + 1 < block_length(blk) &&
                    cells_of(blk)[keys[p.hit] + 1].header == 0) {
@@ -609,6 +651,28 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
     return cells_of(blk) + pos;
 }
 
+} // namespace
+
+Cell* put_key(NodeId table, Cell* key, int32_t* out) {
+    return file_key(table, key, out, nullptr);
+}
+
+void put_range(NodeId table, uint32_t start, uint32_t count) {
+    UnorderedChains unordered;
+    for (uint32_t pos = start; pos < start + count; ++pos) {
+        int32_t out = 0;
+        file_key(table, cells_of(record_of(table).blk) + pos, &out, &unordered);
+        if (out == 2) return; // rebuilt from the block: every cell is filed in order
+    }
+    // Only the members of the ordered part above the run's first position
+    // take part in the merge: those of the block's cells after the range.
+    for (auto [entry, ordered] : unordered) {
+        std::span<int32_t> members = chain_positions(chain_node(record_of(table), entry));
+        auto run = members.begin() + ordered;
+        std::inplace_merge(std::upper_bound(members.begin(), run, *run), run, members.end());
+    }
+}
+
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse) {
     refresh_if_moved(table);
@@ -624,15 +688,32 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
     int32_t chosen = -1;
-    // The chosen position among the equal cells of a value bucket.
-    auto choose = [&](int32_t pos) {
-        if (!equal(&cells[pos], &k, op)) return;
+    // Whether a position of a value bucket counts: its cell is equal under
+    // op and it lies a whole number of steps from the head, on the side
+    // the search looks.
+    auto counts = [&](int32_t pos) {
         int32_t distance = reverse ? head - pos - 1 : pos - head;
         int32_t r = distance % int32_t(step);
         if (r < 0) r += int32_t(step);
-        if (r != 0 || distance < 0) return;
-        bool better = chosen < 0 || (reverse || last ? pos > chosen : pos < chosen);
-        if (better) chosen = pos;
+        return r == 0 && distance >= 0 && equal(&cells[pos], &k, op);
+    };
+    // The chosen position among a chain's (ascending) positions: forward
+    // the first that counts from the head on, with last or reverse the
+    // nearest that counts walking down from the tail or from the head.
+    auto choose_in_chain = [&](NodeId chain) {
+        std::span<int32_t> members = chain_positions(chain);
+        auto from_head = std::lower_bound(members.begin(), members.end(), head);
+        if (!reverse && !last) {
+            auto hit = std::find_if(from_head, members.end(), counts);
+            if (hit != members.end()) chosen = *hit;
+            return;
+        }
+        auto stop = reverse ? members.begin() : from_head;
+        for (auto at = reverse ? from_head : members.end(); at != stop;)
+            if (counts(*--at)) {
+                chosen = *at;
+                return;
+            }
     };
     Probe p = probe(
         hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
@@ -645,11 +726,9 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
             }
             if (!equal(&cells[first_position(t, keys[i])], &k, 0)) return false;
             if (keys[i] >= 0) {
-                choose(keys[i]);
+                if (counts(keys[i])) chosen = keys[i];
             } else {
-                NodeId chain = chain_node(t, keys[i]);
-                for (uint32_t n = 1; n <= array::length(chain); ++n)
-                    choose(array::pick_int(chain, n));
+                choose_in_chain(chain_node(t, keys[i]));
             }
             return chosen >= 0;
         });
@@ -732,10 +811,15 @@ void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
         }
         if (done[uint32_t(-entry)]) continue;
         done[uint32_t(-entry)] = true;
-        Buffer* chain = memory::buffer_of(chain_node(t, entry));
-        for (auto* m = reinterpret_cast<int32_t*>(chain->head);
-             m < reinterpret_cast<int32_t*>(chain->tail); ++m)
-            if (*m >= int32_t(lo) && *m < int32_t(hi)) *m = to(*m);
+        // The chain's members in [lo, hi) lie together: only they change.
+        std::span<int32_t> members = chain_positions(chain_node(t, entry));
+        auto first = std::lower_bound(members.begin(), members.end(), int32_t(lo));
+        auto last = std::lower_bound(first, members.end(), int32_t(hi));
+        std::for_each(first, last, [&](int32_t& m) { m = to(m); });
+        // A move can carry positions past others of the chain.
+        auto before = first == members.begin() ? first : first - 1;
+        auto after = last == members.end() ? last : last + 1;
+        if (!std::is_sorted(before, after)) std::sort(members.begin(), members.end());
     }
 }
 
@@ -927,15 +1011,21 @@ void rehash_in_place(NodeId table) {
     Buffer* b = memory::buffer_of(t.blk);
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
+    // The live records move down over the removed ones, which no bucket
+    // names once the flags are reset: the records filed next take their
+    // room instead of growing the record block.
+    uint8_t* kept = b->head;
     for (uint8_t* at = b->head; at < b->tail; at += t.indexes) {
-        auto* rec = reinterpret_cast<Cell*>(at);
-        if (rec->header != cell::unset_header) continue;
-        uint32_t i = free_bucket(t, hashing::mix_int(rec->w1));
-        keys[i] = int32_t(at - b->head);
+        if (reinterpret_cast<Cell*>(at)->header != cell::unset_header) continue;
+        if (kept != at) std::memmove(kept, at, t.indexes);
+        uint32_t i = free_bucket(t, hashing::mix_int(reinterpret_cast<Cell*>(kept)->w1));
+        keys[i] = int32_t(kept - b->head);
         flag::set(flags, i, flag::live);
         t.size++;
         t.n_occupied++;
+        kept += t.indexes;
     }
+    b->tail = kept;
     t.refresh_stamp = memory::record.collections + 1;
 }
 

@@ -182,6 +182,10 @@ inline Cell* put(NodeId table, Cell* key) {
 }
 // Files every step-th cell of the keyed block from position start.
 void add_range(NodeId table, uint32_t start, uint32_t step);
+// Files count cells of the keyed block from position start (kind value),
+// putting each chain they join in order once at the end rather than at
+// every position. Stops once a growth rebuilt the table from its block.
+void put_range(NodeId table, uint32_t start, uint32_t count);
 
 // The keyed-block cell equal to key under operator op, or null. Kind value
 // chooses among equal cells: positions from head in steps of skip, the

@@ -153,6 +153,31 @@ TEST_F(TableTest, EqualValuesShareOneBucketAndAreAllFound) {
     EXPECT_EQ(hashtable::get(t, &eight, 0, 1, 0, false, false), nullptr);
 }
 
+// A walk over many equal keys, each search starting past the last one
+// found, compares a few cells per search: the positions before the head
+// are not visited again.
+TEST_F(TableTest, SearchesFromSuccessiveHeadsOverEqualKeysStayShort) {
+    constexpr int32_t n = 2000;
+    Cell blk = block_of(std::vector<Cell>(n, integer(1)));
+    NodeId t = new_table(n, &blk, hashtable::value, 0);
+    static uint64_t compared;
+    compared = 0;
+    hashing::compare_hook = [](const Cell* a, const Cell* b, int32_t op) {
+        ++compared;
+        return kiv::testing::compare_stub(a, b, op);
+    };
+    Cell one = integer(1);
+    auto found = [&](int32_t head, bool last, bool reverse) {
+        return position_of(t, hashtable::get(t, &one, head, 1, 0, last, reverse));
+    };
+    for (int32_t head = 0; head < n; ++head) {
+        ASSERT_EQ(found(head, false, false), head);
+        ASSERT_EQ(found(head + 1, false, true), head);
+        ASSERT_EQ(found(head, true, false), n - 1);
+    }
+    EXPECT_LT(compared, uint64_t(10 * n));
+}
+
 TEST_F(TableTest, GrowthKeepsEveryKey) {
     for (hashtable::Kind kind : {hashtable::value, hashtable::map}) {
         Cell blk = block_of({});
@@ -269,6 +294,24 @@ TEST_F(TableTest, IntegerTableRehashesAfterCompaction) {
     EXPECT_EQ(r.size, 4u);
     EXPECT_EQ(r.n_occupied, 4u);
     EXPECT_EQ(r.refresh_stamp, memory::record.collections + 1);
+}
+
+TEST_F(TableTest, IntegerTableReusesTheRoomOfRemovedRecordsAfterCompaction) {
+    // The keys are plain numbers, not the series nodes a collection marks.
+    collector::active = false;
+    NodeId t = new_table(4, nullptr, hashtable::integer, 1);
+    auto records = [&] {
+        const hashtable::Table& r = hashtable::record_of(t);
+        return memory::buffer_of(r.blk)->length() * 16 / r.indexes;
+    };
+    for (uint32_t k = 1; k <= 6; ++k) hashtable::put_int(t, k)->w2 = k * 10;
+    for (uint32_t k : {1u, 3u, 4u}) hashtable::remove_int(t, k);
+    memory::record.collections++;
+    for (uint32_t k : {2u, 5u, 6u}) EXPECT_EQ(hashtable::get_int(t, k)->w2, k * 10);
+    EXPECT_EQ(records(), 3u);
+    for (uint32_t k = 7; k <= 9; ++k) hashtable::put_int(t, k)->w2 = k * 10;
+    EXPECT_EQ(records(), 6u);
+    for (uint32_t k : {2u, 5u, 6u, 7u, 8u, 9u}) EXPECT_EQ(hashtable::get_int(t, k)->w2, k * 10);
 }
 
 TEST_F(TableTest, SweepDropsRecordsOfUnmarkedSeries) {
@@ -405,22 +448,43 @@ TEST_F(TableTest, RefreshRefusesHugeRanges) {
 }
 
 TEST_F(TableTest, MoveRangeFollowsTheBlock) {
+    // Moves the first two cells of a 5-cell block before its last one, in
+    // the block and in its table.
+    auto move_first_two = [](const Cell& blk, NodeId t) {
+        Cell* cells = hashtable::cells_of(blk.w2);
+        std::rotate(cells, cells + 2, cells + 4);
+        hashtable::move_range(t, 4, 0, 2);
+    };
     // [1 2 3 4 5] with [1 2] moved before 5: [3 4 1 2 5]; then back.
     Cell blk = block_of({integer(1), integer(2), integer(3), integer(4), integer(5)});
     NodeId t = new_table(5, &blk, hashtable::value, 0);
-    Cell* cells = hashtable::cells_of(blk.w2);
-    std::rotate(cells, cells + 2, cells + 4);
-    hashtable::move_range(t, 4, 0, 2);
+    move_first_two(blk, t);
     auto find = [&](int32_t n) {
         Cell key = integer(n);
         return position_of(t, hashtable::get(t, &key, 0, 1, 0, false, false));
     };
     for (auto [n, pos] : {std::pair{1, 2}, {2, 3}, {3, 0}, {4, 1}, {5, 4}}) EXPECT_EQ(find(n), pos);
+    Cell* cells = hashtable::cells_of(blk.w2);
     std::rotate(cells, cells + 2, cells + 4);
     hashtable::move_range(t, 0, 2, 2);
     for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(find(n), n - 1);
     hashtable::remove_key(t, cells + 3); // the position index moved too
     EXPECT_EQ(find(4), -1);
+
+    // Equal keys that trade places are still found nearest the head:
+    // [1 2 1 3 1] becomes [1 3 1 2 1].
+    Cell ones = block_of({integer(1), integer(2), integer(1), integer(3), integer(1)});
+    NodeId u = new_table(5, &ones, hashtable::value, 0);
+    move_first_two(ones, u);
+    Cell one = integer(1);
+    struct Case {
+        int32_t head;
+        bool reverse;
+        int32_t found;
+    };
+    for (Case c : {Case{0, false, 0}, {1, false, 2}, {3, false, 4}, {2, true, 0}, {4, true, 2}})
+        EXPECT_EQ(position_of(u, hashtable::get(u, &one, c.head, 1, 0, false, c.reverse)), c.found)
+            << "head " << c.head << " reverse " << c.reverse;
 }
 
 TEST_F(TableTest, RemoveFromAndClear) {

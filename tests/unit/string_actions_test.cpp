@@ -317,6 +317,19 @@ TEST_F(StringActions, SetOperations) {
         {block::unique, U"aA", U"", false, 0, U"a"},
         {block::unique, U"aA", U"", true, 0, U"aA"},
         {block::unique, U"abacdb", U"", false, 2, U"abdb"},
+        {block::unique, U"\u00E9\u00C9e", U"", false, 0, U"\u00E9e"},
+        {block::difference, U"aB", U"bc", false, 0, U"ac"},
+        {block::difference, U"aB", U"bc", true, 0, U"aBbc"},
+        {block::intersect, U"abAB", U"ba", true, 0, U"ab"},
+        // With /skip only the first character of each record counts, in
+        // either operand and in the result.
+        {block::exclude, U"abcdef", U"ce", false, 2, U"abef"},
+        {block::intersect, U"abcdef", U"ea", false, 2, U"ef"},
+        {block::difference, U"abcd", U"bcda", false, 2, U"abcdbcda"},
+        {block::union_, U"aAbB", U"AaBb", true, 2, U"aAbBAaBb"},
+        // A last record cut short shifts the records appended after it: the
+        // result's y of "xy" sits where a record begins, so "yz" is kept out.
+        {block::union_, U"abc", U"xyyz", false, 2, U"abcxy"},
     };
     for (uint32_t unit : units)
         for (const Case& c : cases) {
