@@ -378,28 +378,25 @@ void GtkBackend::paints_done() {
 
 void GtkBackend::present(HWnd window) {
     Native* top = native(get_root(window));
-    if (!top || !top->toplevel || !gtk_widget_get_visible(top->toplevel)) return;
+    if (!top || !top->toplevel || !gtk_widget_get_visible(top->toplevel) ||
+        !std::exchange(top->mapping, false))
+        return;
     paints_done();
     GdkWindow* shown = gtk_widget_get_window(top->toplevel);
     if (!shown) return;
-    if (std::exchange(top->mapping, false)) {
-        // Shown since the last present: once the window manager has mapped
-        // it, all of it is drawn, and that frame is waited for.
-        double end = now_ms() + map_patience_ms;
-        auto waiting = [&] { return end - now_ms(); };
-        while (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN && waiting() > 0)
-            iterate_for(waiting());
-        bool painted = false;
-        GdkFrameClock* clock = gdk_window_get_frame_clock(shown);
-        gulong id = g_signal_connect_swapped(
-            clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
-        gtk_widget_queue_draw(top->toplevel);
-        while (!painted && waiting() > 0) iterate_for(waiting());
-        g_signal_handler_disconnect(clock, id);
-    }
-    // A frame that is due is drawn now; a later one with the next redraw
-    // or in the next event loop.
-    iterate_ready();
+    // Once the window manager has mapped it, all of it is drawn, and that
+    // frame is waited for.
+    double end = now_ms() + map_patience_ms;
+    auto waiting = [&] { return end - now_ms(); };
+    while (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN && waiting() > 0)
+        iterate_for(waiting());
+    bool painted = false;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(shown);
+    gulong id = g_signal_connect_swapped(clock, "after-paint",
+                                         G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+    gtk_widget_queue_draw(top->toplevel);
+    while (!painted && waiting() > 0) iterate_for(waiting());
+    g_signal_handler_disconnect(clock, id);
     gdk_display_flush(gdk_window_get_display(shown));
 }
 

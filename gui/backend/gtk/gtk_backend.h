@@ -41,8 +41,8 @@ struct Native {
     GtkWidget* bar = nullptr;      // top-levels: the GtkMenuBar, when the window has one
     bool bar_open = false;         // between the bar's first highlight and its closing
     GtkIMContext* im = nullptr;    // top-levels: the input method
-    // Top-levels: shown and not yet presented since; a present waits for
-    // the map only then.
+    // Top-levels: shown and not yet presented since (a present then maps
+    // and draws it).
     bool mapping = false;
     // Top-levels: the geometry last asked of GTK (device pixels: the
     // frame's corner and the window's size) and until when the configure
