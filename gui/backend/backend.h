@@ -74,6 +74,12 @@ class Backend {
     // Every window with an invalid area is painted: a backend that holds
     // the paints of a batch shows them now, all in one native redraw.
     virtual void paints_done() {}
+    // A redraw asked for by code, which may run outside any event loop:
+    // a top-level shown since its last present is put on the screen now,
+    // mapped and drawn with what it has painted; native events that come
+    // meanwhile wait for the next loop. Later redraws show in the next
+    // loop, as every paint does.
+    virtual void present(HWnd) {}
     // Whether what the window paints can ever be seen: false for a control
     // the backend's toolkit draws entirely itself. The layer then skips its
     // paints, and it gets no backing surface.

@@ -101,8 +101,10 @@ enum : uint32_t {
     EN_CHANGE = 0x0300,
 };
 
-// Static text: a line that does not fit ends in an ellipsis; no wrapping.
+// Static text: vertically centred; a line that does not fit ends in an
+// ellipsis, with no wrapping.
 enum : uint32_t {
+    SS_CENTERIMAGE = 0x200,
     SS_ENDELLIPSIS = 0x4000,
 };
 

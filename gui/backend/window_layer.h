@@ -96,6 +96,10 @@ bool place_above(HWnd window, HWnd below);
 HWnd previous_sibling(HWnd window);
 // Sends WM_PAINT at once when the window has an invalid region.
 void update_window(HWnd window);
+// A redraw asked for by code: the window's top-level, when it was shown
+// since the last such redraw, is put on the screen at once, where the
+// backend would otherwise show it only in the next event loop.
+void present_window(HWnd window);
 
 Rect window_rect(HWnd window); // screen coordinates
 Rect client_rect(HWnd window); // 0, 0, width, height

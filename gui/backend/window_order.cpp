@@ -80,4 +80,8 @@ void update_window(HWnd window) {
         send_message(window, WM_PAINT, 0, 0);
 }
 
+void present_window(HWnd window) {
+    if (detail::find(window)) state().backend->present(window);
+}
+
 } // namespace kiv::gui

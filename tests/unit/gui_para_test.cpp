@@ -19,13 +19,33 @@ using namespace kiv::gui::text;
 using kiv::testing::in_language;
 using kiv::testing::kiv_value;
 
+namespace {
+
+// A face type, the body of a para, and the bits expected of them.
+struct Case {
+    const char* type;
+    const char* para;
+    uint32_t bits;
+};
+
+// Exits, naming the case, at the first case whose bits differ.
+template <size_t n>
+void expect_bits(const Case (&cases)[n], uint32_t (*bits_of)(const Cell&, const Cell&)) {
+    for (const Case& c : cases) {
+        Rooted<Cell> para(kiv_value(std::string("make para! [") + c.para + "]"));
+        Rooted<Cell> type(kiv_value(std::string("'") + c.type));
+        uint32_t bits = bits_of(*type, *para);
+        if (bits != c.bits) {
+            std::fprintf(stderr, "%s [%s]: %x\n", c.type, c.para, bits);
+            std::_Exit(1);
+        }
+    }
+}
+
+} // namespace
+
 TEST(GuiParaTest, BitsByFaceType) {
     in_language([] {
-        struct Case {
-            const char* type;
-            const char* para;
-            uint32_t bits;
-        };
         const Case cases[] = {
             {"base", "", 0x1 | 0x4 | 0x00},            // wrap? false
             {"base", "wrap?: none", 0x1 | 0x4 | 0x10}, // none wraps
@@ -43,15 +63,33 @@ TEST(GuiParaTest, BitsByFaceType) {
             {"text", "align: 'sideways v-align: 3", 0x4000}, // unknown values count as absent
             {"panel", "align: 'right", 0},
         };
-        for (const Case& c : cases) {
-            Rooted<Cell> para(kiv_value(std::string("make para! [") + c.para + "]"));
-            Rooted<Cell> type(kiv_value(std::string("'") + c.type));
-            if (get_para_flags(*type, *para) != c.bits) {
-                std::fprintf(stderr, "%s [%s]: %x\n", c.type, c.para, get_para_flags(*type, *para));
-                std::_Exit(1);
-            }
-        }
+        expect_bits(cases, get_para_flags);
         REQUIRE(get_para_flags(kiv_value("'base"), kiv_value("none")) == 0);
+    });
+}
+
+// The bits the text layouts take: each face type's own defaults, in the
+// bits of a base face.
+TEST(GuiParaTest, LayoutBitsByFaceType) {
+    in_language([] {
+        const Case cases[] = {
+            {"base", "", 0x1 | 0x4}, // centred both ways
+            {"base", "align: 'left wrap?: none", 0x4 | 0x10},
+            {"rich-text", "", 0}, // top left
+            {"rich-text", "align: 'right v-align: 'bottom wrap?: true", 0x2 | 0x8 | 0x10},
+            {"button", "", 0x1 | 0x4}, // centred both ways, never wrapped
+            {"button", "align: 'left wrap?: true", 0x4},
+            {"toggle", "align: 'right v-align: 'top", 0x2},
+            {"check", "", 0x4}, // at the left, in the middle
+            {"radio", "v-align: 'bottom", 0x8},
+            {"text", "align: 'center v-align: 'middle wrap?: true", 0x1 | 0x4 | 0x10},
+            {"text", "v-align: 'bottom", 0x8},
+            {"text", "", 0},
+            {"field", "align: 'right", 0x2},
+            {"panel", "align: 'right v-align: 'middle", 0},
+        };
+        expect_bits(cases, layout_para_flags);
+        REQUIRE(layout_para_flags(kiv_value("'button"), kiv_value("none")) == 0);
     });
 }
 

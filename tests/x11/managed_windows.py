@@ -18,10 +18,17 @@ fails.
 - A window's offset is the corner of the frame the window manager draws,
   set and read back alike; the graphical console comes back at the place
   it was closed at.
+- Faces made from one style run its actors each as their own and have a
+  font each; a button's caption and a text's sit where their para puts
+  them.
+- A script started in the graphical console shows the window with what it
+  printed while it works on without handling events.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
 """
+import contextlib
+import itertools
 import os
 import queue
 import re
@@ -323,29 +330,33 @@ def offsets(kiv, xd):
         kiv.expect(f"offset {corner[0]}x{corner[1]}")
 
 
-def start_console(kiv_path, home):
-    """The graphical console, with `home` for its HOME (where it keeps its
-    settings) and its output dropped."""
-    return subprocess.Popen([kiv_path, "--gui"], cwd=home, env=dict(os.environ, HOME=home),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+@contextlib.contextmanager
+def console(kiv_path, home, *args, **env):
+    """The graphical console (`args` after --gui) running with `home` for
+    its HOME (where it keeps its settings), `env` added to its environment
+    and its output dropped; killed at the end of the block unless it ended
+    by then."""
+    proc = subprocess.Popen([kiv_path, "--gui", *args], cwd=home,
+                            env=dict(os.environ, HOME=home, **env), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def console_run(kiv_path, home, xd, place=None):
     """One start of the graphical console, closed by the window manager's
     close request once its frame has its corner at `place` (None: once it
     is framed); answers the frame's corner then and the saved win-pos."""
-    proc = start_console(kiv_path, home)
-    try:
+    with console(kiv_path, home) as proc:
         if xd.window("Kiv Console", 60) is None:
             raise AssertionError("no console window")
         corner = wait_corner(xd, "Kiv Console", place)
         xd.close(xd.window("Kiv Console"))
         proc.wait(60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     cfg = open(os.path.join(home, ".kiv", "Kiv-Console", "console-cfg.kiv")).read()
     pos = re.search(r"win-pos: (\([^)]*\)|\S+)", cfg).group(1)
     return corner, tuple(int(float(v)) for v in re.findall(r"-?[\d.]+", pos))
@@ -385,8 +396,7 @@ def console_font(kiv, xd):
     chooser; cancelled, the console goes on and ends cleanly"""
     home = os.path.join(kiv.folder, "home")
     os.makedirs(home)
-    proc = start_console(kiv.path, home)
-    try:
+    with console(kiv.path, home) as proc:
         w = xd.window("Kiv Console", 60)
         if w is None:
             raise AssertionError("no console window")
@@ -405,10 +415,171 @@ def console_font(kiv, xd):
         xd.close(xd.window("Kiv Console"))
         if proc.wait(60) != 0:
             raise AssertionError(f"the console ended with status {proc.returncode}")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+
+
+def dark(colour):
+    """A pixel of text: the theme's dark grey, or black, or their blend
+    with a light background at a glyph's edge."""
+    return max(colour) < 160
+
+
+def ink(window, area):
+    """The dark pixels of `area` (x, y, width, height in the window) as the
+    screen shows them now: their bounding box (left, top, right, bottom)
+    in the area, None when there are none."""
+    seen = xdriver.window_pixels(window)
+    x, y, width, height = area
+    points = [(i, j) for j in range(height) for i in range(width) if dark(seen(x + i, y + j))]
+    if not points:
+        return None
+    return (min(i for i, _ in points), min(j for _, j in points),
+            max(i for i, _ in points), max(j for _, j in points))
+
+
+def hover(kiv, xd, x, y, line):
+    """Moves the pointer to x, y and on by a pixel there, back and forth as
+    a hand holds it, until the line is printed (a last move alone may wait
+    for the next one)."""
+    end = time.monotonic() + xdriver.PATIENCE
+    for step in itertools.count():
+        xd.move(x + step % 2, y)
+        if line in kiv.lines_until(min(end, time.monotonic() + 0.2)):
+            return
+        if time.monotonic() >= end:
+            raise AssertionError(f"expected {line!r}; printed {kiv.seen!r}")
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-style"
+    below
+    style link: text 200x30 center font-size 12 font-color 0.0.0 255.255.255 all-over
+        on-down [print [face/text event/type]]
+        on-over [face/font/style: either event/away? [none] ['underline] print ["over" face/text]]
+    a: link "abc"
+    b: link "def"
+    off: base 200x30 255.255.255
+] [offset: 100x100]
+print ["at" a/offset a/size b/offset b/size off/offset off/size]
+do-events
+''')
+def style_actors(kiv, xd):
+    """Faces made from one style each run the style's actors as their own,
+    and each has its own font: pressed, each prints its own text; the
+    pointer over one underlines it and leaves the other as it was"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-style")
+    a, b, off = (at[i:i + 4] for i in (0, 4, 8))
+    for face, line in [(a, "abc down"), (b, "def down")]:
+        xd.click(*centre(w, *face))
+        kiv.expect(line)
+    xd.move(*centre(w, *off))
+    plain = [xdriver.wait_until(lambda: ink(w, face), 10.0) for face in (a, b)]
+    hover(kiv, xd, *centre(w, *a), "over abc")
+    # The underline lies below the letters, which have no descenders.
+    if not xdriver.wait_until(lambda: ink(w, a)[3] > plain[0][3], 10.0):
+        raise AssertionError(f"the face under the pointer is not underlined: {ink(w, a)}")
+    if ink(w, b) != plain[1]:
+        raise AssertionError(f"the other face of the style changed: {plain[1]} -> {ink(w, b)}")
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-para"
+    below
+    l: button 300x40 "L" left
+    r: button 300x40 "R" right
+    f: button 300x60 "F" left font-size 14
+    t: text 300x60 "T" middle 255.255.255
+] [offset: 100x100]
+print ["at" l/offset l/size r/offset r/size f/offset f/size t/offset t/size]
+do-events
+''')
+def para_alignment(kiv, xd):
+    """A button's caption sits where its para puts it: at the left or the
+    right, in the middle of its height without a vertical alignment, also
+    when the face draws it; a text face's `middle` centres it vertically"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-para")
+    xd.move(w.x + w.width + 50, w.y + w.height + 50)  # nothing is hovered
+    faces = dict(zip("lrft", (at[i:i + 4] for i in range(0, 16, 4))))
+    # The horizontal third (0, 1, 2) where the caption's ink must lie;
+    # every caption is in the middle of its face's height.
+    wanted = {"l": 0, "r": 2, "f": 0, "t": None}
+    for name, third in wanted.items():
+        x, y, width, height = faces[name]
+        box = xdriver.wait_until(lambda: ink(w, (x, y, width, height)), 10.0)
+        if not box:
+            raise AssertionError(f"no caption in {name}")
+        left, top, right, bottom = box
+        if third is not None and (left + right) // 2 * 3 // width != third:
+            raise AssertionError(f"{name}: the caption lies at {left}..{right} of {width}")
+        # A capital's ink lies a little above the middle of its line.
+        if abs((top + bottom) / 2 - height / 2) > height / 6:
+            raise AssertionError(f"{name}: the caption lies at {top}..{bottom} of {height}")
+
+
+# A script that prints a line, then works without handling events until
+# the driver writes the file `release` (or five minutes pass); then it
+# writes the file `ended`.
+WORKING_SCRIPT = r'''Kiv []
+folder: dirize to-kiv-file get-env "KIV_TEST_DIR"
+print "first"
+start: now/precise
+until [any [exists? folder/release 0:05:00 < difference now/precise start]]
+write folder/ended ""
+'''
+
+
+def ink_rows(seen, width, height):
+    """The runs of rows holding dark pixels at least 5 pixels from the
+    left edge (where the caret stands), top to bottom: (first, last,
+    count of dark pixels)."""
+    runs = []
+    for j in range(height):
+        count = sum(1 for i in range(5, width) if dark(seen(i, j)))
+        if not count:
+            continue
+        if runs and runs[-1][1] == j - 1:
+            runs[-1] = (runs[-1][0], j, runs[-1][2] + count)
+        else:
+            runs.append((j, j, count))
+    return runs
+
+
+@scenario("")
+def script_output(kiv, xd):
+    """A script started in the graphical console shows the window with its
+    first line printed while it still runs, handling no events"""
+    home = os.path.join(kiv.folder, "home")
+    os.makedirs(home)
+    script = os.path.join(kiv.folder, "working.kiv")
+    with open(script, "w") as f:
+        f.write(WORKING_SCRIPT)
+    ended = os.path.join(kiv.folder, "ended")
+    with console(kiv.path, home, "--catch", script, KIV_TEST_DIR=kiv.folder) as proc:
+        w = xd.window("Kiv Console")
+        if w is None:
+            raise AssertionError("the console window is not shown while the script runs")
+
+        # Painted: the console's background below the menu bar, the menu's
+        # labels and under them the printed line.
+        def painted():
+            seen = xdriver.window_pixels(w)
+            lower = [seen(i, j) for j in range(w.height // 2, w.height, 7)
+                     for i in range(0, w.width, 7)]
+            light = sum(1 for c in lower if min(c) > 200)
+            runs = ink_rows(seen, min(w.width, 150), min(w.height, 100))
+            return light > len(lower) * 9 // 10 and len(runs) >= 2 and runs[1][2] >= 15
+        if not xdriver.wait_until(painted):
+            raise AssertionError("the console window does not show the line printed")
+        if os.path.exists(ended):
+            raise AssertionError("the script ended before the window showed its line")
+        open(os.path.join(kiv.folder, "release"), "w").close()
+        if not xdriver.wait_until(lambda: os.path.exists(ended)):
+            raise AssertionError("the script does not end")
+        xd.close(xd.window("Kiv Console"))
+        proc.wait(60)
 
 
 class Run(Kiv):

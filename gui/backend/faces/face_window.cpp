@@ -327,6 +327,7 @@ HWnd selected_window(HWnd window) {
 void OS_redraw(HWnd window) {
     invalidate_rect(window, nullptr, false);
     update_window(window);
+    present_window(window);
 }
 
 void OS_refresh_window(HWnd window) {

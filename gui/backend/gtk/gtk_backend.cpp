@@ -24,6 +24,11 @@ GtkBackend* running = nullptr;
 // On a loaded machine those states can come seconds late.
 constexpr double configure_patience_ms = 5000;
 
+// How long a present of a top-level just shown waits for the window
+// manager to map it: it answers at once unless the machine is swamped; a
+// window it never maps costs this once per show.
+constexpr double map_patience_ms = 5000;
+
 int to_gdk(int device) {
     return int(std::lround(double(device) / current().scale()));
 }
@@ -102,27 +107,33 @@ void GtkBackend::run_deferred() {
     }
 }
 
-void GtkBackend::pump() {
+void GtkBackend::iterate_ready() {
     // Bounded, so that sources that are always ready cannot hold the loop.
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
+}
+
+void GtkBackend::iterate_for(double timeout_ms) {
+    guint timer = 0;
+    if (timeout_ms >= 0)
+        timer = g_timeout_add(
+            guint(std::min(std::ceil(timeout_ms), double(G_MAXUINT))),
+            [](gpointer id) {
+                *static_cast<guint*>(id) = 0;
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            &timer);
+    g_main_context_iteration(nullptr, TRUE);
+    if (timer) g_source_remove(timer);
+}
+
+void GtkBackend::pump() {
+    iterate_ready();
     run_deferred();
 }
 
 bool GtkBackend::wait(double timeout_ms) {
-    if (deferred_.empty()) {
-        guint timer = 0;
-        if (timeout_ms >= 0)
-            timer = g_timeout_add(
-                guint(std::min(std::ceil(timeout_ms), double(G_MAXUINT))),
-                [](gpointer id) {
-                    *static_cast<guint*>(id) = 0;
-                    return gboolean(G_SOURCE_REMOVE);
-                },
-                &timer);
-        g_main_context_iteration(nullptr, TRUE);
-        if (timer) g_source_remove(timer);
-    }
+    if (deferred_.empty()) iterate_for(timeout_ms);
     run_deferred();
     return true;
 }
@@ -288,6 +299,7 @@ void GtkBackend::window_visibility_changed(HWnd window) {
     }
     if (get_style(window) & WS_VISIBLE) {
         place(window);
+        n->mapping = !gtk_widget_get_visible(n->toplevel);
         gtk_widget_show(n->toplevel);
     } else {
         gtk_widget_hide(n->toplevel);
@@ -362,6 +374,30 @@ void GtkBackend::paints_done() {
         gtk_widget_queue_draw_area(n->widget, left, top, right - left, bottom - top);
     }
     painted_.clear();
+}
+
+void GtkBackend::present(HWnd window) {
+    Native* top = native(get_root(window));
+    if (!top || !top->toplevel || !gtk_widget_get_visible(top->toplevel) ||
+        !std::exchange(top->mapping, false))
+        return;
+    paints_done();
+    GdkWindow* shown = gtk_widget_get_window(top->toplevel);
+    if (!shown) return;
+    // Once the window manager has mapped it, all of it is drawn, and that
+    // frame is waited for.
+    double end = now_ms() + map_patience_ms;
+    auto waiting = [&] { return end - now_ms(); };
+    while (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN && waiting() > 0)
+        iterate_for(waiting());
+    bool painted = false;
+    GdkFrameClock* clock = gdk_window_get_frame_clock(shown);
+    gulong id = g_signal_connect_swapped(clock, "after-paint",
+                                         G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+    gtk_widget_queue_draw(top->toplevel);
+    while (!painted && waiting() > 0) iterate_for(waiting());
+    g_signal_handler_disconnect(clock, id);
+    gdk_display_flush(gdk_window_get_display(shown));
 }
 
 // The control's widget drawn as GTK shows it, in GDK pixels scaled to the

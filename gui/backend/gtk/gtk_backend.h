@@ -41,6 +41,9 @@ struct Native {
     GtkWidget* bar = nullptr;      // top-levels: the GtkMenuBar, when the window has one
     bool bar_open = false;         // between the bar's first highlight and its closing
     GtkIMContext* im = nullptr;    // top-levels: the input method
+    // Top-levels: shown and not yet presented since (a present then maps
+    // and draws it).
+    bool mapping = false;
     // Top-levels: the geometry last asked of GTK (device pixels: the
     // frame's corner and the window's size) and until when the configure
     // events on the way to it are passing states.
@@ -68,6 +71,7 @@ class GtkBackend : public Backend {
     void window_text_changed(HWnd window) override;
     void window_painted(HWnd window, const Rect& area) override;
     void paints_done() override;
+    void present(HWnd window) override;
     bool surface_shown(HWnd window) override;
     bool draw_control(HWnd window, cairo_t* cr, Point at) override;
     void window_activated(HWnd window) override;
@@ -126,6 +130,12 @@ class GtkBackend : public Backend {
 
   private:
     void run_deferred();
+    // Runs GTK's ready sources, at most a bounded number; the layer's
+    // deferred actions wait.
+    void iterate_ready();
+    // Runs GTK's sources until one was dispatched or `timeout_ms` passed
+    // (negative: no limit); the layer's deferred actions wait.
+    void iterate_for(double timeout_ms);
     void place(HWnd window);
     void place_tree(HWnd window);
     void show_tree(HWnd window, bool shown);

@@ -123,6 +123,21 @@ GtkWidget* make_button(HWnd w) {
     return widget;
 }
 
+// Where a caption sits in its button, as the button's alignment bits say:
+// without horizontal ones a push button centres it and a check box or
+// radio button starts it at the left; without vertical ones it is in the
+// middle.
+void align_caption(GtkWidget* button, HWnd w) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+    if (!GTK_IS_LABEL(label)) return;
+    uint32_t style = get_style(w), across = style & BS_CENTER, down = style & BS_VCENTER;
+    if (!across) across = GTK_IS_CHECK_BUTTON(button) ? BS_LEFT : BS_CENTER;
+    gtk_label_set_xalign(GTK_LABEL(label), across == BS_LEFT    ? 0.0f
+                                           : across == BS_RIGHT ? 1.0f
+                                                                : 0.5f);
+    gtk_label_set_yalign(GTK_LABEL(label), down == BS_TOP ? 0.0f : down == BS_BOTTOM ? 1.0f : 0.5f);
+}
+
 void sync_button(Native& n, ControlChange what) {
     const ButtonModel* m = control_model<ButtonModel>(n.window);
     if (!m) return;
@@ -134,6 +149,7 @@ void sync_button(Native& n, ControlChange what) {
             // GTK makes a new label at every setting, even of the same text.
             const char* shown = gtk_button_get_label(GTK_BUTTON(n.control));
             if (!shown || text != shown) gtk_button_set_label(GTK_BUTTON(n.control), text.c_str());
+            align_caption(n.control, n.window);
             show_state_picture(n.control, n.window);
         }
     }
@@ -162,6 +178,7 @@ void sync_label(Native& n, ControlChange what) {
     uint32_t style = get_style(n.window);
     uint32_t align = style & 0x3; // left, centre, right
     gtk_label_set_xalign(GTK_LABEL(n.control), align == 1 ? 0.5f : align == 2 ? 1.0f : 0.0f);
+    gtk_label_set_yalign(GTK_LABEL(n.control), style & SS_CENTERIMAGE ? 0.5f : 0.0f);
     // Lines wrap at words, or each stays one line cut by an ellipsis.
     bool ellipsis = style & SS_ENDELLIPSIS;
     gtk_label_set_line_wrap(GTK_LABEL(n.control), !ellipsis);

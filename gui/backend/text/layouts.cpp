@@ -147,10 +147,7 @@ void face_size(const Cell& face, int32_t& w, int32_t& h) {
 }
 
 uint32_t face_para_flags(const Cell& face) {
-    Cell rich = Cell{};
-    rich.header = TYPE_WORD;
-    rich.w2 = symbol::intern("rich-text");
-    return get_para_flags(rich, facet(face, FaceFacet::para));
+    return layout_para_flags(facet(face, FaceFacet::type), facet(face, FaceFacet::para));
 }
 
 namespace {

@@ -47,6 +47,9 @@ const ParaRow* row_of(const Cell& type) {
     return nullptr;
 }
 
+const char* aligns[3] = {"left", "center", "right"};
+const char* v_aligns[3] = {"top", "middle", "bottom"};
+
 // The column of a word among three names; 3 (none) for anything else.
 int column(const Cell& value, const char* (&names)[3]) {
     if (cell::type_of(value) != TYPE_WORD && cell::type_of(value) != TYPE_LIT_WORD) return 3;
@@ -73,11 +76,28 @@ uint32_t get_para_flags(const Cell& type, const Cell& para) {
     if (!is_para(para)) return 0;
     const ParaRow* row = row_of(type);
     if (!row) return 0;
-    static const char* aligns[3] = {"left", "center", "right"};
-    static const char* v_aligns[3] = {"top", "middle", "bottom"};
     return row->align[column(facet(para, ParaFacet::align), aligns)] |
            row->v_align[column(facet(para, ParaFacet::v_align), v_aligns)] |
            (wraps(facet(para, ParaFacet::wrap)) ? row->wrap : row->no_wrap);
+}
+
+uint32_t layout_para_flags(const Cell& type, const Cell& para) {
+    if (!is_para(para)) return 0;
+    const ParaRow* row = row_of(type);
+    if (!row) return 0;
+    static const uint32_t layout_align[3] = {0, 1, 2}, layout_v_align[3] = {0, 4, 8};
+    // A setting places the text as it says; without one the type's
+    // default does, shown as the first setting of the same bits.
+    auto placed = [](const uint32_t(&bits)[4], int at) {
+        if (at < 3) return at;
+        int first = 0;
+        while (bits[first] != bits[3]) ++first;
+        return first;
+    };
+    bool wrap = row->wrap != row->no_wrap && wraps(facet(para, ParaFacet::wrap));
+    return layout_align[placed(row->align, column(facet(para, ParaFacet::align), aligns))] |
+           layout_v_align[placed(row->v_align, column(facet(para, ParaFacet::v_align), v_aligns))] |
+           (wrap ? 0x10 : 0);
 }
 
 uint32_t para_mask(const Cell& type) {

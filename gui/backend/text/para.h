@@ -12,6 +12,12 @@ namespace kiv::gui::text {
 // The bits of the para for a face type (a word); 0 for a value that is no
 // para object or a type that takes none.
 uint32_t get_para_flags(const Cell& type, const Cell& para);
+// The same para as the backend's text layouts take it, in the bits of a
+// base face (1 centre, 2 right, 4 middle, 8 bottom, 0x10 wrap), placed as
+// the face type's own bits place it: each type keeps its own defaults (a
+// base face centres, a button centres both ways, a check box starts at
+// the left).
+uint32_t layout_para_flags(const Cell& type, const Cell& para);
 // The bits update_para clears before setting the new ones.
 uint32_t para_mask(const Cell& type);
 
