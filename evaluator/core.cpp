@@ -48,6 +48,8 @@ enum class Rec : uint8_t {
     op,
     // A set-word waiting for the value it assigns.
     set_word,
+    // A set-path waiting for the value it assigns.
+    set_path,
 };
 
 // What a call through a path keeps of the refinement it fetches the
@@ -728,6 +730,112 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return keep_refinement_argument(r, list);
 }
 
+// Pushes the value of a get-word, lit-word, lit-path or issue at `pos`.
+[[gnu::noinline]] void push_quoted(const Cell* pos, const Cell* tail) {
+    stack::push(quoted_value(pos, tail));
+}
+
+// A path of two words, the first holding an object whose values are not on
+// the stack: `o/x`, `o/x:`.
+struct ObjectPath {
+    const Cell* object;
+    const Cell* field_word;
+};
+
+[[gnu::always_inline]] inline bool object_path(const Cell& path, ObjectPath& found) {
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[0]) != TYPE_WORD ||
+        cell::type_of(elements[1]) != TYPE_WORD)
+        return false;
+    const Cell* object = word_value(elements[0]);
+    if (!object || cell::type_of(*object) != TYPE_OBJECT) return false;
+    const Cell& ctx = context::cell_of(object->w1);
+    found = {object, elements + 1};
+    return ctx.w2 && !(ctx.header & context::flag::on_stack);
+}
+
+// The index of the field that a path `o/x` names, where the plan entry of
+// the path's cell knows it: good while the epoch stays (a table's node is
+// reused only after a collection) for every object with that word table
+// (a table only grows at its end). The word bound to the object itself
+// names its own place, as the object's path reading takes it. -1 where the
+// path is read along its elements (another shape, no entry decoded).
+[[gnu::always_inline]] inline int32_t planned_field(const Entry* entry, const Cell& path,
+                                                    ObjectPath& found) {
+    if (!entry || !entry->good(Role::field) || !object_path(path, found)) return -1;
+    NodeId ctx = found.object->w1;
+    const Cell& word = *found.field_word;
+    if (word.w2 != entry->value.w2 || context::cell_of(ctx).w1 != entry->value.w1) return -1;
+    return int32_t(word.w1 == ctx ? word.w3 : entry->value.w3);
+}
+
+[[gnu::always_inline]] inline Cell* field_slot(const ObjectPath& found, int32_t index) {
+    return memory::buffer_of(context::cell_of(found.object->w1).w2)->head_cell() + index;
+}
+
+// The value a path `o/x` at the walk's cell reads, where its plan entry
+// knows the field; null where the path is read along its elements (see
+// above, and a field unset, an error, or holding a function, a call).
+[[gnu::always_inline]] inline const Cell* planned_field_value(const Record* w, const Cell& path) {
+    ObjectPath found;
+    int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+    if (index < 0) return nullptr;
+    const Cell* value = field_slot(found, index);
+    return word_yields[cell::type_of(*value)] ? value : nullptr;
+}
+
+// Decodes the plan entry of the path `o/x` or set-path `o/x:` at `index`
+// in the walk: where the field lies in the object's word table, when the
+// object has the field.
+void plan_field(const Record* w, uint32_t index, const Cell& path) {
+    Entry* entry = entry_at(w->plan, index);
+    ObjectPath found;
+    if (!entry || !object_path(path, found)) return;
+    NodeId ctx = found.object->w1;
+    int32_t at = context::find_word(ctx, found.field_word->w2, true);
+    if (at >= 0)
+        entry->take(Role::field,
+                    Cell{TYPE_NONE, context::cell_of(ctx).w1, found.field_word->w2, uint32_t(at)});
+}
+
+// Sets the field that the set-path record `r` names to the value on top,
+// where the plan entry of the set-path's cell knows the field and the set
+// needs neither a handler nor a first set mark: false where the path is
+// set along its elements.
+[[gnu::always_inline]] inline bool set_planned_field(const Record* r, const Record* w) {
+    ObjectPath found;
+    int32_t index = planned_field(entry_at(w->plan, r->index), r->code, found);
+    if (index < 0 || found.object->w3) return false;
+    NodeId ctx = found.object->w1;
+    if (context::shares_words(ctx) ||
+        !(context::word_at(ctx, uint32_t(index))->header & context::flag::set_mark))
+        return false;
+    context::store(ctx, uint32_t(index), stack::state.top[-1]);
+    return true;
+}
+
+// Pushes the value of the path or get-path at the walk's cell, read along
+// the path as the walker reads it (a function met inside the path is
+// called there, its arguments after the path); gives the position after
+// the expression.
+[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length) {
+    call_out(w);
+    const Cell& path = head[w->index];
+    if (cell::type_of(path) == TYPE_PATH) plan_field(w, w->index, path);
+    return eval_path(path, head + w->index + 1, head + length, w->code, false,
+                     cell::type_of(path) == TYPE_GET_PATH, true);
+}
+
+// Sets the path of the set-path record `r` to the value on top of its
+// frame, which then holds the value in its slot 0.
+[[gnu::noinline]] void set_path_value(const Record* r, const Record* w, const Cell* head,
+                                      uint32_t length) {
+    call_out(w);
+    plan_field(w, r->index, r->code);
+    eval_path(r->code, head + w->index, head + length, w->code, true, false, false);
+}
+
 // A loop's steps run by one activation over its kept walk (no `next`: a
 // single step).
 struct Steps {
@@ -799,8 +907,19 @@ dispatch:
     case TYPE_PAREN: goto paren;
     default:
         if (!inert(head[w->index])) [[unlikely]] {
-            if (cell::type_of(head[w->index]) == TYPE_PATH) goto path_call;
-            goto fallback;
+            switch (cell::type_of(head[w->index])) {
+            case TYPE_PATH: goto path_call;
+            case TYPE_GET_PATH: goto path;
+            case TYPE_SET_PATH: goto set_path;
+            case TYPE_GET_WORD:
+            case TYPE_LIT_WORD:
+            case TYPE_LIT_PATH:
+            case TYPE_ISSUE:
+                push_quoted(head + w->index, head + length);
+                ++w->index;
+                goto value;
+            default: goto fallback;
+            }
         }
         stack::push(head[w->index]);
         ++w->index;
@@ -907,8 +1026,13 @@ builtin : {
 }
 
 path_call:
+    if (const Cell* field = planned_field_value(w, head[w->index])) {
+        stack::push(*field);
+        ++w->index;
+        goto value;
+    }
     r = begin_refined_call(head[w->index], w);
-    if (!r) goto fallback;
+    if (!r) goto path;
     ++w->index;
     shape_word = uint32_t(r->count ? Refined::fetch : refinements_from(r));
     goto refined_step;
@@ -1021,6 +1145,30 @@ paren : {
     start_walk(w, paren, buffer);
     w->held = start;
     goto new_walk;
+}
+
+path : {
+    // A path the core makes no call of, or a get-path: its value read
+    // along the path (the call of a function met inside it made there).
+    const Cell* next = path_value(w, head, length);
+    if (rt.pending) goto pending;
+    w->index = uint32_t(next - head);
+    refresh(w, head, length);
+    goto value;
+}
+
+set_path : {
+    // The path is set once the expression after it gives the value, in a
+    // frame of its own as the walker's set-path has.
+    const Cell& path = head[w->index];
+    if (w->index + 1 >= length) raise(err::script::need_value, &path);
+    stack::mark_native(words::word<"<anon>">());
+    r = push_record(Rec::set_path, w);
+    r->code = path;
+    r->name = path;
+    r->index = w->index;
+    ++w->index;
+    goto expression;
 }
 
 fallback : {
@@ -1136,6 +1284,15 @@ deliver:
         --top;
         goto deliver;
     }
+    case Rec::set_path:
+        if (!set_planned_field(r, w)) {
+            set_path_value(r, w, head, length);
+            if (rt.pending) goto pending;
+            refresh(w, head, length);
+        }
+        stack::unwind();
+        --top;
+        goto deliver;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
 

@@ -1431,6 +1431,26 @@ namespace detail {
     }
 }
 
+Cell quoted_value(const Cell* pos, const Cell* tail) {
+    Cell value = *pos;
+    switch (cell::type_of(value)) {
+    case TYPE_LIT_WORD: value.header = TYPE_WORD; break;
+    case TYPE_GET_WORD: value = lookup(value); break;
+    case TYPE_LIT_PATH:
+        value.header = (value.header & ~cell::type_mask) | TYPE_PATH;
+        value.w3 = 0;
+        break;
+    case TYPE_ISSUE:
+        if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
+            (symbol::resolve(value.w2) == symbol::resolve(words::sym<"system">()) ||
+             symbol::resolve(value.w2) == symbol::resolve(words::sym<"system-global">())))
+            runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
+        break;
+    default: break;
+    }
+    return value;
+}
+
 template <bool Traced>
 [[gnu::always_inline]] inline const Cell* expression_inline(const Cell* pos, const Cell* tail,
                                                             const Cell& code, bool no_infix,
@@ -1457,29 +1477,15 @@ template <bool Traced>
         if (rt.pending) return pos;
         break;
     case TYPE_SET_WORD: return set_word_expression<Traced>(pos, tail, code, keep);
-    case TYPE_LIT_WORD: {
-        Cell word = value;
-        word.header = TYPE_WORD;
-        store_pushed<Traced>(word, keep, code, pos);
+    case TYPE_LIT_WORD:
+    case TYPE_GET_WORD:
+        store_pushed<Traced>(quoted_value(pos, tail), keep, code, pos);
         ++pos;
         break;
-    }
-    case TYPE_GET_WORD: {
-        const Cell* v = word_value(value);
-        if (!v) raise(err::script::not_in_context, &value);
-        store_pushed<Traced>(*v, keep, code, pos);
+    case TYPE_ISSUE:
+        store(quoted_value(pos, tail), keep);
         ++pos;
         break;
-    }
-    case TYPE_ISSUE: {
-        if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
-            (symbol::resolve(value.w2) == symbol::resolve(words::sym<"system">()) ||
-             symbol::resolve(value.w2) == symbol::resolve(words::sym<"system-global">())))
-            runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
-        store(value, keep);
-        ++pos;
-        break;
-    }
     case TYPE_NATIVE:
     case TYPE_ACTION:
     case TYPE_FUNCTION:
@@ -1498,14 +1504,10 @@ template <bool Traced>
         pos = eval_path(value, pos + 1, tail, code, false, false, keep);
         if (rt.pending) return pos;
         break;
-    case TYPE_LIT_PATH: {
-        Cell path = value;
-        path.header = (path.header & ~cell::type_mask) | TYPE_PATH;
-        path.w3 = 0;
-        store(path, keep);
+    case TYPE_LIT_PATH:
+        store(quoted_value(pos, tail), keep);
         ++pos;
         break;
-    }
     case TYPE_SET_PATH: {
         if (pos + 1 >= tail) raise(err::script::need_value, &value);
         Cell path = value;

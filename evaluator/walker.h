@@ -555,6 +555,12 @@ void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep
 // Runs a function body under the tracing switch it asks for.
 void eval_switched_body(const Cell& function, const Cell& body, const Cell& name);
 
+// The value of an expression that is a get-word (its word's value, which
+// may be unset), a lit-word (the word), a lit-path (the path) or an issue
+// (itself; one naming the system before a block is refused). Raises as the
+// walker's expression does.
+Cell quoted_value(const Cell* pos, const Cell* tail);
+
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).
 const Cell* set_word(const Cell* pos, const Cell* tail, bool keep);
