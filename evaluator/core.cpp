@@ -1010,11 +1010,14 @@ builtin : {
     // which fetches the rest. A word after an argument that the plan knows
     // is not an operator (the next argument) leaves it whole.
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
-        Fused fused = fused_argument(w, head, length);
+        bool unevaluated = shape->unevaluated >> fetched & 1;
+        Fused fused = unevaluated ? Fused::no : fused_argument(w, head, length);
         if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
             r = push_call(Rec::builtin, function, name, held, fetched, w);
             r->types = shape;
             r->count = shape->count;
+            if (unevaluated) [[unlikely]]
+                goto builtin_unevaluated;
             if (fused == Fused::partial) goto infix;
             goto expression;
         }
@@ -1252,7 +1255,10 @@ deliver:
         const auto* shape = static_cast<const BuiltinShape*>(r->types);
         if (!check_arg(shape->types[r->index], stack::state.top[-1], r->code, r->name, r->index))
             goto pending;
-        if (++r->index < r->count) goto argument;
+        if (++r->index < r->count) {
+            if (shape->unevaluated >> r->index & 1) goto builtin_unevaluated;
+            goto argument;
+        }
         goto run_builtin;
     }
     case Rec::refined: goto refined_argument;
@@ -1351,6 +1357,22 @@ call_end:
     --top;
     refresh(w, head, length);
     goto value;
+
+builtin_unevaluated : {
+    // r: a native's record whose next argument is taken unevaluated: the
+    // walker's fetch of such an argument pushes it and checks its type.
+    const auto* shape = static_cast<const BuiltinShape*>(r->types);
+    call_out(w);
+    const Cell* next = fetch_unevaluated(shape->types[r->index], head + w->index, head + length,
+                                         w->code, r->code, r->name, r->index);
+    if (rt.pending) goto pending;
+    w->index = uint32_t(next - head);
+    refresh(w, head, length);
+    if (++r->index < r->count) {
+        if (shape->unevaluated >> r->index & 1) goto builtin_unevaluated;
+        goto argument;
+    }
+}
 
 run_builtin:
     // r: the native's record, its arguments fetched. The record goes before

@@ -1092,17 +1092,41 @@ std::array<Cell, builtin_slots> builtin_specs;
 [[maybe_unused]] const bool kept_in_snapshot =
     session::keep(position, running, control_type_sets, builtin_shapes, builtin_specs);
 
+// The arguments of a native or action some of whose arguments are taken
+// unevaluated (get-word or lit-word entries), when nothing or only
+// refinements (as many as a call's row leaves unused) follow them: their
+// count and a bit per argument taken unevaluated. False for any other
+// list.
+bool unevaluated_arguments(const Cell& function, const Cell& list_block, uint32_t& count,
+                           uint32_t& unevaluated) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return false;
+    const Cell* list = block_cells(list_block) + list_block.w1;
+    auto length = uint32_t(block::rs_length(list_block));
+    count = 0;
+    unevaluated = 0;
+    for (; count < length && cell::type_of(list[count]) == TYPE_TYPESET; ++count) {
+        uint32_t kind = kind_of(list[count]);
+        if (kind == arg_kind::ret || count >= max_builtin_arguments) return false;
+        if (kind != arg_kind::normal) unevaluated |= 1u << count;
+    }
+    return count == length || (cell::type_of(list[count]) == TYPE_REFINEMENT &&
+                               list[length - 1].w2 <= max_refinements);
+}
+
 // Reads the shape of a native or action from its argument list; null when
-// its calls do not fit one (an argument taken literally, too many
-// arguments, more refinements than a call can name).
+// its calls do not fit one (too many arguments, more refinements than a
+// call can name).
 [[gnu::noinline]] const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot) {
     Cell list_block = argument_list(function);
     uint32_t count = list_block.w3 & shape::count_mask;
-    if (!slot || !(list_block.w3 & (shape::simple | shape::unused_refinements)) ||
-        count > max_builtin_arguments)
-        return nullptr;
+    uint32_t unevaluated = 0;
+    bool fits = list_block.w3 & (shape::simple | shape::unused_refinements) ||
+                unevaluated_arguments(function, list_block, count, unevaluated);
+    if (!slot || !fits || count > max_builtin_arguments) return nullptr;
     BuiltinShape& entry = builtin_shapes[slot];
     entry.count = count;
+    entry.unevaluated = unevaluated;
     const Cell* list = block_cells(list_block) + list_block.w1;
     for (uint32_t i = 0; i < count; ++i) entry.types[i] = list[i];
     entry.spec = function.w2;
@@ -1641,7 +1665,7 @@ template <bool Traced>
                                                           const Cell& function, const Cell& name,
                                                           uint32_t argument) {
     if (argument) tail = walk_end(code, tail); // the arguments before may have cut the block
-    if (pos >= tail) [[unlikely]]
+    if (pos >= tail || kind_of(types) != arg_kind::normal) [[unlikely]]
         return fetch_other<false>(types, pos, tail, code, function, name, argument);
     if (const Cell* value = inert(*pos) ? pos : plain_word_value(*pos)) {
         Cell* start_top = stack::push(*value);

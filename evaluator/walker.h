@@ -420,7 +420,7 @@ struct ControlTypes {
 
 // The call shapes of natives and actions, by native number (actions after
 // the natives, by slot), for their untraced calls named by a word: the
-// evaluated arguments' type sets copied out of the argument list, so a
+// arguments' type sets (with their kinds) copied out of the argument list, so a
 // call reads neither the list nor its entries. A shape belongs to the spec
 // it was read from (a native made from another spec with the same number
 // has a shape of its own); the collector keeps that spec alive while the
@@ -430,6 +430,8 @@ constexpr uint32_t max_builtin_arguments = 4;
 struct BuiltinShape {
     NodeId spec = 0; // 0: no shape yet, or none that fits
     uint32_t count = 0;
+    // A bit per argument taken unevaluated (a get-word or lit-word entry).
+    uint32_t unevaluated = 0;
     Cell types[max_builtin_arguments]{};
 };
 
