@@ -328,11 +328,34 @@ void unwind_records(const Record* floor) {
     return r;
 }
 
+// Pushes the record of a native's call, its frame begun, `fetched` of the
+// arguments of its shape fetched.
+[[gnu::always_inline]] inline Record* push_builtin(const Cell& function, const Cell& name,
+                                                   Cell* held, uint32_t fetched, Record* w,
+                                                   const BuiltinShape* shape) {
+    Record* r = push_call(Rec::builtin, function, name, held, fetched, w);
+    r->types = shape;
+    r->count = shape->count;
+    return r;
+}
+
 // Starts a call and pushes its record (see above).
 [[gnu::always_inline]] inline Record* begin_call(Rec kind, const Cell& function, const Cell& name,
                                                  Record* w) {
     Cell* held = begin_frame(kind, function, name);
     return push_call(kind, function, name, held, 0, w);
+}
+
+// The call shape of an operator's function that the core calls itself when
+// it has no fast operation (or no operand in the block): a native or
+// action of two evaluated arguments; else null.
+[[gnu::noinline]] const BuiltinShape* operator_shape(const Cell& function) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return nullptr;
+    uint32_t number = builtin_slot(function);
+    const BuiltinShape* shape = &builtin_shapes[number];
+    if (shape->spec != function.w2) shape = make_builtin_shape(function, number);
+    return shape && shape->count == 2 && !shape->unevaluated ? shape : nullptr;
 }
 
 // The trampoline of native and action calls.
@@ -1009,15 +1032,17 @@ builtin : {
     // are fetched and checked here; the first other one takes a record,
     // which fetches the rest. A word after an argument that the plan knows
     // is not an operator (the next argument) leaves it whole.
+    if (shape->unevaluated) [[unlikely]] {
+        // A native taking arguments unevaluated fetches them all through
+        // its record.
+        r = push_builtin(function, name, held, 0, w, shape);
+        if (shape->unevaluated & 1) goto builtin_unevaluated;
+        goto expression;
+    }
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
-        bool unevaluated = shape->unevaluated >> fetched & 1;
-        Fused fused = unevaluated ? Fused::no : fused_argument(w, head, length);
+        Fused fused = fused_argument(w, head, length);
         if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
-            r = push_call(Rec::builtin, function, name, held, fetched, w);
-            r->types = shape;
-            r->count = shape->count;
-            if (unevaluated) [[unlikely]]
-                goto builtin_unevaluated;
+            r = push_builtin(function, name, held, fetched, w, shape);
             if (fused == Fused::partial) goto infix;
             goto expression;
         }
@@ -1222,6 +1247,26 @@ infix : {
         ++w->index;
         goto expression;
     }
+    if (const BuiltinShape* shape = operator_shape(function)) {
+        // A native or action of two evaluated arguments is called as the
+        // walker calls any other operator: its frame begins at the left
+        // operand, checked first, and waits for the right operand, which
+        // takes no operator after it.
+        stack::check_machine();
+        stack::state.top = left;
+        stack::mark_interp_native(*op_word);
+        stack::state.top = left + 1;
+        if (!check_arg(shape->types[0], *left, function, *op_word, 0)) goto pending;
+        r = push_record(Rec::op, w);
+        r->code = function;
+        r->name = *op_word;
+        r->held = left;
+        r->detail = uint8_t(FastOp::none);
+        r->index = 1;
+        r->types = shape;
+        ++w->index;
+        goto expression;
+    }
     // Any other operator is called by the walker, the left operand in place.
     Cell op_function = function;
     argument_list(op_function); // built before the left operand becomes the top
@@ -1265,6 +1310,15 @@ deliver:
     case Rec::control: goto control_argument;
     case Rec::op: {
         Cell* left = r->held;
+        if (FastOp(r->detail) == FastOp::none) [[unlikely]] {
+            // An operator's native, its frame begun at the left operand.
+            const auto* shape = static_cast<const BuiltinShape*>(r->types);
+            if (!check_arg(shape->types[1], left[1], r->code, r->name, 1)) goto pending;
+            function = r->code;
+            held_slot = left;
+            --top;
+            goto call_builtin;
+        }
         if (compute_fast(FastOp(r->detail), left[0], left[1], left[0])) {
             stack::state.top = left + 1;
         } else {

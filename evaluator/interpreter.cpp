@@ -1125,8 +1125,8 @@ bool unevaluated_arguments(const Cell& function, const Cell& list_block, uint32_
                 unevaluated_arguments(function, list_block, count, unevaluated);
     if (!slot || !fits || count > max_builtin_arguments) return nullptr;
     BuiltinShape& entry = builtin_shapes[slot];
-    entry.count = count;
-    entry.unevaluated = unevaluated;
+    entry.count = uint16_t(count);
+    entry.unevaluated = uint16_t(unevaluated);
     const Cell* list = block_cells(list_block) + list_block.w1;
     for (uint32_t i = 0; i < count; ++i) entry.types[i] = list[i];
     entry.spec = function.w2;
@@ -1665,7 +1665,7 @@ template <bool Traced>
                                                           const Cell& function, const Cell& name,
                                                           uint32_t argument) {
     if (argument) tail = walk_end(code, tail); // the arguments before may have cut the block
-    if (pos >= tail || kind_of(types) != arg_kind::normal) [[unlikely]]
+    if (pos >= tail) [[unlikely]]
         return fetch_other<false>(types, pos, tail, code, function, name, argument);
     if (const Cell* value = inert(*pos) ? pos : plain_word_value(*pos)) {
         Cell* start_top = stack::push(*value);
@@ -1692,9 +1692,10 @@ template <bool Traced>
     const Cell value = word_value;
     uint32_t slot = builtin_slot(value);
     const BuiltinShape* shape = &builtin_shapes[slot];
-    if (shape->spec != value.w2) [[unlikely]] {
-        shape = make_builtin_shape(value, slot);
-        if (!shape) {
+    if (shape->spec != value.w2 || shape->unevaluated) [[unlikely]] {
+        // A native taking arguments unevaluated takes the generic call.
+        if (shape->spec != value.w2) shape = make_builtin_shape(value, slot);
+        if (!shape || shape->unevaluated) {
             Cell function = value;
             return call_named<false>(function, at, tail, code, keep);
         }

@@ -429,9 +429,9 @@ constexpr uint32_t max_builtin_arguments = 4;
 
 struct BuiltinShape {
     NodeId spec = 0; // 0: no shape yet, or none that fits
-    uint32_t count = 0;
+    uint16_t count = 0;
     // A bit per argument taken unevaluated (a get-word or lit-word entry).
-    uint32_t unevaluated = 0;
+    uint16_t unevaluated = 0;
     Cell types[max_builtin_arguments]{};
 };
 
