@@ -382,16 +382,26 @@ void unwind_records(const Record* floor) {
     return op;
 }
 
+// Whether an entry decoded in this epoch says that its word is no operator:
+// the word was found to be none, or to call a function, a native or a
+// control form (the same cell is met in both roles when it begins the
+// statement after a value, `append b i clear b`).
+[[gnu::always_inline]] inline bool says_no_operator(const Entry& entry) {
+    return entry.epoch == binding::epoch &&
+           (entry.role == Role::no_operator ||
+            (entry.role >= Role::call_function && entry.role <= Role::builtin));
+}
+
 [[gnu::always_inline]] inline bool operator_at(Record* w, const Cell& word, Cell& function,
                                                FastOp& fast) {
     Entry* entry = entry_at(w->plan, w->index);
-    if (entry && entry->epoch == binding::epoch) {
-        if (entry->role == Role::no_operator) return false;
-        if (entry->role == Role::operator_) {
+    if (entry) {
+        if (entry->good(Role::operator_)) {
             function = entry->value;
             fast = FastOp(entry->fast);
             return true;
         }
+        if (says_no_operator(*entry)) return false;
     }
     return resolve_operator(entry, word, function, fast);
 }
@@ -400,7 +410,7 @@ void unwind_records(const Record* floor) {
 // entry says so), so that the value before it is a whole expression.
 [[gnu::always_inline]] inline bool known_no_operator(const Record* w) {
     const Entry* entry = entry_at(w->plan, w->index);
-    return entry && entry->epoch == binding::epoch && entry->role == Role::no_operator;
+    return entry && says_no_operator(*entry);
 }
 
 // Computes `word op operand` where the walk's cell is a variable (its
