@@ -1455,24 +1455,11 @@ namespace detail {
     }
 }
 
-Cell quoted_value(const Cell* pos, const Cell* tail) {
-    Cell value = *pos;
-    switch (cell::type_of(value)) {
-    case TYPE_LIT_WORD: value.header = TYPE_WORD; break;
-    case TYPE_GET_WORD: value = lookup(value); break;
-    case TYPE_LIT_PATH:
-        value.header = (value.header & ~cell::type_mask) | TYPE_PATH;
-        value.w3 = 0;
-        break;
-    case TYPE_ISSUE:
-        if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
-            (symbol::resolve(value.w2) == symbol::resolve(words::sym<"system">()) ||
-             symbol::resolve(value.w2) == symbol::resolve(words::sym<"system-global">())))
-            runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
-        break;
-    default: break;
-    }
-    return value;
+void refuse_system_issue(const Cell* pos, const Cell* tail) {
+    if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
+        (symbol::resolve(pos->w2) == symbol::resolve(words::sym<"system">()) ||
+         symbol::resolve(pos->w2) == symbol::resolve(words::sym<"system-global">())))
+        runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
 }
 
 template <bool Traced>
@@ -1502,8 +1489,11 @@ template <bool Traced>
         break;
     case TYPE_SET_WORD: return set_word_expression<Traced>(pos, tail, code, keep);
     case TYPE_LIT_WORD:
-    case TYPE_GET_WORD:
         store_pushed<Traced>(quoted_value(pos, tail), keep, code, pos);
+        ++pos;
+        break;
+    case TYPE_GET_WORD:
+        store_pushed<Traced>(lookup(value), keep, code, pos);
         ++pos;
         break;
     case TYPE_ISSUE:

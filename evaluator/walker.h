@@ -557,11 +557,27 @@ void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep
 // Runs a function body under the tracing switch it asks for.
 void eval_switched_body(const Cell& function, const Cell& body, const Cell& name);
 
+// Raises the error of an issue naming the system before a block.
+void refuse_system_issue(const Cell* pos, const Cell* tail);
+
 // The value of an expression that is a get-word (its word's value, which
 // may be unset), a lit-word (the word), a lit-path (the path) or an issue
 // (itself; one naming the system before a block is refused). Raises as the
-// walker's expression does.
-Cell quoted_value(const Cell* pos, const Cell* tail);
+// walker's expression does. In line: the walker's expression knows the type.
+[[gnu::always_inline]] inline Cell quoted_value(const Cell* pos, const Cell* tail) {
+    Cell value = *pos;
+    switch (cell::type_of(value)) {
+    case TYPE_LIT_WORD: value.header = TYPE_WORD; break;
+    case TYPE_GET_WORD: value = lookup(value); break;
+    case TYPE_LIT_PATH:
+        value.header = (value.header & ~cell::type_mask) | TYPE_PATH;
+        value.w3 = 0;
+        break;
+    case TYPE_ISSUE: refuse_system_issue(pos, tail); break;
+    default: break;
+    }
+    return value;
+}
 
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).
