@@ -836,15 +836,32 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
 // where the plan entry of the set-path's cell knows the field and the set
 // needs neither a handler nor a first set mark: false where the path is
 // set along its elements.
-[[gnu::always_inline]] inline bool set_planned_field(const Record* r, const Record* w) {
+[[gnu::always_inline]] inline bool set_planned_field(const Entry* entry, const Cell& path,
+                                                     const Cell& value) {
     ObjectPath found;
-    int32_t index = planned_field(entry_at(w->plan, r->index), r->code, found);
+    int32_t index = planned_field(entry, path, found);
     if (index < 0 || found.object->w3) return false;
     NodeId ctx = found.object->w1;
     if (context::shares_words(ctx) ||
         !(context::word_at(ctx, uint32_t(index))->header & context::flag::set_mark))
         return false;
-    context::store(ctx, uint32_t(index), stack::state.top[-1]);
+    context::store(ctx, uint32_t(index), value);
+    return true;
+}
+
+// Sets in line the field that the set-path `o/x:` at the walk's cell names
+// when its value is a value or a variable with nothing after it that an
+// operator could take, and the set is one set_planned_field makes: nothing
+// there can fail or run code. The value pushed and the walk moved past it;
+// false (nothing done) otherwise.
+[[gnu::always_inline]] inline bool set_path_in_line(Record* w, const Cell* head, uint32_t length) {
+    uint32_t at = w->index + 1;
+    if (at >= length || (at + 1 < length && cell::type_of(head[at + 1]) == TYPE_WORD)) return false;
+    const Cell* value = operand_in_place(head[at]);
+    if (!value || !set_planned_field(entry_at(w->plan, w->index), head[w->index], *value))
+        return false;
+    stack::push(*value);
+    w->index = at + 1;
     return true;
 }
 
@@ -1198,6 +1215,10 @@ path : {
 set_path : {
     // The path is set once the expression after it gives the value, in a
     // frame of its own as the walker's set-path has.
+    if (set_path_in_line(w, head, length)) {
+        if (top == w) goto statement; // a statement's own value
+        goto deliver;
+    }
     const Cell& path = head[w->index];
     if (w->index + 1 >= length) raise(err::script::need_value, &path);
     stack::mark_native(words::word<"<anon>">());
@@ -1355,7 +1376,7 @@ deliver:
         goto deliver;
     }
     case Rec::set_path:
-        if (!set_planned_field(r, w)) {
+        if (!set_planned_field(entry_at(w->plan, r->index), r->code, stack::state.top[-1])) {
             set_path_value(r, w, head, length);
             if (rt.pending) goto pending;
             refresh(w, head, length);
