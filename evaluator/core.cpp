@@ -48,6 +48,8 @@ enum class Rec : uint8_t {
     op,
     // A set-word waiting for the value it assigns.
     set_word,
+    // A set-path waiting for the value it assigns.
+    set_path,
 };
 
 // What a call through a path keeps of the refinement it fetches the
@@ -326,11 +328,34 @@ void unwind_records(const Record* floor) {
     return r;
 }
 
+// Pushes the record of a native's call, its frame begun, `fetched` of the
+// arguments of its shape fetched.
+[[gnu::always_inline]] inline Record* push_builtin(const Cell& function, const Cell& name,
+                                                   Cell* held, uint32_t fetched, Record* w,
+                                                   const BuiltinShape* shape) {
+    Record* r = push_call(Rec::builtin, function, name, held, fetched, w);
+    r->types = shape;
+    r->count = shape->count;
+    return r;
+}
+
 // Starts a call and pushes its record (see above).
 [[gnu::always_inline]] inline Record* begin_call(Rec kind, const Cell& function, const Cell& name,
                                                  Record* w) {
     Cell* held = begin_frame(kind, function, name);
     return push_call(kind, function, name, held, 0, w);
+}
+
+// The call shape of an operator's function that the core calls itself when
+// it has no fast operation (or no operand in the block): a native or
+// action of two evaluated arguments; else null.
+[[gnu::noinline]] const BuiltinShape* operator_shape(const Cell& function) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return nullptr;
+    uint32_t number = builtin_slot(function);
+    const BuiltinShape* shape = &builtin_shapes[number];
+    if (shape->spec != function.w2) shape = make_builtin_shape(function, number);
+    return shape && shape->count == 2 && !shape->unevaluated ? shape : nullptr;
 }
 
 // The trampoline of native and action calls.
@@ -357,16 +382,26 @@ void unwind_records(const Record* floor) {
     return op;
 }
 
+// Whether an entry decoded in this epoch says that its word is no operator:
+// the word was found to be none, or to call a function, a native or a
+// control form (the same cell is met in both roles when it begins the
+// statement after a value, `append b i clear b`).
+[[gnu::always_inline]] inline bool says_no_operator(const Entry& entry) {
+    return entry.epoch == binding::epoch &&
+           (entry.role == Role::no_operator ||
+            (entry.role >= Role::call_function && entry.role <= Role::builtin));
+}
+
 [[gnu::always_inline]] inline bool operator_at(Record* w, const Cell& word, Cell& function,
                                                FastOp& fast) {
     Entry* entry = entry_at(w->plan, w->index);
-    if (entry && entry->epoch == binding::epoch) {
-        if (entry->role == Role::no_operator) return false;
-        if (entry->role == Role::operator_) {
+    if (entry) {
+        if (entry->good(Role::operator_)) {
             function = entry->value;
             fast = FastOp(entry->fast);
             return true;
         }
+        if (says_no_operator(*entry)) return false;
     }
     return resolve_operator(entry, word, function, fast);
 }
@@ -375,7 +410,7 @@ void unwind_records(const Record* floor) {
 // entry says so), so that the value before it is a whole expression.
 [[gnu::always_inline]] inline bool known_no_operator(const Record* w) {
     const Entry* entry = entry_at(w->plan, w->index);
-    return entry && entry->epoch == binding::epoch && entry->role == Role::no_operator;
+    return entry && says_no_operator(*entry);
 }
 
 // Computes `word op operand` where the walk's cell is a variable (its
@@ -728,6 +763,129 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return keep_refinement_argument(r, list);
 }
 
+// Pushes the value of a get-word, lit-word, lit-path or issue at `pos`.
+[[gnu::noinline]] void push_quoted(const Cell* pos, const Cell* tail) {
+    stack::push(quoted_value(pos, tail));
+}
+
+// A path of two words, the first holding an object whose values are not on
+// the stack: `o/x`, `o/x:`.
+struct ObjectPath {
+    const Cell* object;
+    const Cell* field_word;
+};
+
+[[gnu::always_inline]] inline bool object_path(const Cell& path, ObjectPath& found) {
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[0]) != TYPE_WORD ||
+        cell::type_of(elements[1]) != TYPE_WORD)
+        return false;
+    const Cell* object = word_value(elements[0]);
+    if (!object || cell::type_of(*object) != TYPE_OBJECT) return false;
+    const Cell& ctx = context::cell_of(object->w1);
+    found = {object, elements + 1};
+    return ctx.w2 && !(ctx.header & context::flag::on_stack);
+}
+
+// The index of the field that a path `o/x` names, where the plan entry of
+// the path's cell knows it: good while the epoch stays (a table's node is
+// reused only after a collection) for every object with that word table
+// (a table only grows at its end). The word bound to the object itself
+// names its own place, as the object's path reading takes it. -1 where the
+// path is read along its elements (another shape, no entry decoded).
+[[gnu::always_inline]] inline int32_t planned_field(const Entry* entry, const Cell& path,
+                                                    ObjectPath& found) {
+    if (!entry || !entry->good(Role::field) || !object_path(path, found)) return -1;
+    NodeId ctx = found.object->w1;
+    const Cell& word = *found.field_word;
+    if (word.w2 != entry->value.w2 || context::cell_of(ctx).w1 != entry->value.w1) return -1;
+    return int32_t(word.w1 == ctx ? word.w3 : entry->value.w3);
+}
+
+[[gnu::always_inline]] inline Cell* field_slot(const ObjectPath& found, int32_t index) {
+    return memory::buffer_of(context::cell_of(found.object->w1).w2)->head_cell() + index;
+}
+
+// The value a path `o/x` at the walk's cell reads, where its plan entry
+// knows the field; null where the path is read along its elements (see
+// above, and a field unset, an error, or holding a function, a call).
+[[gnu::always_inline]] inline const Cell* planned_field_value(const Record* w, const Cell& path) {
+    ObjectPath found;
+    int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+    if (index < 0) return nullptr;
+    const Cell* value = field_slot(found, index);
+    return word_yields[cell::type_of(*value)] ? value : nullptr;
+}
+
+// Decodes the plan entry of the path `o/x` or set-path `o/x:` at `index`
+// in the walk: where the field lies in the object's word table, when the
+// object has the field.
+void plan_field(const Record* w, uint32_t index, const Cell& path) {
+    Entry* entry = entry_at(w->plan, index);
+    ObjectPath found;
+    if (!entry || !object_path(path, found)) return;
+    NodeId ctx = found.object->w1;
+    int32_t at = context::find_word(ctx, found.field_word->w2, true);
+    if (at >= 0)
+        entry->take(Role::field,
+                    Cell{TYPE_NONE, context::cell_of(ctx).w1, found.field_word->w2, uint32_t(at)});
+}
+
+// Sets the field that the set-path record `r` names to the value on top,
+// where the plan entry of the set-path's cell knows the field and the set
+// needs neither a handler nor a first set mark: false where the path is
+// set along its elements.
+[[gnu::always_inline]] inline bool set_planned_field(const Entry* entry, const Cell& path,
+                                                     const Cell& value) {
+    ObjectPath found;
+    int32_t index = planned_field(entry, path, found);
+    if (index < 0 || found.object->w3) return false;
+    NodeId ctx = found.object->w1;
+    if (context::shares_words(ctx) ||
+        !(context::word_at(ctx, uint32_t(index))->header & context::flag::set_mark))
+        return false;
+    context::store(ctx, uint32_t(index), value);
+    return true;
+}
+
+// Sets in line the field that the set-path `o/x:` at the walk's cell names
+// when its value is a value or a variable with nothing after it that an
+// operator could take, and the set is one set_planned_field makes: nothing
+// there can fail or run code. The value pushed and the walk moved past it;
+// false (nothing done) otherwise.
+[[gnu::always_inline]] inline bool set_path_in_line(Record* w, const Cell* head, uint32_t length) {
+    uint32_t at = w->index + 1;
+    if (at >= length || (at + 1 < length && cell::type_of(head[at + 1]) == TYPE_WORD)) return false;
+    const Cell* value = operand_in_place(head[at]);
+    if (!value || !set_planned_field(entry_at(w->plan, w->index), head[w->index], *value))
+        return false;
+    stack::push(*value);
+    w->index = at + 1;
+    return true;
+}
+
+// Pushes the value of the path or get-path at the walk's cell, read along
+// the path as the walker reads it (a function met inside the path is
+// called there, its arguments after the path); gives the position after
+// the expression.
+[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length) {
+    call_out(w);
+    const Cell& path = head[w->index];
+    if (cell::type_of(path) == TYPE_PATH) plan_field(w, w->index, path);
+    return eval_path(path, head + w->index + 1, head + length, w->code, false,
+                     cell::type_of(path) == TYPE_GET_PATH, true);
+}
+
+// Sets the path of the set-path record `r` to the value on top of its
+// frame, which then holds the value in its slot 0.
+[[gnu::noinline]] void set_path_value(const Record* r, const Record* w, const Cell* head,
+                                      uint32_t length) {
+    call_out(w);
+    plan_field(w, r->index, r->code);
+    eval_path(r->code, head + w->index, head + length, w->code, true, false, false);
+}
+
 // A loop's steps run by one activation over its kept walk (no `next`: a
 // single step).
 struct Steps {
@@ -799,8 +957,19 @@ dispatch:
     case TYPE_PAREN: goto paren;
     default:
         if (!inert(head[w->index])) [[unlikely]] {
-            if (cell::type_of(head[w->index]) == TYPE_PATH) goto path_call;
-            goto fallback;
+            switch (cell::type_of(head[w->index])) {
+            case TYPE_PATH: goto path_call;
+            case TYPE_GET_PATH: goto path;
+            case TYPE_SET_PATH: goto set_path;
+            case TYPE_GET_WORD:
+            case TYPE_LIT_WORD:
+            case TYPE_LIT_PATH:
+            case TYPE_ISSUE:
+                push_quoted(head + w->index, head + length);
+                ++w->index;
+                goto value;
+            default: goto fallback;
+            }
         }
         stack::push(head[w->index]);
         ++w->index;
@@ -890,12 +1059,17 @@ builtin : {
     // are fetched and checked here; the first other one takes a record,
     // which fetches the rest. A word after an argument that the plan knows
     // is not an operator (the next argument) leaves it whole.
+    if (shape->unevaluated) [[unlikely]] {
+        // A native taking arguments unevaluated fetches them all through
+        // its record.
+        r = push_builtin(function, name, held, 0, w, shape);
+        if (shape->unevaluated & 1) goto builtin_unevaluated;
+        goto expression;
+    }
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
         if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
-            r = push_call(Rec::builtin, function, name, held, fetched, w);
-            r->types = shape;
-            r->count = shape->count;
+            r = push_builtin(function, name, held, fetched, w, shape);
             if (fused == Fused::partial) goto infix;
             goto expression;
         }
@@ -907,8 +1081,13 @@ builtin : {
 }
 
 path_call:
+    if (const Cell* field = planned_field_value(w, head[w->index])) {
+        stack::push(*field);
+        ++w->index;
+        goto value;
+    }
     r = begin_refined_call(head[w->index], w);
-    if (!r) goto fallback;
+    if (!r) goto path;
     ++w->index;
     shape_word = uint32_t(r->count ? Refined::fetch : refinements_from(r));
     goto refined_step;
@@ -1023,6 +1202,34 @@ paren : {
     goto new_walk;
 }
 
+path : {
+    // A path the core makes no call of, or a get-path: its value read
+    // along the path (the call of a function met inside it made there).
+    const Cell* next = path_value(w, head, length);
+    if (rt.pending) goto pending;
+    w->index = uint32_t(next - head);
+    refresh(w, head, length);
+    goto value;
+}
+
+set_path : {
+    // The path is set once the expression after it gives the value, in a
+    // frame of its own as the walker's set-path has.
+    if (set_path_in_line(w, head, length)) {
+        if (top == w) goto statement; // a statement's own value
+        goto deliver;
+    }
+    const Cell& path = head[w->index];
+    if (w->index + 1 >= length) raise(err::script::need_value, &path);
+    stack::mark_native(words::word<"<anon>">());
+    r = push_record(Rec::set_path, w);
+    r->code = path;
+    r->name = path;
+    r->index = w->index;
+    ++w->index;
+    goto expression;
+}
+
 fallback : {
     // The walker evaluates the expression, operators after it included
     // unless it is an operator's right operand.
@@ -1071,6 +1278,26 @@ infix : {
         ++w->index;
         goto expression;
     }
+    if (const BuiltinShape* shape = operator_shape(function)) {
+        // A native or action of two evaluated arguments is called as the
+        // walker calls any other operator: its frame begins at the left
+        // operand, checked first, and waits for the right operand, which
+        // takes no operator after it.
+        stack::check_machine();
+        stack::state.top = left;
+        stack::mark_interp_native(*op_word);
+        stack::state.top = left + 1;
+        if (!check_arg(shape->types[0], *left, function, *op_word, 0)) goto pending;
+        r = push_record(Rec::op, w);
+        r->code = function;
+        r->name = *op_word;
+        r->held = left;
+        r->detail = uint8_t(FastOp::none);
+        r->index = 1;
+        r->types = shape;
+        ++w->index;
+        goto expression;
+    }
     // Any other operator is called by the walker, the left operand in place.
     Cell op_function = function;
     argument_list(op_function); // built before the left operand becomes the top
@@ -1104,13 +1331,25 @@ deliver:
         const auto* shape = static_cast<const BuiltinShape*>(r->types);
         if (!check_arg(shape->types[r->index], stack::state.top[-1], r->code, r->name, r->index))
             goto pending;
-        if (++r->index < r->count) goto argument;
+        if (++r->index < r->count) {
+            if (shape->unevaluated >> r->index & 1) goto builtin_unevaluated;
+            goto argument;
+        }
         goto run_builtin;
     }
     case Rec::refined: goto refined_argument;
     case Rec::control: goto control_argument;
     case Rec::op: {
         Cell* left = r->held;
+        if (FastOp(r->detail) == FastOp::none) [[unlikely]] {
+            // An operator's native, its frame begun at the left operand.
+            const auto* shape = static_cast<const BuiltinShape*>(r->types);
+            if (!check_arg(shape->types[1], left[1], r->code, r->name, 1)) goto pending;
+            function = r->code;
+            held_slot = left;
+            --top;
+            goto call_builtin;
+        }
         if (compute_fast(FastOp(r->detail), left[0], left[1], left[0])) {
             stack::state.top = left + 1;
         } else {
@@ -1136,6 +1375,15 @@ deliver:
         --top;
         goto deliver;
     }
+    case Rec::set_path:
+        if (!set_planned_field(entry_at(w->plan, r->index), r->code, stack::state.top[-1])) {
+            set_path_value(r, w, head, length);
+            if (rt.pending) goto pending;
+            refresh(w, head, length);
+        }
+        stack::unwind();
+        --top;
+        goto deliver;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
 
@@ -1194,6 +1442,22 @@ call_end:
     --top;
     refresh(w, head, length);
     goto value;
+
+builtin_unevaluated : {
+    // r: a native's record whose next argument is taken unevaluated: the
+    // walker's fetch of such an argument pushes it and checks its type.
+    const auto* shape = static_cast<const BuiltinShape*>(r->types);
+    call_out(w);
+    const Cell* next = fetch_unevaluated(shape->types[r->index], head + w->index, head + length,
+                                         w->code, r->code, r->name, r->index);
+    if (rt.pending) goto pending;
+    w->index = uint32_t(next - head);
+    refresh(w, head, length);
+    if (++r->index < r->count) {
+        if (shape->unevaluated >> r->index & 1) goto builtin_unevaluated;
+        goto argument;
+    }
+}
 
 run_builtin:
     // r: the native's record, its arguments fetched. The record goes before

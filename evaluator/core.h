@@ -7,9 +7,11 @@
 //
 // Natives run from the loop through one small trampoline; a native that
 // evaluates code (a loop, `do`, a sort comparator) enters the core again,
-// as a new activation over the same record stack. Anything the core does
-// not run itself (paths, routines, literal function values, traced runs)
-// goes through the block walker one expression at a time.
+// as a new activation over the same record stack. Paths it makes no call
+// of are read by the walker's path reading; anything else the core does
+// not run itself (functions with literal arguments, literal function
+// values, traced runs) goes through the block walker one expression at a
+// time.
 #pragma once
 
 #include "runtime/cell.h"

@@ -46,6 +46,10 @@ enum class Role : uint8_t {
     // At the start of an expression: calls the native or action in `value`
     // (not a control form).
     builtin,
+    // A path of a word and a field of the object the word holds: where the
+    // field lies in the object's word table, `value` holding the table's
+    // node (w1), the field word's symbol (w2) and its index (w3).
+    field,
 };
 
 struct Entry {

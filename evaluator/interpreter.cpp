@@ -1099,17 +1099,41 @@ std::array<Cell, builtin_slots> builtin_specs;
 [[maybe_unused]] const bool kept_in_snapshot =
     session::keep(position, running, control_type_sets, builtin_shapes, builtin_specs);
 
+// The arguments of a native or action some of whose arguments are taken
+// unevaluated (get-word or lit-word entries), when nothing or only
+// refinements (as many as a call's row leaves unused) follow them: their
+// count and a bit per argument taken unevaluated. False for any other
+// list.
+bool unevaluated_arguments(const Cell& function, const Cell& list_block, uint32_t& count,
+                           uint32_t& unevaluated) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return false;
+    const Cell* list = block_cells(list_block) + list_block.w1;
+    auto length = uint32_t(block::rs_length(list_block));
+    count = 0;
+    unevaluated = 0;
+    for (; count < length && cell::type_of(list[count]) == TYPE_TYPESET; ++count) {
+        uint32_t kind = kind_of(list[count]);
+        if (kind == arg_kind::ret || count >= max_builtin_arguments) return false;
+        if (kind != arg_kind::normal) unevaluated |= 1u << count;
+    }
+    return count == length || (cell::type_of(list[count]) == TYPE_REFINEMENT &&
+                               list[length - 1].w2 <= max_refinements);
+}
+
 // Reads the shape of a native or action from its argument list; null when
-// its calls do not fit one (an argument taken literally, too many
-// arguments, more refinements than a call can name).
+// its calls do not fit one (too many arguments, more refinements than a
+// call can name).
 [[gnu::noinline]] const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot) {
     Cell list_block = argument_list(function);
     uint32_t count = list_block.w3 & shape::count_mask;
-    if (!slot || !(list_block.w3 & (shape::simple | shape::unused_refinements)) ||
-        count > max_builtin_arguments)
-        return nullptr;
+    uint32_t unevaluated = 0;
+    bool fits = list_block.w3 & (shape::simple | shape::unused_refinements) ||
+                unevaluated_arguments(function, list_block, count, unevaluated);
+    if (!slot || !fits || count > max_builtin_arguments) return nullptr;
     BuiltinShape& entry = builtin_shapes[slot];
-    entry.count = count;
+    entry.count = uint16_t(count);
+    entry.unevaluated = uint16_t(unevaluated);
     const Cell* list = block_cells(list_block) + list_block.w1;
     for (uint32_t i = 0; i < count; ++i) entry.types[i] = list[i];
     entry.spec = function.w2;
@@ -1438,6 +1462,13 @@ namespace detail {
     }
 }
 
+void refuse_system_issue(const Cell* pos, const Cell* tail) {
+    if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
+        (symbol::resolve(pos->w2) == symbol::resolve(words::sym<"system">()) ||
+         symbol::resolve(pos->w2) == symbol::resolve(words::sym<"system-global">())))
+        runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
+}
+
 template <bool Traced>
 [[gnu::always_inline]] inline const Cell* expression_inline(const Cell* pos, const Cell* tail,
                                                             const Cell& code, bool no_infix,
@@ -1464,29 +1495,18 @@ template <bool Traced>
         if (rt.pending) return pos;
         break;
     case TYPE_SET_WORD: return set_word_expression<Traced>(pos, tail, code, keep);
-    case TYPE_LIT_WORD: {
-        Cell word = value;
-        word.header = TYPE_WORD;
-        store_pushed<Traced>(word, keep, code, pos);
+    case TYPE_LIT_WORD:
+        store_pushed<Traced>(quoted_value(pos, tail), keep, code, pos);
         ++pos;
         break;
-    }
-    case TYPE_GET_WORD: {
-        const Cell* v = word_value(value);
-        if (!v) raise(err::script::not_in_context, &value);
-        store_pushed<Traced>(*v, keep, code, pos);
+    case TYPE_GET_WORD:
+        store_pushed<Traced>(lookup(value), keep, code, pos);
         ++pos;
         break;
-    }
-    case TYPE_ISSUE: {
-        if (pos + 1 < tail && cell::type_of(pos[1]) == TYPE_BLOCK &&
-            (symbol::resolve(value.w2) == symbol::resolve(words::sym<"system">()) ||
-             symbol::resolve(value.w2) == symbol::resolve(words::sym<"system-global">())))
-            runtime::fire_error(runtime::Category::internal, err::internal::kiv_system);
-        store(value, keep);
+    case TYPE_ISSUE:
+        store(quoted_value(pos, tail), keep);
         ++pos;
         break;
-    }
     case TYPE_NATIVE:
     case TYPE_ACTION:
     case TYPE_FUNCTION:
@@ -1505,14 +1525,10 @@ template <bool Traced>
         pos = eval_path(value, pos + 1, tail, code, false, false, keep);
         if (rt.pending) return pos;
         break;
-    case TYPE_LIT_PATH: {
-        Cell path = value;
-        path.header = (path.header & ~cell::type_mask) | TYPE_PATH;
-        path.w3 = 0;
-        store(path, keep);
+    case TYPE_LIT_PATH:
+        store(quoted_value(pos, tail), keep);
         ++pos;
         break;
-    }
     case TYPE_SET_PATH: {
         if (pos + 1 >= tail) raise(err::script::need_value, &value);
         Cell path = value;
@@ -1673,9 +1689,10 @@ template <bool Traced>
     const Cell value = word_value;
     uint32_t slot = builtin_slot(value);
     const BuiltinShape* shape = &builtin_shapes[slot];
-    if (shape->spec != value.w2) [[unlikely]] {
-        shape = make_builtin_shape(value, slot);
-        if (!shape) {
+    if (shape->spec != value.w2 || shape->unevaluated) [[unlikely]] {
+        // A native taking arguments unevaluated takes the generic call.
+        if (shape->spec != value.w2) shape = make_builtin_shape(value, slot);
+        if (!shape || shape->unevaluated) {
             Cell function = value;
             return call_named<false>(function, at, tail, code, keep);
         }

@@ -442,7 +442,7 @@ struct ControlTypes {
 
 // The call shapes of natives and actions, by native number (actions after
 // the natives, by slot), for their untraced calls named by a word: the
-// evaluated arguments' type sets copied out of the argument list, so a
+// arguments' type sets (with their kinds) copied out of the argument list, so a
 // call reads neither the list nor its entries. A shape belongs to the spec
 // it was read from (a native made from another spec with the same number
 // has a shape of its own); the collector keeps that spec alive while the
@@ -451,7 +451,9 @@ constexpr uint32_t max_builtin_arguments = 4;
 
 struct BuiltinShape {
     NodeId spec = 0; // 0: no shape yet, or none that fits
-    uint32_t count = 0;
+    uint16_t count = 0;
+    // A bit per argument taken unevaluated (a get-word or lit-word entry).
+    uint16_t unevaluated = 0;
     Cell types[max_builtin_arguments]{};
 };
 
@@ -576,6 +578,28 @@ const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot);
 void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep);
 // Runs a function body under the tracing switch it asks for.
 void eval_switched_body(const Cell& function, const Cell& body, const Cell& name);
+
+// Raises the error of an issue naming the system before a block.
+void refuse_system_issue(const Cell* pos, const Cell* tail);
+
+// The value of an expression that is a get-word (its word's value, which
+// may be unset), a lit-word (the word), a lit-path (the path) or an issue
+// (itself; one naming the system before a block is refused). Raises as the
+// walker's expression does. In line: the walker's expression knows the type.
+[[gnu::always_inline]] inline Cell quoted_value(const Cell* pos, const Cell* tail) {
+    Cell value = *pos;
+    switch (cell::type_of(value)) {
+    case TYPE_LIT_WORD: value.header = TYPE_WORD; break;
+    case TYPE_GET_WORD: value = lookup(value); break;
+    case TYPE_LIT_PATH:
+        value.header = (value.header & ~cell::type_mask) | TYPE_PATH;
+        value.w3 = 0;
+        break;
+    case TYPE_ISSUE: refuse_system_issue(pos, tail); break;
+    default: break;
+    }
+    return value;
+}
 
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).

@@ -1,7 +1,9 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
 // small Kiv program (functions with arguments, refinements and locals,
 // recursion, conditionals, loops, operators that overflow or divide by
-// zero, paths, caught errors and throws, exits, code that changes blocks
+// zero, paths, get-paths and set-paths into an object that is swapped for
+// others of another layout, get-words, caught errors and throws, exits,
+// code that changes blocks
 // while they run, rebinding, functions and operators redefined inside
 // their own calls), which runs once through the recursive walker and once
 // through the flat core, each time in the same fresh session. What the two
@@ -73,7 +75,12 @@ constexpr std::array<std::string_view, 6> operator_changes = {
     "*: make op! :add",
     "+: :plus",
     "*: :times"};
-constexpr std::array<std::string_view, 5> paths = {"o/a", "o/b/2", "o/sub/c", "blk/3", "o/b/9"};
+constexpr std::array<std::string_view, 8> paths = {"o/a",   "o/b/2",        "o/sub/c", "blk/3",
+                                                   "o/b/9", "o/b/(g0 + 1)", ":o/a",    ":a"};
+// What `o` is set to: objects of other layouts (a field missing, in another
+// place) while paths into it run.
+constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
+                                                     "make object! [b: [7] a: 2 m: func [x] [x]]"};
 constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 
 // The arguments a function takes besides `n`; a redefinition keeps them,
@@ -95,6 +102,7 @@ class Generator {
     std::string program() {
         out = "fuel: 40 a: 100 g0: 1 g1: \"t\" blk: [1 2 3 4 5] plus: :+ times: :*\n"
               "o: make object! [a: 1 b: [10 20 30] sub: make object! [c: 5] m: func [x] [x * 2]]\n"
+              "p: make object! [z: 0 a: 7 sub: make object! [c: 8] b: [40 50 60] m: func [x] [x]]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
@@ -373,6 +381,10 @@ class Generator {
             out += " o";
             break;
         case 14: taking(in.below(2) ? "o/a: " : "blk/2: ", depth - 1); break;
+        case 16:
+            out += "o: ";
+            out += in.one_of(objects);
+            break;
         case 15:
             // Cuts short a block that may be running, perhaps inside the
             // statement that cuts it.
