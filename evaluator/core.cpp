@@ -493,6 +493,45 @@ void unwind_records(const Record* floor) {
     return assign(w, head, *operand, at + 1);
 }
 
+// How a control form's plan entry (its `shape`) says the condition and
+// branches after the form's word stand: not decoded yet; in no shape taken
+// in line; a value or a variable; or a value or a variable, an operator
+// with a fast operation (in the bits from `control_op_shift`) and a value
+// or a variable. Either taken shape ends with the form's literal branches.
+enum ControlShape : uint32_t {
+    control_unknown,
+    control_generic,
+    control_operand,
+    control_operation,
+};
+constexpr uint32_t control_shape_mask = 0xFF;
+constexpr uint32_t control_op_shift = 8;
+
+// Whether the cell can be an operand taken where it stands (a value that
+// evaluates to itself, or a word that may hold one).
+inline bool operand_cell(const Cell& cell) {
+    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
+}
+
+// Decodes the shape of the control form at the walk's cell (see
+// ControlShape). The operator's entry must be decoded first, by a run of
+// the form through its record: until then the shape stays unknown.
+[[gnu::noinline]] uint32_t decode_control(const Record* w, const Cell* head, uint32_t length,
+                                          Control form, const ControlTypes& types) {
+    uint32_t at = w->index + 1;
+    uint32_t blocks = control_arguments(form) - 1;
+    const Cell* tail = head + length;
+    if (at >= length || !operand_cell(head[at])) return control_generic;
+    if (literal_branches(types, head + at + 1, tail, blocks)) return control_operand;
+    if (at + 2 >= length || cell::type_of(head[at + 1]) != TYPE_WORD ||
+        !operand_cell(head[at + 2]) || !literal_branches(types, head + at + 3, tail, blocks))
+        return control_generic;
+    const Entry* op = entry_at(w->plan, at + 1);
+    if (!op || op->epoch != binding::epoch || op->role == Role::unknown) return control_unknown;
+    if (op->role != Role::operator_ || !op->fast) return control_generic;
+    return control_operation | uint32_t(op->fast) << control_op_shift;
+}
+
 enum class Fused { no, whole, partial };
 
 // An argument at the walk's cell that is a value, a variable, or a
@@ -987,6 +1026,8 @@ word : {
         }
         if (entry->role == Role::control) {
             function = entry->value;
+            shape_word = entry->shape;
+            if ((shape_word & control_shape_mask) >= control_operand) goto control_in_line;
             goto control;
         }
         if (entry->role == Role::builtin) {
@@ -1129,11 +1170,63 @@ argument:
     case Fused::no: goto expression;
     }
 
+control_in_line : {
+    // A condition decoded as a value or a variable, or one fast operation
+    // on two: computed where it stands, with nothing that can fail or run
+    // code. A branch of none or of a lone value is taken with no frame; a
+    // branch to walk gets the form's frame as the record's path gives it.
+    // Anything else (an operand unset or holding a function, an operation
+    // that is not fast on these values) takes the form's record.
+    uint32_t at = w->index + 1;
+    const Cell* operand = operand_in_place(head[at]);
+    if (!operand) goto control;
+    Cell condition;
+    if ((shape_word & control_shape_mask) == control_operation) {
+        const Cell* right = operand_in_place(head[at + 2]);
+        if (!right ||
+            !compute_fast(FastOp(shape_word >> control_op_shift), *operand, *right, condition))
+            goto control;
+        at += 3;
+    } else {
+        condition = *operand;
+        at += 1;
+    }
+    form = control_form(function);
+    if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
+        goto control;
+    bool truth = !logic::counts_false(condition);
+    const Cell* chosen = nullptr;
+    switch (form) {
+    case Control::if_: chosen = truth ? head + at : nullptr; break;
+    case Control::unless: chosen = truth ? nullptr : head + at; break;
+    case Control::either: chosen = head + at + (truth ? 0 : 1); break;
+    case Control::none: goto control;
+    }
+    const Cell* lone = chosen ? lone_value(*chosen) : &none::value;
+    if (!lone) {
+        const Cell& name = head[w->index];
+        form_held = begin_frame(Rec::control, function, name);
+        stack::push(condition);
+        branches[0] = head[at];
+        if (form == Control::either) branches[1] = head[at + 1];
+        w->index = at + control_arguments(form) - 1;
+        form_record = nullptr;
+        goto choose;
+    }
+    stack::check_machine();
+    stack::push(*lone);
+    w->index = at + control_arguments(form) - 1;
+    goto value;
+}
+
 control : {
     form = control_form(function);
     const Cell& name = head[w->index];
     form_held = begin_frame(Rec::control, function, name);
     const ControlTypes& types = control_types(form, function);
+    if (Entry* entry = entry_at(w->plan, w->index);
+        entry && entry->good(Role::control) && entry->shape == control_unknown)
+        entry->shape = decode_control(w, head, length, form, types);
     uint32_t blocks = control_arguments(form) - 1;
     ++w->index;
     Fused fused = fused_argument(w, head, length);
