@@ -1287,6 +1287,11 @@ paren : {
         unset::push();
         goto value;
     }
+    if (const Cell* lone = lone_value(paren)) {
+        // One value or one variable: nothing in it can fail or run code.
+        stack::push(*lone);
+        goto value;
+    }
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
     w = push_record(Rec::paren, w);
