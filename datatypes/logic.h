@@ -19,7 +19,7 @@ inline bool get(const Cell& cell) {
 }
 
 // A value counts as false when it is none! or a logic! whose flag is not 1.
-inline bool counts_false(const Cell& cell) {
+[[gnu::always_inline]] inline bool counts_false(const Cell& cell) {
     uint32_t type = cell::type_of(cell);
     return type == TYPE_NONE || (type == TYPE_LOGIC && cell.w1 != 1);
 }

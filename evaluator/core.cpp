@@ -196,12 +196,16 @@ Record* records_end = nullptr;
 // Starts a walk over a non-empty block from its index, on the record `w`
 // (pushed for it, or a call's or control form's record that goes on as
 // the walk of its body or branch).
-[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
+[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer,
+                                              BlockPlan* plan) {
     w->code = block;
     w->index = block.w1;
     w->buffer = buffer;
     buffer->pins++;
-    w->plan = take_plan(block.w2, buffer);
+    w->plan = plan;
+}
+[[gnu::always_inline]] inline void start_walk(Record* w, const Cell& block, Buffer* buffer) {
+    start_walk(w, block, buffer, take_plan(block.w2, buffer));
 }
 
 // Pushes the walk an activation starts with.
@@ -439,58 +443,85 @@ void unwind_records(const Record* floor) {
     return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
 }
 
-// Assigns `value` to the set-word at the walk's cell when its context is
-// a plain one, the walk moved to `next` and the value pushed; false
-// (nothing done) otherwise.
-[[gnu::always_inline]] inline bool assign(Record* w, const Cell* head, const Cell& value,
-                                          uint32_t next) {
-    if (!context::store_plain(head[w->index], value)) return false;
-    stack::push(value);
-    w->index = next;
+// Chains of fast operations computed where they stand: values, variables
+// and parens of such chains, joined by operators that have a fast
+// operation (`n + 1`, `i * j % 7`, `s + (i * j % 7)`). Nothing in a chain
+// can fail, call or change a block, so a chain that cannot be computed so
+// (an operand of another kind, unset or holding a function, an operation
+// that is not fast on its operands) leaves nothing behind and is
+// evaluated as any other code.
+
+// How deep parens nest in a chain computed in place.
+constexpr uint32_t chain_depth = 4;
+
+bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
+
+// The value of an operand of a chain into `out`; false where it is none.
+[[gnu::always_inline]] inline bool chain_operand(const Cell& cell, Cell& out, uint32_t depth) {
+    if (cell::type_of(cell) == TYPE_PAREN) return paren_chain(cell, out, depth);
+    const Cell* operand = operand_in_place(cell);
+    if (!operand) return false;
+    out = *operand;
     return true;
 }
 
-// assign_in_line where the word after the operand is not an operator
-// decoded with a fast operation: the value is assigned when the word is no
-// operator (its entry decoded meanwhile, so an operator met for the first
-// time is computed in line from then on).
-[[gnu::noinline]] bool assign_before_word(Record* w, const Cell* head, const Cell& value) {
-    uint32_t start = w->index;
-    Cell function;
-    FastOp fast;
-    w->index = start + 2;
-    bool op = operator_at(w, head[start + 2], function, fast);
-    w->index = start;
-    return !op && assign(w, head, value, start + 2);
+// Goes on with the chain whose value so far is `result` at `k`, the cell
+// after an operand: gives the index after the chain (the end, a cell that
+// is no word, or a word that is no operator), or 0 where it cannot be
+// computed in place. A word met for the first time after an operand has
+// its entry decoded here.
+[[gnu::always_inline]] inline uint32_t chain_from(BlockPlan* plan, const Cell* head, uint32_t k,
+                                                  uint32_t end, Cell& result, uint32_t depth) {
+    while (k < end && cell::type_of(head[k]) == TYPE_WORD) {
+        Entry* entry = entry_at(plan, k);
+        FastOp fast;
+        if (entry && entry->good(Role::operator_)) [[likely]] {
+            fast = FastOp(entry->fast);
+        } else if (entry && says_no_operator(*entry)) {
+            break;
+        } else {
+            Cell function;
+            if (!resolve_operator(entry, head[k], function, fast)) break;
+        }
+        Cell right;
+        if (fast == FastOp::none || k + 1 >= end || !chain_operand(head[k + 1], right, depth) ||
+            !compute_fast(fast, result, right, result))
+            return 0;
+        k += 2;
+    }
+    return k;
+}
+
+// Computes the chain that starts at `at` into `result` (see chain_from).
+[[gnu::always_inline]] inline uint32_t chain_in_place(BlockPlan* plan, const Cell* head,
+                                                      uint32_t at, uint32_t end, Cell& result,
+                                                      uint32_t depth) {
+    if (at >= end || !chain_operand(head[at], result, depth)) return 0;
+    return chain_from(plan, head, at + 1, end, result, depth);
+}
+
+// The value of a paren whose cells are a chain, computed on the operators
+// its own plan decoded (made the second time the paren is met).
+[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+    Buffer* buffer = memory::buffer_of(paren.w2);
+    uint32_t end = uint32_t(buffer->tail_cell() - buffer->head_cell());
+    if (depth >= chain_depth || paren.w1 >= end) return false;
+    BlockPlan* plan = take_plan(paren.w2, buffer);
+    return plan != &no_plan &&
+           chain_in_place(plan, buffer->head_cell(), paren.w1, end, out, depth + 1) == end;
 }
 
 // Assigns in line the set-word at the walk's cell when what follows it is
-// a value or a variable, maybe with one fast operation on a value or a
-// variable, and nothing after that an operator could take, and the word's
-// context is a plain one: nothing there can fail, call or change the
-// block. The value pushed and the walk moved past the expression; false
-// (nothing done, the walk unmoved) for anything else.
+// a chain computed in place and the word's context is a plain one. The
+// value pushed and the walk moved past the expression; false (nothing
+// done, the walk unmoved) for anything else.
 [[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
-    uint32_t at = w->index + 1;
-    if (at >= length) return false;
-    const Cell* operand = operand_in_place(head[at]);
-    if (!operand) return false;
-    if (at + 1 < length && cell::type_of(head[at + 1]) == TYPE_WORD) {
-        // The usual operation (an operator decoded, a fast one) is computed
-        // here, the others there.
-        uint32_t start = w->index;
-        w->index = at + 1;
-        if (!fused_operation(w, head, length, *operand)) {
-            w->index = start;
-            return assign_before_word(w, head, *operand);
-        }
-        uint32_t next = w->index;
-        w->index = start;
-        --stack::state.top;
-        if (next < length && cell::type_of(head[next]) == TYPE_WORD) return false;
-        return assign(w, head, *stack::state.top, next);
-    }
-    return assign(w, head, *operand, at + 1);
+    Cell value;
+    uint32_t next = chain_in_place(w->plan, head, w->index + 1, length, value, 0);
+    if (!next || !context::store_plain(head[w->index], value)) return false;
+    stack::push(value);
+    w->index = next;
+    return true;
 }
 
 // How a control form's plan entry (its `shape`) says the condition and
@@ -1287,15 +1318,27 @@ paren : {
         unset::push();
         goto value;
     }
-    if (const Cell* lone = lone_value(paren)) {
-        // One value or one variable: nothing in it can fail or run code.
-        stack::push(*lone);
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    // One value or one variable, or a chain of fast operations on such
+    // values whose first operator the paren's plan knows, is computed where
+    // it stands.
+    Cell result;
+    if (paren.w1 + 1 == end && chain_operand(cells[paren.w1], result, 1)) {
+        stack::push(result);
+        goto value;
+    }
+    BlockPlan* plan = take_plan(paren.w2, buffer);
+    if (const Entry* op = entry_at(plan, paren.w1 + 1);
+        op && op->good(Role::operator_) && op->fast &&
+        chain_in_place(plan, cells, paren.w1, end, result, 1) == end) {
+        stack::push(result);
         goto value;
     }
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
     w = push_record(Rec::paren, w);
-    start_walk(w, paren, buffer);
+    start_walk(w, paren, buffer, plan);
     w->held = start;
     goto new_walk;
 }

@@ -88,6 +88,15 @@ struct BlockPlan {
 // block first in plan verify mode).
 BlockPlan* kept_plan(NodeId node);
 
+// The core's plan kept for the block's node, good as it is: null where the
+// block has none yet (none is made here).
+inline BlockPlan* kept_plan_of(NodeId node) {
+    if (plan_store::verifying) return kept_plan(node);
+    if (node >= plan_store::covered) return nullptr;
+    auto* plan = reinterpret_cast<BlockPlan*>(plan_store::plans[node]);
+    return plan && !plan->recheck ? plan : nullptr;
+}
+
 // The plan of a walk with none (a block met for the first time, or walked
 // over a buffer it no longer has): no entries, never dropped.
 extern BlockPlan no_plan;

@@ -119,7 +119,7 @@ constexpr uint32_t active_types[] = {TYPE_PAREN,    TYPE_WORD,     TYPE_SET_WORD
                                      TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH};
 constexpr auto inert_types = all_types_but(active_types);
 
-inline bool inert(const Cell& value) {
+[[gnu::always_inline]] inline bool inert(const Cell& value) {
     return inert_types[cell::type_of(value)];
 }
 

@@ -142,7 +142,7 @@ extern std::atomic<uintptr_t> machine_limit;
 void set_machine_stack(runtime::StackBounds bounds);
 // Returns only when the check fired for a halt that waits (hold_halt).
 void machine_overflow();
-inline void check_machine() {
+[[gnu::always_inline]] inline void check_machine() {
     // The stack pointer, read directly: asking the compiler for the frame
     // address would make every checking function keep a frame pointer.
 #if defined(__x86_64__)
@@ -282,10 +282,10 @@ inline void mark_eval(const Cell& word) {
 inline void mark_loop(const Cell& word) {
     mark(word, kind::loop);
 }
-inline void mark_interp_native(const Cell& word) {
+[[gnu::always_inline]] inline void mark_interp_native(const Cell& word) {
     mark(word, kind::interp_native);
 }
-inline void mark_interp_func(const Cell& word, NodeId function_context) {
+[[gnu::always_inline]] inline void mark_interp_func(const Cell& word, NodeId function_context) {
     detail::push_frame(kind::interp_function, word, function_context);
 }
 
