@@ -1786,8 +1786,8 @@ pending : {
     }
     // A block met for the first time gets its plan at its second step.
     if (walk->plan == &no_plan || walk->plan->recheck) walk->plan = take_plan(walk->code.w2, now);
+    // The step's first statement empties the frame.
     walk->index = walk->code.w1;
-    stack::reset();
 }
 
 // Sets the kept walk up for a step over its block as it now is; false
