@@ -511,6 +511,26 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
            chain_in_place(plan, buffer->head_cell(), paren.w1, end, out, depth + 1) == end;
 }
 
+// The value of a branch taken where it stands into `out`: one value or one
+// variable, or a chain (`[x * k]`) whose first operator the branch's plan
+// knows and whose first operand is no paren; false where the branch is to
+// be walked.
+[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Cell& out) {
+    Buffer* buffer = memory::buffer_of(branch.w2);
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    if (branch.w1 + 1 == end) {
+        const Cell* lone = operand_in_place(cells[branch.w1]);
+        if (lone) out = *lone;
+        return lone;
+    }
+    if (branch.w1 + 3 > end || cell::type_of(cells[branch.w1]) == TYPE_PAREN) return false;
+    BlockPlan* plan = kept_plan_of(branch.w2);
+    const Entry* op = plan ? entry_at(plan, branch.w1 + 1) : nullptr;
+    return op && op->good(Role::operator_) && op->fast &&
+           chain_in_place(plan, cells, branch.w1, end, out, 1) == end;
+}
+
 // Assigns in line the set-word at the walk's cell when what follows it is
 // a chain computed in place and the word's context is a plain one. The
 // value pushed and the walk moved past the expression; false (nothing
@@ -1233,7 +1253,9 @@ control_in_line : {
     case Control::either: chosen = head + at + (truth ? 0 : 1); break;
     case Control::none: goto control;
     }
-    const Cell* lone = chosen ? lone_value(*chosen) : &none::value;
+    Cell taken;
+    const Cell* lone = &none::value;
+    if (chosen) lone = branch_in_place(*chosen, taken) ? &taken : nullptr;
     if (!lone) {
         const Cell& name = head[w->index];
         form_held = begin_frame(Rec::control, function, name);
