@@ -501,14 +501,19 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 }
 
 // The value of a paren whose cells are a chain, computed on the operators
-// its own plan decoded (made the second time the paren is met).
+// its own plan decoded (made the second time the paren is met, its entries
+// decoded by its walks).
 [[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
     Buffer* buffer = memory::buffer_of(paren.w2);
     uint32_t end = uint32_t(buffer->tail_cell() - buffer->head_cell());
     if (depth >= chain_depth || paren.w1 >= end) return false;
     BlockPlan* plan = take_plan(paren.w2, buffer);
-    return plan != &no_plan &&
-           chain_in_place(plan, buffer->head_cell(), paren.w1, end, out, depth + 1) == end;
+    if (paren.w1 + 1 < end) {
+        // The chain is tried only where its first operator is known.
+        const Entry* op = entry_at(plan, paren.w1 + 1);
+        if (!op || !op->good(Role::operator_) || !op->fast) return false;
+    }
+    return chain_in_place(plan, buffer->head_cell(), paren.w1, end, out, depth + 1) == end;
 }
 
 // The value of a branch taken where it stands into `out`: one value or one
