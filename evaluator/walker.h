@@ -275,6 +275,11 @@ bool named_before(const Cell* list, uint32_t count, NodeId list_node, const Cell
 // call whose code ended before it.
 void fail_no_arg(const Cell& function, const Cell& name, uint32_t argument);
 
+// Pushes what a function sees for the entries of its argument list from
+// `from` to `count` (its refinements and locals) until a path names a
+// refinement.
+void push_unused(const Cell* list, uint32_t from, uint32_t count);
+
 // Pushes what a function sees for its refinements and locals when no path
 // names a refinement, from the row kept in its shape.
 [[gnu::always_inline]] inline void push_tail(uint32_t shape_word) {
