@@ -912,16 +912,23 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     return true;
 }
 
+// Whether the core makes the call of a function met inside a path.
+bool takes_path_call(const Cell& function) {
+    return refined_call_fits(function, true);
+}
+
 // Pushes the value of the path or get-path at the walk's cell, read along
-// the path as the walker reads it (a function met inside the path is
-// called there, its arguments after the path); gives the position after
-// the expression.
-[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length) {
+// the path as the walker reads it; gives the position after the path. A
+// function met inside the path is not called there: it is noted in
+// `call`, for the core to call with the arguments after the path.
+[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length,
+                                         PathCall& call) {
     call_out(w);
     const Cell& path = head[w->index];
     if (cell::type_of(path) == TYPE_PATH) plan_field(w, w->index, path);
-    return eval_path(path, head + w->index + 1, head + length, w->code, false,
-                     cell::type_of(path) == TYPE_GET_PATH, true);
+    call.takes = takes_path_call;
+    return read_path_value(path, head + w->index + 1, head + length, w->code,
+                           cell::type_of(path) == TYPE_GET_PATH, call);
 }
 
 // Sets the path of the set-path record `r` to the value on top of its
@@ -1319,13 +1326,19 @@ paren : {
 }
 
 path : {
-    // A path the core makes no call of, or a get-path: its value read
-    // along the path (the call of a function met inside it made there).
-    const Cell* next = path_value(w, head, length);
+    // A path whose head word holds no function the core calls, or a
+    // get-path: its value read along the path, or a function met inside
+    // it called with its refinements after it.
+    const Cell path_cell = head[w->index];
+    PathCall call;
+    const Cell* next = path_value(w, head, length, call);
     if (rt.pending) goto pending;
     w->index = uint32_t(next - head);
     refresh(w, head, length);
-    goto value;
+    if (!call.found) goto value;
+    r = begin_listed_call(call.function, call.name, &path_cell, call.element + 1, w);
+    shape_word = uint32_t(first_refined_step(r));
+    goto refined_step;
 }
 
 set_path : {

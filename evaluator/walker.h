@@ -606,6 +606,24 @@ void refuse_system_issue(const Cell* pos, const Cell* tail);
     return value;
 }
 
+// The call of a function met in a path that the path's reader leaves to
+// its caller: the function, the word that names the call and the element
+// it was read at (the elements after it name its refinements).
+struct PathCall {
+    // Whether the caller makes the call of this function (untraced).
+    bool (*takes)(const Cell& function);
+    Cell function;
+    Cell name;
+    uint32_t element;
+    bool found;
+};
+
+// Pushes the value of a path or get-path as eval_path does, except that
+// the call of a function met in it that `handoff` takes is not made: it is
+// noted there (`found`), the position after the path given.
+const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                            bool get, PathCall& handoff);
+
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).
 const Cell* set_word(const Cell* pos, const Cell* tail, bool keep);
