@@ -673,23 +673,6 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     return r;
 }
 
-// Starts the call of the function! (or native, or action) that the path's
-// word names, the path's elements after it naming its refinements (read,
-// and their errors raised, as the walker reads them, once the function's
-// own arguments are fetched); null when the core does not make the call.
-[[gnu::noinline]] Record* begin_refined_call(const Cell& path, Record* w) {
-    const Cell* elements = memory::buffer_of(path.w2)->head_cell() + path.w1;
-    if (tracing || elements + 1 >= memory::buffer_of(path.w2)->tail_cell() ||
-        cell::type_of(elements[0]) != TYPE_WORD)
-        return nullptr;
-    const Cell* v = word_value(elements[0]);
-    if (!v) return nullptr;
-    Cell function = *v;
-    if (!refined_call_fits(function, true)) return nullptr;
-    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
-    return begin_listed_call(function, name, &path, 1, w);
-}
-
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r);
 
@@ -871,7 +854,7 @@ struct ObjectPath {
 void plan_field(const Record* w, uint32_t index, const Cell& path) {
     Entry* entry = entry_at(w->plan, index);
     ObjectPath found;
-    if (!entry || !object_path(path, found)) return;
+    if (!entry || planned_field(entry, path, found) >= 0 || !object_path(path, found)) return;
     NodeId ctx = found.object->w1;
     int32_t at = context::find_word(ctx, found.field_word->w2, true);
     if (at >= 0)
@@ -910,6 +893,106 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     stack::push(*value);
     w->index = at + 1;
     return true;
+}
+
+// Pushes the item of the block that an integer picks, as the block's path
+// reading picks it (none past either end); false (nothing pushed) for an
+// item that is a function, which the path calls.
+bool pick_item(const Cell& block, const Cell& index) {
+    Buffer* buffer = memory::buffer_of(block.w2);
+    auto n = int32_t(index.w2);
+    int64_t at = int64_t(int32_t(block.w1)) + (n > 0 ? n - 1 : n);
+    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) {
+        stack::push(none::value);
+        return true;
+    }
+    const Cell& item = buffer->head_cell()[at];
+    switch (cell::type_of(item)) {
+    case TYPE_FUNCTION:
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_ROUTINE: return false;
+    default: stack::push(item); return true;
+    }
+}
+
+// How a path at the start of an expression goes on.
+enum class PathStart { call, value, read };
+
+// The values whose paths of one element the core reads itself: their path
+// reading only reads.
+constexpr uint32_t read_in_place_types[] = {TYPE_BLOCK, TYPE_MAP, TYPE_STRING};
+
+inline bool reads_in_place(uint32_t type) {
+    return std::find(std::begin(read_in_place_types), std::end(read_in_place_types), type) !=
+           std::end(read_in_place_types);
+}
+
+// Reads the path `head/element` of a block, map or string value (`m/key`)
+// as the walker's path reading does, with no walk along the path: the
+// value pushed, or the call of a function found there begun (a refined
+// record on top); read for an element the path reading evaluates or
+// refuses (a paren, a get-word, unset!), or a function the core does not
+// call.
+[[gnu::noinline]] PathStart read_pair(Record* w, const Cell& path, Cell head,
+                                      const Cell& element_cell) {
+    Cell element = element_cell;
+    uint32_t type = cell::type_of(element);
+    if (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_UNSET) return PathStart::read;
+    Cell path_value = path;
+    Cell grand_parent{cell::unset_header, 0, 0, 0};
+    Cell previous = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    // A type may leave its answer in a cell it pushed.
+    Cell* top = stack::state.top;
+    Cell value = *dispatch::eval_path(&head, &element, nullptr, &path_value, &grand_parent,
+                                      &previous, 1, false, false, true, false);
+    stack::state.top = top;
+    switch (cell::type_of(value)) {
+    case TYPE_FUNCTION:
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_ROUTINE: {
+        // The argument list is made on the first call, which may collect.
+        if (!refined_call_fits(value, true)) return PathStart::read;
+        Cell name = type == TYPE_WORD ? element : words::word<"<anon>">();
+        begin_listed_call(value, name, &path, 2, w);
+        return PathStart::call;
+    }
+    default: stack::push(value); return PathStart::value;
+    }
+}
+
+// Starts the path at the walk's cell, untraced: the call of the function
+// its word holds (a refined record on top, the path's elements after the
+// word naming its refinements), or of the function an object's field
+// holds where the plan knows the field (`o/f`); a block's item picked by
+// an integer (`b/1`) pushed; or else read along the path.
+[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path) {
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    if (tracing || elements + 1 >= buffer->tail_cell() || cell::type_of(elements[0]) != TYPE_WORD)
+        return PathStart::read;
+    const Cell* v = word_value(elements[0]);
+    if (!v) return PathStart::read;
+    Cell function = *v;
+    uint32_t first = 1;
+    bool two = elements + 2 == buffer->tail_cell();
+    if (cell::type_of(function) == TYPE_BLOCK && two && cell::type_of(elements[1]) == TYPE_INTEGER)
+        return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
+    if (two && reads_in_place(cell::type_of(function)))
+        return read_pair(w, path, function, elements[1]);
+    if (cell::type_of(function) == TYPE_OBJECT) {
+        ObjectPath found;
+        int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+        if (index < 0) return PathStart::read;
+        function = *field_slot(found, index);
+        first = 2;
+    }
+    // The argument list is made on the first call, which may collect.
+    if (!refined_call_fits(function, true)) return PathStart::read;
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
+    begin_listed_call(function, name, &path, first, w);
+    return PathStart::call;
 }
 
 // Whether the core makes the call of a function met inside a path.
@@ -1192,11 +1275,15 @@ path_call:
         ++w->index;
         goto value;
     }
-    r = begin_refined_call(head[w->index], w);
-    if (!r) goto path;
-    ++w->index;
-    shape_word = uint32_t(first_refined_step(r));
-    goto refined_step;
+    switch (start_path(w, head[w->index])) {
+    case PathStart::call:
+        r = top;
+        ++w->index;
+        shape_word = uint32_t(first_refined_step(r));
+        goto refined_step;
+    case PathStart::value: ++w->index; goto value;
+    case PathStart::read: goto path;
+    }
 
 literal_call:
     // A function value met in the block is called, anonymous.
