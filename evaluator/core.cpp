@@ -793,6 +793,29 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return keep_refinement_argument(r, list);
 }
 
+// Fetches the argument of a literal or get-word entry at the walk's cell
+// that the walker's fetch pushes as it stands (all but a paren, get-word
+// or get-path for a literal entry), checked, `next` the record's next
+// step; false (nothing done) for any other, and at the block's end.
+[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
+                                       uint32_t& next) {
+    if (w->index >= length) return false;
+    const Cell& cell = head[w->index];
+    uint32_t type = cell::type_of(cell);
+    ListEntries list = list_entries(r->code);
+    const Cell& entry = list.entries[r->refining.entry];
+    if (kind_of(entry) == arg_kind::literal &&
+        (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_GET_PATH))
+        return false;
+    stack::push(cell);
+    ++w->index;
+    if (!check_arg(entry, stack::state.top[-1], r->code, r->name, r->index))
+        next = uint32_t(Refined::pending);
+    else
+        next = uint32_t(keep_refinement_argument(r, list));
+    return true;
+}
+
 // Pushes the value of a get-word, lit-word, lit-path or issue at `pos`.
 [[gnu::noinline]] void push_quoted(const Cell* pos, const Cell* tail) {
     stack::push(quoted_value(pos, tail));
@@ -1002,16 +1025,20 @@ bool takes_path_call(const Cell& function) {
 
 // Pushes the value of the path or get-path at the walk's cell, read along
 // the path as the walker reads it; gives the position after the path. A
-// function met inside the path is not called there: it is noted in
-// `call`, for the core to call with the arguments after the path.
-[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length,
-                                         PathCall& call) {
+// function met inside the path is not called there: its call is begun
+// (`called`, a refined record on top), its arguments after the path.
+[[gnu::noinline]] const Cell* path_value(Record* w, const Cell* head, uint32_t length,
+                                         bool& called) {
     call_out(w);
-    const Cell& path = head[w->index];
+    const Cell path = head[w->index];
     if (cell::type_of(path) == TYPE_PATH) plan_field(w, w->index, path);
+    PathCall call;
     call.takes = takes_path_call;
-    return read_path_value(path, head + w->index + 1, head + length, w->code,
-                           cell::type_of(path) == TYPE_GET_PATH, call);
+    const Cell* next = read_path_value(path, head + w->index + 1, head + length, w->code,
+                                       cell::type_of(path) == TYPE_GET_PATH, call);
+    called = call.found;
+    if (called) begin_listed_call(call.function, call.name, &path, call.element + 1, w);
+    return next;
 }
 
 // Sets the path of the set-path record `r` to the value on top of its
@@ -1195,7 +1222,6 @@ word : {
     case TYPE_FUNCTION:
         function = *v;
         shape_word = core_shape(function);
-        if (!shape_word) goto listed_call;
         if (entry && plans::plannable(word))
             entry->take(Role::call_function, function, 0, shape_word);
         goto call_function;
@@ -1217,6 +1243,9 @@ word : {
 }
 
 call_function : {
+    // A function whose list the core reads entry by entry has shape 0.
+    if (!shape_word) [[unlikely]]
+        goto listed_call;
     r = begin_call(Rec::call, function, head[w->index], w);
     r->frame = stack::state.ctop - 1;
     r->shape = shape_word;
@@ -1318,8 +1347,9 @@ refined_step:
     case Refined::pending: goto pending;
     case Refined::fetch_unevaluated: break;
     }
+    if (quoted_argument(r, w, head, length, shape_word)) goto refined_step;
     {
-        // A literal or get-word argument is fetched by the walker.
+        // Any other literal or get-word argument is fetched by the walker.
         call_out(w);
         const Cell* next =
             fetch_unevaluated(list_entries(r->code).entries[r->refining.entry], head + w->index,
@@ -1416,14 +1446,13 @@ path : {
     // A path whose head word holds no function the core calls, or a
     // get-path: its value read along the path, or a function met inside
     // it called with its refinements after it.
-    const Cell path_cell = head[w->index];
-    PathCall call;
-    const Cell* next = path_value(w, head, length, call);
+    bool called;
+    const Cell* next = path_value(w, head, length, called);
     if (rt.pending) goto pending;
     w->index = uint32_t(next - head);
     refresh(w, head, length);
-    if (!call.found) goto value;
-    r = begin_listed_call(call.function, call.name, &path_cell, call.element + 1, w);
+    if (!called) goto value;
+    r = top;
     shape_word = uint32_t(first_refined_step(r));
     goto refined_step;
 }
