@@ -816,6 +816,21 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return true;
 }
 
+// Raises the error of a word at the start of an expression that has no
+// value to give or call: unbound (null), unset, or an operator with no
+// left operand. The error is raised as fail raises it (pending under a
+// try).
+[[gnu::noinline]] void refuse_word(const Cell& word_cell, const Cell* value) {
+    const Cell word = word_cell;
+    if (!value) raise(err::script::not_in_context, &word);
+    fail(cell::type_of(*value) == TYPE_OP ? err::script::no_op_arg : err::script::no_value, &word);
+}
+
+// Raises the error of an operator value met in a block, as the walker does.
+[[noreturn, gnu::noinline]] void refuse_operator_value() {
+    runtime::fire_error(runtime::Category::internal, err::internal::not_done);
+}
+
 // Pushes the value of a get-word, lit-word, lit-path or issue at `pos`.
 [[gnu::noinline]] void push_quoted(const Cell* pos, const Cell* tail) {
     stack::push(quoted_value(pos, tail));
@@ -1184,7 +1199,7 @@ dispatch:
             case TYPE_NATIVE:
             case TYPE_ACTION:
             case TYPE_ROUTINE: goto literal_call;
-            default: goto fallback;
+            default: refuse_operator_value(); // an op! value met in the block
             }
         }
         stack::push(head[w->index]);
@@ -1211,7 +1226,10 @@ word : {
         }
     }
     const Cell* v = word_value(word);
-    if (!v) goto fallback;
+    if (!v) {
+        refuse_word(word, v);
+        goto pending;
+    }
     if (word_yields[cell::type_of(*v)]) {
         ++w->index;
         if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
@@ -1238,7 +1256,7 @@ word : {
         function = *v;
         if (entry && plans::plannable(word)) entry->take(Role::builtin, function);
         goto builtin;
-    default: goto fallback;
+    default: refuse_word(word, v); goto pending;
     }
 }
 
@@ -1473,19 +1491,6 @@ set_path : {
     r->index = w->index;
     ++w->index;
     goto expression;
-}
-
-fallback : {
-    // The walker evaluates the expression, operators after it included
-    // unless it is an operator's right operand.
-    bool no_infix = top->kind == Rec::op;
-    call_out(w);
-    const Cell* next =
-        eval_expression(head + w->index, head + length, w->code, no_infix, true, false);
-    if (rt.pending) goto pending;
-    w->index = uint32_t(next - head);
-    refresh(w, head, length);
-    goto deliver;
 }
 
 value:
