@@ -1079,8 +1079,8 @@ uint32_t operator_function_shape(const Cell& function) {
 // right operand, which takes no operator after it. False (nothing done)
 // for another function; true with an exit pending when the left operand
 // is refused.
-[[gnu::noinline]] bool begin_operator_function(const Cell& function, Cell* left,
-                                               const Cell& name, Record* w) {
+[[gnu::noinline]] bool begin_operator_function(const Cell& function, Cell* left, const Cell& name,
+                                               Record* w) {
     // The argument list is built before the left operand becomes the top.
     uint32_t shape_word = operator_function_shape(function);
     if (!shape_word) return false;
@@ -1106,8 +1106,7 @@ uint32_t operator_function_shape(const Cell& function) {
 // the record goes on as the call's, its arguments fetched. False when the
 // operand is refused (the error pending).
 [[gnu::noinline]] bool enter_operator_function(Record* r) {
-    if (!check_arg(list_entries(r->code).entries[1], r->held[1], r->code, r->name, 1))
-        return false;
+    if (!check_arg(list_entries(r->code).entries[1], r->held[1], r->code, r->name, 1)) return false;
     r->kind = Rec::call;
     r->index = 2;
     return true;
@@ -1134,7 +1133,7 @@ void run(const Record* floor, Record* base, Steps* steps) {
     const Cell* head;
     uint32_t length;
     Cell function;
-    // The call shape of a function! called; for a call through a path, its
+    // The call shape of a function! called; for a refined record, its
     // next step (a Refined).
     uint32_t shape_word;
     // A native called: the slot its value goes to.

@@ -1947,7 +1947,8 @@ const Cell* read_path(const Cell& path_value, const Cell* pos, const Cell* tail,
     if (length == 0) raise(err::script::empty_path, &path);
     // The usual path, a function's refinements, called untraced: its word
     // looked up and the call made here, with no walk along the path.
-    if (!set && !get && !tracing && !handoff && cell::type_of(elements[0]) == TYPE_WORD) [[likely]] {
+    if (!set && !get && !tracing && !handoff && cell::type_of(elements[0]) == TYPE_WORD)
+        [[likely]] {
         const Cell* head = word_value(elements[0]);
         if (head && is_function_type(cell::type_of(*head))) {
             Cell function = *head;
@@ -1962,10 +1963,9 @@ const Cell* read_path(const Cell& path_value, const Cell* pos, const Cell* tail,
     fire(event::fetch, &path, elements);
     // A set may run an on-change* handler, whose exit crosses the walk as an
     // exception.
-    if (runtime::resume_pending(
-            [&] {
-                pos = walk_path(path, elements, length, pos, tail, code, set, get, keep, handoff);
-            }))
+    if (runtime::resume_pending([&] {
+            pos = walk_path(path, elements, length, pos, tail, code, set, get, keep, handoff);
+        }))
         return pos;
     if (handoff && handoff->found) return pos;
     if (tracing && !rt.pending) [[unlikely]]
