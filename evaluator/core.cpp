@@ -1949,7 +1949,7 @@ pending : {
 
 // After a step that ended with no exit pending: sets the next one up, if
 // the loop asks for it.
-inline bool next_step(Record* walk, Steps& steps) {
+[[gnu::always_inline]] inline bool next_step(Record* walk, Steps& steps) {
     return steps.next && loop_step(walk, steps);
 }
 
