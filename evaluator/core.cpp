@@ -71,7 +71,9 @@ struct Refining {
 
 struct alignas(128) Record {
     Rec kind;
-    // control: the form; op: the fast operation.
+    // control: the form; op: the fast operation; refined, and a call through
+    // a path and its body: the path's type (a path, or a get-path calling a
+    // function met inside it).
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -574,7 +576,7 @@ inline bool through_path(const Record& r) {
 // call reports the path's end, as the walker's call through a path does.
 [[gnu::noinline]] void end_path_call(const Record* r) {
     if (tracing && !rt.pending) {
-        Cell path{TYPE_PATH, r->path_index, r->shape, 0};
+        Cell path{r->detail, r->path_index, r->shape, 0};
         fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
                    stack::get_top());
     }
@@ -666,6 +668,7 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     r->saved_values = first;
     r->function_context = path ? path->w2 : 0;
     r->path_index = path ? path->w1 : 0;
+    r->detail = path ? uint8_t(cell::type_of(*path)) : 0;
     r->path_buffer = path ? memory::buffer_of(path->w2) : w->buffer;
     r->path_buffer->pins++;
     r->refining.entry = 0;
@@ -715,7 +718,7 @@ Refined refinements_from(Record* r);
     if (place.at < 0) raise(err::script::no_refine, &r->name, &element);
     if (named_again(r->refining.used, place.at, list.entries, list.count, list.node, elements,
                     r->saved_values, r->end - 1)) {
-        Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
+        Cell path{r->detail, r->path_index, r->function_context, 0};
         raise(err::script::dup_refine, &path);
     }
     bool truth = type == TYPE_WORD || refinement_truth(element);
