@@ -35,10 +35,10 @@ enum class Rec : uint8_t {
     paren,
     // A function! fetching its arguments (its body not yet walked).
     call,
-    // A function!, native or action called through a path that names its
-    // refinements, fetching its arguments: its evaluated ones, then those
-    // of each refinement in the path's order. A function! goes on as a call
-    // when its body starts.
+    // A function!, native, action or routine fetching its arguments by
+    // the entries of its argument list (of every kind): its own ones, then,
+    // called through a path, those of each refinement the path names in
+    // the path's order. A function! goes on as a call when its body starts.
     refined,
     // A native or action fetching its arguments.
     builtin,
@@ -71,7 +71,9 @@ struct Refining {
 
 struct alignas(128) Record {
     Rec kind;
-    // control: the form; op: the fast operation.
+    // control: the form; op: the fast operation; refined, and a call through
+    // a path and its body: the path's type (a path, or a get-path calling a
+    // function met inside it).
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -79,34 +81,40 @@ struct alignas(128) Record {
     bool body_running;
     // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far; refined: the number
-    // of the argument it fetches.
+    // of the argument it fetches; op of a function!: 1.
     uint32_t index;
     union {
         // call, builtin, control: the arguments to fetch; refined: the
-        // evaluated ones, then the path's length.
+        // path's length, once its refinements are read.
         uint32_t count;
         // The walks: the index of the running statement's first cell.
         uint32_t start;
     };
-    // call, body: the function context's values word before the body ran.
+    // call, body: the function context's values word before the body ran;
+    // refined: the path's element after the function (its first
+    // refinement).
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
     // of the left operand; paren: the slot its value goes to (the argument
     // stack never moves).
     Cell* held;
-    // call, refined, body: its frame (nor does the frame stack).
+    // call, refined, body, op of a function!: its frame (nor does the frame
+    // stack).
     stack::Frame* frame;
     // The innermost walk when the record was pushed (for a walk, the one
     // around it; null for the walk an activation starts with).
     Record* outer;
-    // call, refined: the function's call shape; call, body through a path:
+    // call, refined, op of a function!: the function's call shape (0 for
+    // a list the core reads entry by entry); call, body through a path:
     // the path's node, which no shape is (no node id reaches the shape's
-    // flag bits, which every shape the core calls has).
+    // flag bits, which every call not through a path has: a call whose
+    // list was read entry by entry, its tail pushed, holds `simple`).
     uint32_t shape;
     // The walks: the block's length when the running statement began;
     // refined: the next element of the path to read.
     uint32_t end;
-    // call, body: the function's context; refined: the path's node.
+    // call, body: the function's context; refined: the path's node (0 for
+    // a call not through a path).
     NodeId function_context;
     // refined, and a call through a path and its body: the path's index.
     uint32_t path_index;
@@ -125,10 +133,13 @@ struct alignas(128) Record {
         uint8_t row[16];
     };
     union {
-        // builtin: its BuiltinShape; control: its ControlTypes.
+        // builtin, op of a native: its BuiltinShape; control: its
+        // ControlTypes; op of a function!: null.
         const void* types;
         // refined, and a call through a path and its body: the path's
-        // buffer, pinned until the call ends as the walker pins it.
+        // buffer, pinned until the call ends as the walker pins it (a
+        // refined call not through a path pins the buffer of the walk it
+        // was made from, so that its records are undone alike).
         Buffer* path_buffer;
     };
     union {
@@ -660,109 +671,112 @@ inline bool through_path(const Record& r) {
 // call reports the path's end, as the walker's call through a path does.
 [[gnu::noinline]] void end_path_call(const Record* r) {
     if (tracing && !rt.pending) {
-        Cell path{TYPE_PATH, r->path_index, r->shape, 0};
+        Cell path{r->detail, r->path_index, r->shape, 0};
         fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
                    stack::get_top());
     }
     r->path_buffer->pins--;
 }
 
-// The trampoline of native and action calls through a path: the record's
-// row widened to the one their code reads, then the call ended and its
-// record popped, its value on top. False when an exit is pending.
+// Whether a refined record's call is not through a path: a call by a word
+// or of a function value met in a block.
+inline bool pathless(const Record* r) {
+    return !r->function_context;
+}
+
+// The trampoline of the native, action and routine calls of refined
+// records: the record's row widened to the one their code reads, then the
+// call ended (and its path, if any) and its record popped, its value on
+// top. False when an exit is pending.
 [[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
     call_out(w);
-    int32_t refinements[row_size];
-    for (uint32_t i = 0; i < row_size; ++i)
-        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
+    int32_t refinements[max_refinements];
+    for (uint32_t i = 0; i < max_refinements; ++i)
+        refinements[i] = i < row_size && r->row[i] != unnamed ? int32_t(r->row[i]) : -1;
     run_native(r->code, refinements);
     if (rt.pending) return false;
     finish_call(r->held, true);
-    end_path_call(r);
+    if (pathless(r))
+        r->path_buffer->pins--;
+    else
+        end_path_call(r);
     --top;
     return true;
 }
 
-// What a call through a path does next.
+// What a refined record does next.
 enum class Refined : uint32_t {
     // Fetches its next argument as an expression.
     fetch,
-    // Fetches its next argument through the walker (a literal or get-word
-    // argument).
+    // Fetches its next argument through the walker's fetch of a literal or
+    // get-word argument.
     fetch_unevaluated,
     // Runs its body, every argument fetched.
     body,
-    // Calls the native or action, every argument fetched.
+    // Calls the native, action or routine, every argument fetched.
     run,
     // Leaves for the exit pending (an argument of the wrong type).
     pending,
 };
 
-// Whether a call through a path calls a native or action (else a
-// function!).
-inline bool refines_builtin(const Record* r) {
-    return cell::type_of(r->code) != TYPE_FUNCTION;
+// Whether a refined record's function keeps what a path names in a row
+// (a native or action), else in its frame's slots (a function! or a
+// routine).
+inline bool uses_row(const Record* r) {
+    uint32_t type = cell::type_of(r->code);
+    return type == TYPE_NATIVE || type == TYPE_ACTION;
 }
 
-// The call shape of a function reached by a path's word when the core
-// makes the call: a function! whose arguments it fetches (see core_shape),
-// or a native or action other than a control form, its evaluated
-// arguments first, with no more refinements than a row holds and a frame
-// whose offsets fit in the row; else 0.
-uint32_t refined_shape(const Cell& function) {
+// Whether the core makes the call of the function with a refined record:
+// a function!, native, action or routine; through a path, a native or
+// action with no more refinements than a row holds and a frame whose
+// offsets fit in it. Builds the argument list on the first call (which may
+// collect: the function is a copy, held alive where it was read).
+bool refined_call_fits(const Cell& function, bool through_path) {
     switch (cell::type_of(function)) {
-    case TYPE_FUNCTION: return core_shape(function);
+    case TYPE_FUNCTION:
+    case TYPE_ROUTINE: return true;
     case TYPE_NATIVE:
-        if (control_form(function) != Control::none) return 0;
-        [[fallthrough]];
     case TYPE_ACTION: {
-        uint32_t shape_word = argument_list(function).w3;
-        uint32_t refinements = (shape_word >> shape::refinements_shift) & shape::refinements_mask;
-        bool fits = (shape_word & (shape::simple | shape::unused_refinements)) &&
-                    refinements <= row_size && list_entries(function).count < unnamed;
-        return fits ? shape_word : 0;
+        if (!through_path) return true;
+        ListEntries list = list_entries(function);
+        const Cell* last = list.count ? list.entries + list.count - 1 : nullptr;
+        uint32_t refinements = last && cell::type_of(*last) == TYPE_INTEGER ? last->w2 : 0;
+        return refinements <= row_size && list.count < unnamed;
     }
-    default: return 0;
+    default: return false;
     }
 }
 
-// Starts the call of the function! (or native, or action) that the path's
-// word names, the path's elements after it naming its refinements (read,
-// and their errors raised, as the walker reads them, once the evaluated
-// arguments are fetched); null when the walker makes the call.
-[[gnu::noinline]] Record* begin_refined_call(const Cell& path, Record* w) {
-    const Cell* elements = memory::buffer_of(path.w2)->head_cell() + path.w1;
-    if (tracing || elements + 1 >= memory::buffer_of(path.w2)->tail_cell() ||
-        cell::type_of(elements[0]) != TYPE_WORD)
-        return nullptr;
-    const Cell* v = word_value(elements[0]);
-    if (!v) return nullptr;
-    Cell function = *v;
-    // The argument list is made on the first call, which may collect.
-    uint32_t shape_word = refined_shape(function);
-    if (!shape_word) return nullptr;
-    Buffer* path_buffer = memory::buffer_of(path.w2);
-    const Cell name = path_buffer->head_cell()[path.w1];
-    bool builtin = cell::type_of(function) != TYPE_FUNCTION;
-    Record* r = begin_call(builtin ? Rec::builtin : Rec::call, function, name, w);
+// Starts the call of a function whose record reads its argument list
+// entry by entry: `name` names it, and the elements of the path (null for
+// a call not through a path) from `first` on name its refinements.
+[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
+                                            const Cell* path, uint32_t first, Record* w) {
+    bool body = cell::type_of(function) == TYPE_FUNCTION;
+    uint32_t shape_word = body ? core_shape(function) : 0;
+    Record* r = begin_call(body ? Rec::call : Rec::builtin, function, name, w);
     r->kind = Rec::refined;
-    if (builtin) std::memset(r->row, unnamed, row_size);
+    if (!body) std::memset(r->row, unnamed, row_size);
     r->frame = stack::state.ctop - 1;
     r->shape = shape_word;
-    r->count = shape_word & shape::count_mask;
-    r->function_context = path.w2;
-    r->path_index = path.w1;
-    r->path_buffer = path_buffer;
-    path_buffer->pins++;
+    r->saved_values = first;
+    r->function_context = path ? path->w2 : 0;
+    r->path_index = path ? path->w1 : 0;
+    r->detail = path ? uint8_t(cell::type_of(*path)) : 0;
+    r->path_buffer = path ? memory::buffer_of(path->w2) : w->buffer;
+    r->path_buffer->pins++;
+    r->refining.entry = 0;
     r->refining.named = false;
     return r;
 }
 
 Refined next_refinement(Record* r);
+Refined refinements_from(Record* r);
 
-// Moves a call through a path to the next argument of the refinement it
-// fetches, from its entry on, or to the next refinement when it takes no
-// more.
+// Moves a refined record to its next argument, from its entry on: one of
+// the function's own, or of the refinement it reads; when the entries of
+// either end, to the refinements, or to the next refinement.
 [[gnu::always_inline]] inline Refined next_refinement_argument(Record* r, const ListEntries& list) {
     for (uint32_t& entry = r->refining.entry;
          entry < list.count && cell::type_of(list.entries[entry]) == TYPE_TYPESET; ++entry)
@@ -771,7 +785,12 @@ Refined next_refinement(Record* r);
         case arg_kind::normal: return Refined::fetch;
         default: return Refined::fetch_unevaluated;
         }
-    return next_refinement(r);
+    return r->refining.named ? next_refinement(r) : refinements_from(r);
+}
+
+// The first step of a refined record just begun.
+[[gnu::noinline]] Refined first_refined_step(Record* r) {
+    return next_refinement_argument(r, list_entries(r->code));
 }
 
 // Reads the path's next element for the call: the refinement it names set
@@ -781,7 +800,7 @@ Refined next_refinement(Record* r);
     if (r->end >= r->count) {
         // The call keeps the path for its end: no tail is pushed again.
         r->shape = r->function_context;
-        if (refines_builtin(r)) return Refined::run;
+        if (cell::type_of(r->code) != TYPE_FUNCTION) return Refined::run;
         r->kind = Rec::call;
         return Refined::body;
     }
@@ -792,13 +811,13 @@ Refined next_refinement(Record* r);
     ListEntries list = list_entries(r->code);
     RefinementPlace place = place_of(list.entries, list.count, list.node, element);
     if (place.at < 0) raise(err::script::no_refine, &r->name, &element);
-    if (named_again(r->refining.used, place.at, list.entries, list.count, list.node, elements, 1,
-                    r->end - 1)) {
-        Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
+    if (named_again(r->refining.used, place.at, list.entries, list.count, list.node, elements,
+                    r->saved_values, r->end - 1)) {
+        Cell path{r->detail, r->path_index, r->function_context, 0};
         raise(err::script::dup_refine, &path);
     }
     bool truth = type == TYPE_WORD || refinement_truth(element);
-    if (!refines_builtin(r))
+    if (!uses_row(r))
         stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
     else if (truth) // its arguments go next on the frame
         r->row[list.entries[place.at].w3 - 1] = uint8_t(stack::state.top - stack::state.base);
@@ -809,11 +828,27 @@ Refined next_refinement(Record* r);
     return next_refinement_argument(r, list);
 }
 
-// The call's evaluated arguments are fetched: what the function sees for
-// its refinements and locals goes above them, then each refinement the
-// path names is set and its arguments fetched, the path read as it now is.
-Refined refinements_from(Record* r) {
-    if (!refines_builtin(r)) push_tail(r->shape);
+// The function's own arguments are fetched: what a function! or routine
+// sees for its refinements and locals goes above them; then, through a
+// path, each refinement the path names is set and its arguments fetched,
+// the path read as it now is.
+[[gnu::noinline]] Refined refinements_from(Record* r) {
+    if (!uses_row(r)) {
+        if (r->shape & shape::unused_tail) {
+            push_tail(r->shape);
+        } else {
+            ListEntries list = list_entries(r->code);
+            push_unused(list.entries, r->refining.entry, list.count);
+        }
+    }
+    if (pathless(r)) {
+        if (cell::type_of(r->code) != TYPE_FUNCTION) return Refined::run;
+        // The call goes on as a plain one, its tail pushed.
+        r->path_buffer->pins--;
+        r->shape = shape::simple;
+        r->kind = Rec::call;
+        return Refined::body;
+    }
     Buffer* now = memory::buffer_of(r->function_context);
     if (now != r->path_buffer) [[unlikely]] {
         r->path_buffer->pins--;
@@ -822,17 +857,20 @@ Refined refinements_from(Record* r) {
     }
     const Cell* elements = now->head_cell() + r->path_index;
     r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
-    r->end = 1;
+    r->end = r->saved_values;
     r->refining.used = 0;
     r->refining.named = true;
     return next_refinement(r);
 }
 
-// Keeps the refinement argument on top in its slot, or none there when
-// the refinement is not used (a native's stays on top, or goes when the
-// refinement is not used); then moves to the next.
+// Keeps the argument on top: one of the function's own stays there; a
+// refinement's goes to its slot, or none there when the refinement is not
+// used (a native's stays on top, or goes when the refinement is not
+// used); then moves to the next.
 inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
-    if (!refines_builtin(r)) {
+    if (!r->refining.named) {
+        // One of the function's own arguments, in its place already.
+    } else if (!uses_row(r)) {
         --stack::state.top;
         stack::state.base[++r->refining.slot] = r->refining.truth ? *stack::state.top : none::value;
     } else if (!r->refining.truth) {
@@ -843,19 +881,52 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return next_refinement_argument(r, list);
 }
 
-// Takes the argument a call through a path fetched, on top, once its type
-// is checked.
+// Takes the argument a refined record fetched, on top, once its type is
+// checked.
 [[gnu::noinline]] Refined take_refined_argument(Record* r) {
-    if (!r->refining.named) {
-        if (!check_argument(r)) return Refined::pending;
-        if (++r->index < r->count) return Refined::fetch;
-        return refinements_from(r);
-    }
     ListEntries list = list_entries(r->code);
     if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
                    r->index))
         return Refined::pending;
     return keep_refinement_argument(r, list);
+}
+
+// Fetches the argument of a literal or get-word entry at the walk's cell
+// that the walker's fetch pushes as it stands (all but a paren, get-word
+// or get-path for a literal entry), checked, `next` the record's next
+// step; false (nothing done) for any other, and at the block's end.
+[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
+                                       uint32_t& next) {
+    if (w->index >= length) return false;
+    const Cell& cell = head[w->index];
+    uint32_t type = cell::type_of(cell);
+    ListEntries list = list_entries(r->code);
+    const Cell& entry = list.entries[r->refining.entry];
+    if (kind_of(entry) == arg_kind::literal &&
+        (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_GET_PATH))
+        return false;
+    stack::push(cell);
+    ++w->index;
+    if (!check_arg(entry, stack::state.top[-1], r->code, r->name, r->index))
+        next = uint32_t(Refined::pending);
+    else
+        next = uint32_t(keep_refinement_argument(r, list));
+    return true;
+}
+
+// Raises the error of a word at the start of an expression that has no
+// value to give or call: unbound (null), unset, or an operator with no
+// left operand. The error is raised as fail raises it (pending under a
+// try).
+[[gnu::noinline]] void refuse_word(const Cell& word_cell, const Cell* value) {
+    const Cell word = word_cell;
+    if (!value) raise(err::script::not_in_context, &word);
+    fail(cell::type_of(*value) == TYPE_OP ? err::script::no_op_arg : err::script::no_value, &word);
+}
+
+// Raises the error of an operator value met in a block, as the walker does.
+[[noreturn, gnu::noinline]] void refuse_operator_value() {
+    runtime::fire_error(runtime::Category::internal, err::internal::not_done);
 }
 
 // Pushes the value of a get-word, lit-word, lit-path or issue at `pos`.
@@ -919,7 +990,7 @@ struct ObjectPath {
 void plan_field(const Record* w, uint32_t index, const Cell& path) {
     Entry* entry = entry_at(w->plan, index);
     ObjectPath found;
-    if (!entry || !object_path(path, found)) return;
+    if (!entry || planned_field(entry, path, found) >= 0 || !object_path(path, found)) return;
     NodeId ctx = found.object->w1;
     int32_t at = context::find_word(ctx, found.field_word->w2, true);
     if (at >= 0)
@@ -960,16 +1031,127 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     return true;
 }
 
+// Pushes the item of the block that an integer picks, as the block's path
+// reading picks it (none past either end); false (nothing pushed) for an
+// item that is a function, which the path calls.
+bool pick_item(const Cell& block, const Cell& index) {
+    Buffer* buffer = memory::buffer_of(block.w2);
+    auto n = int32_t(index.w2);
+    int64_t at = int64_t(int32_t(block.w1)) + (n > 0 ? n - 1 : n);
+    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) {
+        stack::push(none::value);
+        return true;
+    }
+    const Cell& item = buffer->head_cell()[at];
+    switch (cell::type_of(item)) {
+    case TYPE_FUNCTION:
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_ROUTINE: return false;
+    default: stack::push(item); return true;
+    }
+}
+
+// How a path at the start of an expression goes on.
+enum class PathStart { call, value, read };
+
+// The values whose paths of one element the core reads itself: their path
+// reading only reads.
+constexpr uint32_t read_in_place_types[] = {TYPE_BLOCK, TYPE_MAP, TYPE_STRING};
+
+inline bool reads_in_place(uint32_t type) {
+    return std::find(std::begin(read_in_place_types), std::end(read_in_place_types), type) !=
+           std::end(read_in_place_types);
+}
+
+// Reads the path `head/element` of a block, map or string value (`m/key`)
+// as the walker's path reading does, with no walk along the path: the
+// value pushed, or the call of a function found there begun (a refined
+// record on top); read for an element the path reading evaluates or
+// refuses (a paren, a get-word, unset!), or a function the core does not
+// call.
+[[gnu::noinline]] PathStart read_pair(Record* w, const Cell& path, Cell head,
+                                      const Cell& element_cell) {
+    Cell element = element_cell;
+    uint32_t type = cell::type_of(element);
+    if (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_UNSET) return PathStart::read;
+    Cell path_value = path;
+    Cell grand_parent{cell::unset_header, 0, 0, 0};
+    Cell previous = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    // A type may leave its answer in a cell it pushed.
+    Cell* top = stack::state.top;
+    Cell value = *dispatch::eval_path(&head, &element, nullptr, &path_value, &grand_parent,
+                                      &previous, 1, false, false, true, false);
+    stack::state.top = top;
+    switch (cell::type_of(value)) {
+    case TYPE_FUNCTION:
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_ROUTINE: {
+        // The argument list is made on the first call, which may collect.
+        if (!refined_call_fits(value, true)) return PathStart::read;
+        Cell name = type == TYPE_WORD ? element : words::word<"<anon>">();
+        begin_listed_call(value, name, &path, 2, w);
+        return PathStart::call;
+    }
+    default: stack::push(value); return PathStart::value;
+    }
+}
+
+// Starts the path at the walk's cell, untraced: the call of the function
+// its word holds (a refined record on top, the path's elements after the
+// word naming its refinements), or of the function an object's field
+// holds where the plan knows the field (`o/f`); a block's item picked by
+// an integer (`b/1`) pushed; or else read along the path.
+[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path) {
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    if (tracing || elements + 1 >= buffer->tail_cell() || cell::type_of(elements[0]) != TYPE_WORD)
+        return PathStart::read;
+    const Cell* v = word_value(elements[0]);
+    if (!v) return PathStart::read;
+    Cell function = *v;
+    uint32_t first = 1;
+    bool two = elements + 2 == buffer->tail_cell();
+    if (cell::type_of(function) == TYPE_BLOCK && two && cell::type_of(elements[1]) == TYPE_INTEGER)
+        return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
+    if (two && reads_in_place(cell::type_of(function)))
+        return read_pair(w, path, function, elements[1]);
+    if (cell::type_of(function) == TYPE_OBJECT) {
+        ObjectPath found;
+        int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+        if (index < 0) return PathStart::read;
+        function = *field_slot(found, index);
+        first = 2;
+    }
+    // The argument list is made on the first call, which may collect.
+    if (!refined_call_fits(function, true)) return PathStart::read;
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
+    begin_listed_call(function, name, &path, first, w);
+    return PathStart::call;
+}
+
+// Whether the core makes the call of a function met inside a path.
+bool takes_path_call(const Cell& function) {
+    return refined_call_fits(function, true);
+}
+
 // Pushes the value of the path or get-path at the walk's cell, read along
-// the path as the walker reads it (a function met inside the path is
-// called there, its arguments after the path); gives the position after
-// the expression.
-[[gnu::noinline]] const Cell* path_value(const Record* w, const Cell* head, uint32_t length) {
+// the path as the walker reads it; gives the position after the path. A
+// function met inside the path is not called there: its call is begun
+// (`called`, a refined record on top), its arguments after the path.
+[[gnu::noinline]] const Cell* path_value(Record* w, const Cell* head, uint32_t length,
+                                         bool& called) {
     call_out(w);
-    const Cell& path = head[w->index];
+    const Cell path = head[w->index];
     if (cell::type_of(path) == TYPE_PATH) plan_field(w, w->index, path);
-    return eval_path(path, head + w->index + 1, head + length, w->code, false,
-                     cell::type_of(path) == TYPE_GET_PATH, true);
+    PathCall call;
+    call.takes = takes_path_call;
+    const Cell* next = read_path_value(path, head + w->index + 1, head + length, w->code,
+                                       cell::type_of(path) == TYPE_GET_PATH, call);
+    called = call.found;
+    if (called) begin_listed_call(call.function, call.name, &path, call.element + 1, w);
+    return next;
 }
 
 // Sets the path of the set-path record `r` to the value on top of its
@@ -979,6 +1161,53 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     call_out(w);
     plan_field(w, r->index, r->code);
     eval_path(r->code, head + w->index, head + length, w->code, true, false, false);
+}
+
+// The call shape of an operator's function that is a function! of two
+// evaluated arguments, which the core calls itself; else 0.
+uint32_t operator_function_shape(const Cell& function) {
+    if (cell::type_of(function) != TYPE_FUNCTION) return 0;
+    uint32_t shape_word = core_shape(function);
+    return (shape_word & shape::count_mask) == 2 ? shape_word : 0;
+}
+
+// Begins the call of an operator whose function is a function! of two
+// evaluated arguments, as the walker calls it: its frame begun at the left
+// operand, which is checked first, and a record (kind op) waiting for the
+// right operand, which takes no operator after it. False (nothing done)
+// for another function; true with an exit pending when the left operand
+// is refused.
+[[gnu::noinline]] bool begin_operator_function(const Cell& function, Cell* left, const Cell& name,
+                                               Record* w) {
+    // The argument list is built before the left operand becomes the top.
+    uint32_t shape_word = operator_function_shape(function);
+    if (!shape_word) return false;
+    stack::check_machine();
+    stack::state.top = left;
+    stack::mark_interp_func(name, function.w1);
+    stack::state.top = left + 1;
+    if (!check_arg(list_entries(function).entries[0], *left, function, name, 0)) return true;
+    Record* r = push_record(Rec::op, w);
+    r->code = function;
+    r->name = name;
+    r->held = left;
+    r->detail = uint8_t(FastOp::none);
+    r->index = 1;
+    r->types = nullptr;
+    r->frame = stack::state.ctop - 1;
+    r->shape = shape_word;
+    r->body_running = false;
+    return true;
+}
+
+// The operator's record `r` of a function! has its right operand: checked,
+// the record goes on as the call's, its arguments fetched. False when the
+// operand is refused (the error pending).
+[[gnu::noinline]] bool enter_operator_function(Record* r) {
+    if (!check_arg(list_entries(r->code).entries[1], r->held[1], r->code, r->name, 1)) return false;
+    r->kind = Rec::call;
+    r->index = 2;
+    return true;
 }
 
 // A loop's steps run by one activation over its kept walk (no `next`: a
@@ -1002,7 +1231,7 @@ void run(const Record* floor, Record* base, Steps* steps) {
     const Cell* head;
     uint32_t length;
     Cell function;
-    // The call shape of a function! called; for a call through a path, its
+    // The call shape of a function! called; for a refined record, its
     // next step (a Refined).
     uint32_t shape_word;
     // A native called: the slot its value goes to.
@@ -1063,7 +1292,11 @@ dispatch:
                 push_quoted(head + w->index, head + length);
                 ++w->index;
                 goto value;
-            default: goto fallback;
+            case TYPE_FUNCTION:
+            case TYPE_NATIVE:
+            case TYPE_ACTION:
+            case TYPE_ROUTINE: goto literal_call;
+            default: refuse_operator_value(); // an op! value met in the block
             }
         }
         stack::push(head[w->index]);
@@ -1092,7 +1325,10 @@ word : {
         }
     }
     const Cell* v = word_value(word);
-    if (!v) goto fallback;
+    if (!v) {
+        refuse_word(word, v);
+        goto pending;
+    }
     if (word_yields[cell::type_of(*v)]) {
         ++w->index;
         if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
@@ -1103,7 +1339,6 @@ word : {
     case TYPE_FUNCTION:
         function = *v;
         shape_word = core_shape(function);
-        if (!shape_word) goto fallback;
         if (entry && plans::plannable(word))
             entry->take(Role::call_function, function, 0, shape_word);
         goto call_function;
@@ -1120,11 +1355,14 @@ word : {
         function = *v;
         if (entry && plans::plannable(word)) entry->take(Role::builtin, function);
         goto builtin;
-    default: goto fallback;
+    default: refuse_word(word, v); goto pending;
     }
 }
 
 call_function : {
+    // A function whose list the core reads entry by entry has shape 0.
+    if (!shape_word) [[unlikely]]
+        goto listed_call;
     r = begin_call(Rec::call, function, head[w->index], w);
     r->frame = stack::state.ctop - 1;
     r->shape = shape_word;
@@ -1147,7 +1385,7 @@ builtin : {
     const BuiltinShape* shape = &builtin_shapes[number];
     if (shape->spec != function.w2) [[unlikely]] {
         shape = make_builtin_shape(function, number);
-        if (!shape) goto fallback;
+        if (!shape) goto listed_call;
     }
     const Cell& name = head[w->index];
     Cell* held = begin_frame(Rec::builtin, function, name);
@@ -1183,18 +1421,39 @@ path_call:
         ++w->index;
         goto value;
     }
-    r = begin_refined_call(head[w->index], w);
-    if (!r) goto path;
+    switch (start_path(w, head[w->index])) {
+    case PathStart::call:
+        r = top;
+        ++w->index;
+        shape_word = uint32_t(first_refined_step(r));
+        goto refined_step;
+    case PathStart::value: ++w->index; goto value;
+    case PathStart::read: goto path;
+    }
+
+literal_call:
+    // A function value met in the block is called, anonymous.
+    function = head[w->index];
+    r = begin_listed_call(function, words::word<"<anon>">(), nullptr, 0, w);
+    goto listed_start;
+
+listed_call:
+    // function: named by the word at the walk's cell, with arguments that
+    // are not all evaluated ones, or a native or action without a call
+    // shape.
+    r = begin_listed_call(function, head[w->index], nullptr, 0, w);
+
+listed_start:
     ++w->index;
-    shape_word = uint32_t(r->count ? Refined::fetch : refinements_from(r));
+    shape_word = uint32_t(first_refined_step(r));
     goto refined_step;
 
 refined_argument:
-    // r: a call through a path, the argument it fetched on top.
+    // r: a refined record, the argument it fetched on top.
     shape_word = uint32_t(take_refined_argument(r));
 
 refined_step:
-    // r: a call through a path, `shape_word` what it does next.
+    // r: a refined record, `shape_word` what it does next.
     switch (Refined(shape_word)) {
     case Refined::fetch: goto argument;
     case Refined::body: goto enter_body;
@@ -1205,8 +1464,9 @@ refined_step:
     case Refined::pending: goto pending;
     case Refined::fetch_unevaluated: break;
     }
+    if (quoted_argument(r, w, head, length, shape_word)) goto refined_step;
     {
-        // A literal or get-word argument is fetched by the walker.
+        // Any other literal or get-word argument is fetched by the walker.
         call_out(w);
         const Cell* next =
             fetch_unevaluated(list_entries(r->code).entries[r->refining.entry], head + w->index,
@@ -1371,13 +1631,18 @@ paren : {
 }
 
 path : {
-    // A path the core makes no call of, or a get-path: its value read
-    // along the path (the call of a function met inside it made there).
-    const Cell* next = path_value(w, head, length);
+    // A path whose head word holds no function the core calls, or a
+    // get-path: its value read along the path, or a function met inside
+    // it called with its refinements after it.
+    bool called;
+    const Cell* next = path_value(w, head, length, called);
     if (rt.pending) goto pending;
     w->index = uint32_t(next - head);
     refresh(w, head, length);
-    goto value;
+    if (!called) goto value;
+    r = top;
+    shape_word = uint32_t(first_refined_step(r));
+    goto refined_step;
 }
 
 set_path : {
@@ -1396,19 +1661,6 @@ set_path : {
     r->index = w->index;
     ++w->index;
     goto expression;
-}
-
-fallback : {
-    // The walker evaluates the expression, operators after it included
-    // unless it is an operator's right operand.
-    bool no_infix = top->kind == Rec::op;
-    call_out(w);
-    const Cell* next =
-        eval_expression(head + w->index, head + length, w->code, no_infix, true, false);
-    if (rt.pending) goto pending;
-    w->index = uint32_t(next - head);
-    refresh(w, head, length);
-    goto deliver;
 }
 
 value:
@@ -1466,6 +1718,11 @@ infix : {
         ++w->index;
         goto expression;
     }
+    if (begin_operator_function(function, left, *op_word, w)) {
+        if (rt.pending) goto pending;
+        ++w->index;
+        goto expression;
+    }
     // Any other operator is called by the walker, the left operand in place.
     Cell op_function = function;
     argument_list(op_function); // built before the left operand becomes the top
@@ -1510,6 +1767,7 @@ deliver:
     case Rec::op: {
         Cell* left = r->held;
         if (FastOp(r->detail) == FastOp::none) [[unlikely]] {
+            if (!r->types) goto operator_body;
             // An operator's native, its frame begun at the left operand.
             const auto* shape = static_cast<const BuiltinShape*>(r->types);
             if (!check_arg(shape->types[1], left[1], r->code, r->name, 1)) goto pending;
@@ -1610,6 +1868,11 @@ call_end:
     --top;
     refresh(w, head, length);
     goto value;
+
+operator_body:
+    // r: an operator's record of a function!, its right operand on top.
+    if (!enter_operator_function(r)) goto pending;
+    goto enter_body;
 
 builtin_unevaluated : {
     // r: a native's record whose next argument is taken unevaluated: the
@@ -1857,7 +2120,7 @@ pending : {
 
 // After a step that ended with no exit pending: sets the next one up, if
 // the loop asks for it.
-inline bool next_step(Record* walk, Steps& steps) {
+[[gnu::always_inline]] inline bool next_step(Record* walk, Steps& steps) {
     return steps.next && loop_step(walk, steps);
 }
 

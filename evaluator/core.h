@@ -7,11 +7,11 @@
 //
 // Natives run from the loop through one small trampoline; a native that
 // evaluates code (a loop, `do`, a sort comparator) enters the core again,
-// as a new activation over the same record stack. Paths it makes no call
-// of are read by the walker's path reading; anything else the core does
-// not run itself (functions with literal arguments, literal function
-// values, traced runs) goes through the block walker one expression at a
-// time.
+// as a new activation over the same record stack. Paths it cannot read in
+// one step are read by the walker's path reading, which hands a function
+// met inside the path back to the core to call. Traced runs, and operators
+// whose function is neither a native of two arguments nor a function! of
+// two evaluated ones, go through the block walker.
 #pragma once
 
 #include "runtime/cell.h"

@@ -1840,9 +1840,23 @@ const Cell& call_name(const Cell& element, const Cell& value) {
     return words::word<"<anon>">();
 }
 
-// Evaluates a path whose emptiness was checked; the value is stored.
+// Whether the call of the function met in a path is left to the caller
+// that asked for it (untraced, a function it takes): then noted there, the
+// function's argument list built while the path's reading still holds it.
+bool hand_off(PathCall* handoff, const Cell& function, const Cell& name, uint32_t element) {
+    if (!handoff || tracing || !handoff->takes(function)) return false;
+    handoff->function = function;
+    handoff->name = name;
+    handoff->element = element;
+    handoff->found = true;
+    return true;
+}
+
+// Evaluates a path whose emptiness was checked; the value is stored. The
+// call of a function met in it is made here, unless `handoff` takes it.
 const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const Cell* pos,
-                      const Cell* tail, const Cell& code, bool set, bool get, bool keep) {
+                      const Cell* tail, const Cell& code, bool set, bool get, bool keep,
+                      PathCall* handoff) {
     const Cell& head = elements[0];
     if (cell::type_of(head) != TYPE_WORD) raise(err::script::word_first, &path);
     Rooted<Cell> current(lookup(head));
@@ -1851,6 +1865,7 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
         if (set) raise(err::script::invalid_path_set, &path);
         if (get) raise(err::script::invalid_path_get, &path);
         Cell function = *current;
+        if (hand_off(handoff, function, head, 0)) return pos;
         return call_through_path(function, pos, tail, code, keep, path, 0, head);
     }
     // The value to assign is the last pushed value of a set-path's frame.
@@ -1879,8 +1894,9 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
         // the function's type answers for that element.
         if (is_function_type(cell::type_of(*current)) && (!last || (!set && !get))) {
             Cell function = *current;
-            return call_through_path(function, pos, tail, code, keep, path, i - 1,
-                                     call_name(elements[i - 1], *previous));
+            const Cell& name = call_name(elements[i - 1], *previous);
+            if (hand_off(handoff, function, name, i - 1)) return pos;
+            return call_through_path(function, pos, tail, code, keep, path, i - 1, name);
         }
         // A type may leave its answer in a cell it pushed: take the value
         // and drop that cell, or it would stand as an extra argument.
@@ -1909,8 +1925,9 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
     }
     if (is_function_type(cell::type_of(*current)) && !get && !set) {
         Cell function = *current;
-        return call_through_path(function, pos, tail, code, keep, path, length - 1,
-                                 call_name(elements[length - 1], *previous));
+        const Cell& name = call_name(elements[length - 1], *previous);
+        if (hand_off(handoff, function, name, length - 1)) return pos;
+        return call_through_path(function, pos, tail, code, keep, path, length - 1, name);
     }
     store(set ? *assigned : *current, keep);
     return pos;
@@ -1918,8 +1935,10 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
 
 } // namespace detail
 
-const Cell* eval_path(const Cell& path_value, const Cell* pos, const Cell* tail, const Cell& code,
-                      bool set, bool get, bool keep) {
+namespace {
+
+const Cell* read_path(const Cell& path_value, const Cell* pos, const Cell* tail, const Cell& code,
+                      bool set, bool get, bool keep, PathCall* handoff) {
     Cell path = path_value;
     Pin pin(path.w2);
     const Cell* elements = pin.buffer()->head_cell() + path.w1;
@@ -1928,7 +1947,8 @@ const Cell* eval_path(const Cell& path_value, const Cell* pos, const Cell* tail,
     if (length == 0) raise(err::script::empty_path, &path);
     // The usual path, a function's refinements, called untraced: its word
     // looked up and the call made here, with no walk along the path.
-    if (!set && !get && !tracing && cell::type_of(elements[0]) == TYPE_WORD) [[likely]] {
+    if (!set && !get && !tracing && !handoff && cell::type_of(elements[0]) == TYPE_WORD)
+        [[likely]] {
         const Cell* head = word_value(elements[0]);
         if (head && is_function_type(cell::type_of(*head))) {
             Cell function = *head;
@@ -1943,13 +1963,32 @@ const Cell* eval_path(const Cell& path_value, const Cell* pos, const Cell* tail,
     fire(event::fetch, &path, elements);
     // A set may run an on-change* handler, whose exit crosses the walk as an
     // exception.
-    if (runtime::resume_pending(
-            [&] { pos = walk_path(path, elements, length, pos, tail, code, set, get, keep); }))
+    if (runtime::resume_pending([&] {
+            pos = walk_path(path, elements, length, pos, tail, code, set, get, keep, handoff);
+        }))
         return pos;
+    if (handoff && handoff->found) return pos;
     if (tracing && !rt.pending) [[unlikely]]
         fire_event(event::exit, &path, elements + length, nullptr,
                    keep ? stack::get_top() : stack::state.base);
     return pos;
 }
+
+} // namespace
+
+const Cell* eval_path(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                      bool set, bool get, bool keep) {
+    return read_path(path, pos, tail, code, set, get, keep, nullptr);
+}
+
+namespace detail {
+
+const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                            bool get, PathCall& handoff) {
+    handoff.found = false;
+    return read_path(path, pos, tail, code, false, get, true, &handoff);
+}
+
+} // namespace detail
 
 } // namespace kiv::interpreter

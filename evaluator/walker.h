@@ -275,6 +275,11 @@ bool named_before(const Cell* list, uint32_t count, NodeId list_node, const Cell
 // call whose code ended before it.
 void fail_no_arg(const Cell& function, const Cell& name, uint32_t argument);
 
+// Pushes what a function sees for the entries of its argument list from
+// `from` to `count` (its refinements and locals) until a path names a
+// refinement.
+void push_unused(const Cell* list, uint32_t from, uint32_t count);
+
 // Pushes what a function sees for its refinements and locals when no path
 // names a refinement, from the row kept in its shape.
 [[gnu::always_inline]] inline void push_tail(uint32_t shape_word) {
@@ -600,6 +605,24 @@ void refuse_system_issue(const Cell* pos, const Cell* tail);
     }
     return value;
 }
+
+// The call of a function met in a path that the path's reader leaves to
+// its caller: the function, the word that names the call and the element
+// it was read at (the elements after it name its refinements).
+struct PathCall {
+    // Whether the caller makes the call of this function (untraced).
+    bool (*takes)(const Cell& function);
+    Cell function;
+    Cell name;
+    uint32_t element;
+    bool found;
+};
+
+// Pushes the value of a path or get-path as eval_path does, except that
+// the call of a function met in it that `handoff` takes is not made: it is
+// noted there (`found`), the position after the path given.
+const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                            bool get, PathCall& handoff);
 
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).

@@ -1,7 +1,11 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
-// small Kiv program (functions with arguments, refinements and locals,
+// small Kiv program (functions with arguments, literal or get-word ones
+// among them, refinements and locals, function values called where they
+// stand,
 // recursion, conditionals, loops, operators that overflow or divide by
-// zero, paths, get-paths and set-paths into an object that is swapped for
+// zero, paths (reads of blocks, maps and strings, calls of functions found
+// in objects, blocks and maps), get-paths and set-paths into an object that
+// is swapped for
 // others of another layout, get-words, caught errors and throws, exits,
 // code that changes blocks
 // while they run, rebinding, functions and operators redefined inside
@@ -75,8 +79,11 @@ constexpr std::array<std::string_view, 6> operator_changes = {
     "*: make op! :add",
     "+: :plus",
     "*: :times"};
-constexpr std::array<std::string_view, 8> paths = {"o/a",   "o/b/2",        "o/sub/c", "blk/3",
-                                                   "o/b/9", "o/b/(g0 + 1)", ":o/a",    ":a"};
+constexpr std::array<std::string_view, 12> paths = {"o/a",    "o/b/2",        "o/sub/c", "blk/3",
+                                                    "o/b/9",  "o/b/(g0 + 1)", ":o/a",    ":a",
+                                                    "blk/-1", "fm/none",      "g1/2",    "fm/q"};
+// Calls of functions found along a path, each taking one argument.
+constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h "};
 // What `o` is set to: objects of other layouts (a field missing, in another
 // place) while paths into it run.
 constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
@@ -87,6 +94,7 @@ constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 // so that the calls written for the function still fit it.
 struct Signature {
     bool x = false;          // a second argument
+    uint8_t x_kind = 0;      // evaluated, literal ('x) or get-word (:x)
     bool refinement = false; // /r y
     bool local = false;      // /local t
 };
@@ -103,10 +111,13 @@ class Generator {
         out = "fuel: 40 a: 100 g0: 1 g1: \"t\" blk: [1 2 3 4 5] plus: :+ times: :*\n"
               "o: make object! [a: 1 b: [10 20 30] sub: make object! [c: 5] m: func [x] [x * 2]]\n"
               "p: make object! [z: 0 a: 7 sub: make object! [c: 8] b: [40 50 60] m: func [x] [x]]\n"
+              "fb: reduce [func [x] [x]] fm: make map! reduce ['k func [x] [x * 2] 'q 5]\n"
+              "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
-            signature = {in.below(2) == 1, in.below(2) == 1, in.below(2) == 1};
+            signature = {in.below(2) == 1, uint8_t(in.below(3)), in.below(2) == 1,
+                         in.below(2) == 1};
         block(2);
         out += '\n';
         for (unsigned f = 0; f < function_names.size(); f++) {
@@ -154,7 +165,7 @@ class Generator {
     void function(unsigned f, int depth) {
         const Signature& signature = signatures[f];
         out += "func [n";
-        if (signature.x) out += " x";
+        if (signature.x) out += std::array{" x", " 'x", " :x"}[signature.x_kind];
         if (signature.refinement) out += " /r y";
         if (signature.local) out += " /local t";
         out += "] [";
@@ -245,7 +256,7 @@ class Generator {
             if (in.below(4)) {
                 out += in.one_of(paths);
             } else {
-                taking("o/m ", depth - 1);
+                taking(in.one_of(path_calls), depth - 1);
             }
             break;
         case 10: loop(depth); break;
@@ -266,6 +277,17 @@ class Generator {
             out += ") | word!]]";
             break;
         case 14: out += "if (fuel: fuel - 1) > 0 [do code]"; break;
+        case 17:
+            if (in.below(2)) {
+                // A function value called where it stands.
+                unsigned f = in.below(unsigned(function_names.size()));
+                out += "do reduce [:";
+                out += function_names[f];
+                for (unsigned i = 0, n = 1 + signatures[f].x; i < n; i++) taking(" ", depth - 1);
+                out += ']';
+                break;
+            }
+            [[fallthrough]];
         default:
             taking("reduce [", depth - 1);
             taking(" ", depth - 1);
