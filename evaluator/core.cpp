@@ -516,15 +516,14 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 // decoded by its walks).
 [[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
     Buffer* buffer = memory::buffer_of(paren.w2);
-    uint32_t end = uint32_t(buffer->tail_cell() - buffer->head_cell());
-    if (depth >= chain_depth || paren.w1 >= end) return false;
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    // A paren that starts with a call (`(first b)`) is given up at once.
+    if (depth >= chain_depth || paren.w1 >= end || !chain_operand(cells[paren.w1], out, depth + 1))
+        return false;
+    if (paren.w1 + 1 == end) return true;
     BlockPlan* plan = take_plan(paren.w2, buffer);
-    if (paren.w1 + 1 < end) {
-        // The chain is tried only where its first operator is known.
-        const Entry* op = entry_at(plan, paren.w1 + 1);
-        if (!op || !op->good(Role::operator_) || !op->fast) return false;
-    }
-    return chain_in_place(plan, buffer->head_cell(), paren.w1, end, out, depth + 1) == end;
+    return plan != &no_plan && chain_from(plan, cells, paren.w1 + 1, end, out, depth + 1) == end;
 }
 
 // The value of a branch taken where it stands into `out`: one value or one
@@ -691,8 +690,9 @@ inline bool pathless(const Record* r) {
 [[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
     call_out(w);
     int32_t refinements[max_refinements];
-    for (uint32_t i = 0; i < max_refinements; ++i)
-        refinements[i] = i < row_size && r->row[i] != unnamed ? int32_t(r->row[i]) : -1;
+    for (uint32_t i = 0; i < row_size; ++i)
+        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
+    std::memset(refinements + row_size, 0xFF, (max_refinements - row_size) * sizeof(int32_t));
     run_native(r->code, refinements);
     if (rt.pending) return false;
     finish_call(r->held, true);
