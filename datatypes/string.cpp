@@ -576,15 +576,23 @@ uint32_t fold(uint32_t cp) {
     return unicode::change_case_char(cp, unicode::case_mode::upper);
 }
 
-// The characters of a text value from its head, at most `part` when
-// 0 <= part.
-Text chars_of(const Cell& value, int64_t part = -1) {
+// Adds the characters of a text value from its head, at most `part` when
+// 0 <= part, to the end of `out`.
+void add_chars(Text& out, const Cell& value, int64_t part = -1) {
     Buffer* b = buffer_of(value);
     uint32_t from = head_index(value);
     uint32_t n = b->length() - from;
     if (part >= 0 && part < n) n = uint32_t(part);
-    Text out(n);
-    for (uint32_t i = 0; i < n; ++i) out[i] = get_char(unit_at(b, from + i), b->unit());
+    size_t at = out.size();
+    out.resize(at + n);
+    for (uint32_t i = 0; i < n; ++i) out[at + i] = get_char(unit_at(b, from + i), b->unit());
+}
+
+// The characters of a text value from its head, at most `part` when
+// 0 <= part.
+Text chars_of(const Cell& value, int64_t part = -1) {
+    Text out;
+    add_chars(out, value, part);
     return out;
 }
 
@@ -632,10 +640,19 @@ Piece piece_of(const Cell& value, int64_t part) {
         if (part >= 0) n = std::min(n, part);
         for (int64_t i = 0; i < n; ++i) {
             Cell element = buffer_of(*block)->head_cell()[block->w1 + i];
-            Piece e =
-                series::is_text_type(cell::type_of(element)) || cell::type_of(element) == TYPE_CHAR
-                    ? piece_of(element, -1)
-                    : formed(element, -1);
+            uint32_t element_type = cell::type_of(element);
+            if (series::is_text_type(element_type) && element_type != TYPE_TAG) {
+                // Straight into the piece: no vector of its own.
+                add_chars(p.chars, element);
+                p.unit = std::max(p.unit, buffer_of(element)->unit());
+                continue;
+            }
+            // Tags, characters and integers have their text without a
+            // series formed for them; other values are formed.
+            Piece e = element_type == TYPE_TAG || element_type == TYPE_CHAR ||
+                              element_type == TYPE_INTEGER
+                          ? piece_of(element, -1)
+                          : formed(element, -1);
             p.chars.insert(p.chars.end(), e.chars.begin(), e.chars.end());
             p.unit = std::max(p.unit, e.unit);
         }

@@ -1,5 +1,6 @@
 #include "library/path_routines.h"
 
+#include <algorithm>
 #include <string>
 
 #include "datatypes/block.h"
@@ -7,6 +8,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "runtime/roots.h"
+#include "runtime/text_buffer.h"
 #include "runtime/types.h"
 
 namespace kiv::path_routines {
@@ -14,21 +16,36 @@ namespace {
 
 constexpr char32_t slash = U'/';
 
-// The characters of a text from the unit at index `from` to its tail.
+// The characters of a text from the unit at index `from` to its tail, read
+// straight from its buffer.
 std::u32string text_of(const Cell& value, uint32_t from) {
+    const Buffer* buffer = memory::buffer_of(value.w2);
+    uint32_t unit = buffer->unit();
     uint32_t end = string::length_whole(value);
-    std::u32string text;
-    text.reserve(end - from);
-    for (uint32_t i = from; i < end; ++i) text.push_back(string::char_at(value, i));
+    std::u32string text(end > from ? end - from : 0, U'\0');
+    const uint8_t* p = buffer->head + size_t(from) * unit;
+    for (char32_t& c : text) {
+        c = text_buffer::get_char(p, unit);
+        p += unit;
+    }
     return text;
 }
 
-// Writes a new text of the type holding the characters into `cell`.
+// Writes a new text of the type holding the characters into `cell`: in the
+// narrowest unit an append of them would leave (1 byte for ASCII), written
+// in one pass with no growth.
 void make_text(Cell& cell, uint32_t type, const std::u32string& text) {
-    string::make_at(cell, uint32_t(text.size()));
+    char32_t widest = 0;
+    for (char32_t c : text) widest = std::max(widest, c);
+    uint32_t unit = widest <= 0x7F ? 1 : widest <= 0xFFFF ? 2 : 4;
+    cell.header = cell::unset_header;
+    string::make_at_unit(cell, uint32_t(text.size()), unit);
     cell::set_type(cell, type);
     Buffer* buffer = memory::buffer_of(cell.w2);
-    for (char32_t c : text) buffer = string::append_char(buffer, c);
+    for (char32_t c : text) {
+        text_buffer::put_char(buffer->tail, unit, c);
+        buffer->tail += unit;
+    }
 }
 
 // Whether the segment [from, to) of the text is `.` or `..`.
