@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "datatypes/bitset.h"
@@ -695,22 +696,27 @@ void close_room(Buffer* b, uint32_t at, uint64_t added, uint64_t kept) {
     b->tail -= (added - kept) * b->unit();
 }
 
-void splice(Cell& series, uint32_t at, uint32_t removed, const Piece& piece, int32_t dup) {
-    uint64_t size = piece.chars.size(), copies = uint64_t(std::max(dup, 1));
+void splice(Cell& series, uint32_t at, uint32_t removed, std::span<const uint32_t> chars,
+            uint32_t chars_unit, int32_t dup) {
+    uint64_t size = chars.size(), copies = uint64_t(std::max(dup, 1));
     uint64_t added = size * copies;
-    Buffer* b = make_room(series, at, removed, added, piece.unit);
+    Buffer* b = make_room(series, at, removed, added, chars_unit);
     uint32_t unit = b->unit();
     runtime::write_copies(
         copies, size * unit,
         [&](uint64_t first, uint64_t count) {
             uint8_t* out = unit_at(b, uint32_t(at + first * size));
             for (uint64_t d = 0; d < count; ++d)
-                for (uint32_t cp : piece.chars) {
+                for (uint32_t cp : chars) {
                     put_char(out, unit, cp);
                     out += unit;
                 }
         },
         [&](uint64_t done) { close_room(b, at, added, done * size); });
+}
+
+void splice(Cell& series, uint32_t at, uint32_t removed, const Piece& piece, int32_t dup) {
+    splice(series, at, removed, piece.chars, piece.unit, dup);
 }
 
 // ---- search
@@ -1137,6 +1143,22 @@ bool append_text_in_room(Cell& series, const Cell& value, int32_t part) {
     return true;
 }
 
+// Appends a character when the buffer has room for it in its own unit and
+// no owner watches the series: the common `append s #"x"`. False when the
+// general path must run.
+bool append_char_in_room(Cell& series, const Cell& value) {
+    if (cell::type_of(value) != TYPE_CHAR) return false;
+    Buffer* b = buffer_of(series);
+    uint32_t unit = b->unit();
+    if (append_unit(value.w2) > unit || b->tail + unit > b->data_end() ||
+        (b->flags & ownership::owned_flag))
+        return false;
+    put_char(b->tail, unit, value.w2);
+    b->tail += unit;
+    series.w1 = 0;
+    return true;
+}
+
 // Inserts `dup` copies of the characters of a text value held in another
 // buffer straight from that buffer. Only for a series no owner watches: an
 // owner's handler runs Kiv code that could change the source meanwhile.
@@ -1184,20 +1206,32 @@ bool copied_from_buffer(const Cell& series, const Cell& value) {
            !(buffer_of(series)->flags & ownership::owned_flag);
 }
 
+// Inserts or appends `dup` copies of the characters, which are the text of
+// the value, announcing the change to an owner.
+Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> chars,
+                   uint32_t chars_unit, int32_t dup, bool append) {
+    uint32_t head = head_index(*series);
+    uint32_t at = append ? length_whole(*series) : head;
+    series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
+                          int32_t(chars.size()));
+    splice(*series, at, 0, chars, chars_unit, dup);
+    change.done(append ? Word::appended : Word::inserted);
+    series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
+    return series;
+}
+
 // Inserts or appends the text of any value: out of line, so that the
 // common append of a text pays for none of its set-up.
 [[gnu::noinline]] Cell* insert_piece(Cell* series, const Cell* value, int32_t part, int32_t dup,
                                      bool append) {
     if (copied_from_buffer(*series, *value)) return insert_text(series, value, part, dup, append);
+    if (cell::type_of(*value) == TYPE_CHAR) {
+        // One character (part does not apply): no piece to build.
+        uint32_t cp = value->w2;
+        return insert_chars(series, value, {&cp, 1}, append_unit(cp), dup, append);
+    }
     Piece piece = piece_of(*value, part);
-    uint32_t head = head_index(*series);
-    uint32_t at = append ? length_whole(*series) : head;
-    series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
-                          int32_t(piece.chars.size()));
-    splice(*series, at, 0, piece, dup);
-    change.done(append ? Word::appended : Word::inserted);
-    series->w1 = append ? 0 : uint32_t(at + piece.chars.size() * uint32_t(dup));
-    return series;
+    return insert_chars(series, value, piece.chars, piece.unit, dup, append);
 }
 
 } // namespace
@@ -1207,6 +1241,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, b
     if (append && dup == 1 && copied_from_buffer(*series, *value) &&
         append_text_in_room(*series, *value, part))
         return series;
+    if (append && dup == 1 && append_char_in_room(*series, *value)) return series;
     return insert_piece(series, value, part, dup, append);
 }
 
