@@ -616,10 +616,32 @@ Piece formed(const Cell& value, int64_t part) {
     return {chars_of(*buffer, part), buffer_of(*buffer)->unit()};
 }
 
+Piece piece_of(const Cell& value, int64_t part);
+
+// Adds the text of one value of a block to the piece: texts, characters
+// and integers straight into it, with no vector or series of their own;
+// tags with their brackets; other values formed.
+void add_element(Piece& p, const Cell& element) {
+    uint32_t type = cell::type_of(element);
+    if (series::is_text_type(type) && type != TYPE_TAG) {
+        add_chars(p.chars, element);
+        p.unit = std::max(p.unit, buffer_of(element)->unit());
+    } else if (type == TYPE_CHAR) {
+        p.chars.push_back(element.w2);
+        p.unit = std::max(p.unit, append_unit(element.w2));
+    } else if (type == TYPE_INTEGER) {
+        const char* digits = integer::form_signed(integer::get(element));
+        p.chars.insert(p.chars.end(), digits, digits + std::strlen(digits));
+    } else {
+        Piece e = type == TYPE_TAG ? piece_of(element, -1) : formed(element, -1);
+        p.chars.insert(p.chars.end(), e.chars.begin(), e.chars.end());
+        p.unit = std::max(p.unit, e.unit);
+    }
+}
+
 // The text that append, insert and change write for a value.
 Piece piece_of(const Cell& value, int64_t part) {
     uint32_t type = cell::type_of(value);
-    if (type == TYPE_CHAR) return {{value.w2}, append_unit(value.w2)};
     if (type == TYPE_TAG) {
         Piece p{chars_of(value), buffer_of(value)->unit()};
         p.chars.insert(p.chars.begin(), '<');
@@ -627,35 +649,26 @@ Piece piece_of(const Cell& value, int64_t part) {
         return p;
     }
     if (series::is_text_type(type)) return {chars_of(value, part), buffer_of(value)->unit()};
-    if (type == TYPE_INTEGER) {
+    if (type == TYPE_CHAR || type == TYPE_INTEGER) {
         // An integer's digits, without forming them into a series first.
-        const char* digits = integer::form_signed(integer::get(value));
-        Text chars(digits, digits + std::strlen(digits));
-        if (part >= 0 && uint64_t(part) < chars.size()) chars.resize(size_t(part));
-        return {std::move(chars), 1};
+        Piece p;
+        add_element(p, value);
+        if (type == TYPE_INTEGER && part >= 0 && uint64_t(part) < p.chars.size())
+            p.chars.resize(size_t(part));
+        return p;
     }
     if (type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH) {
         Piece p;
         Rooted<Cell> block(value);
         int64_t n = std::max<int64_t>(int64_t(buffer_of(*block)->length()) - block->w1, 0);
         if (part >= 0) n = std::min(n, part);
+        // Room for short values, so that the piece seldom grows.
+        constexpr size_t typical_units = 16;
+        p.chars.reserve(size_t(n) * typical_units);
         for (int64_t i = 0; i < n; ++i) {
+            // A copy: forming an element may move the block's cells.
             Cell element = buffer_of(*block)->head_cell()[block->w1 + i];
-            uint32_t element_type = cell::type_of(element);
-            if (series::is_text_type(element_type) && element_type != TYPE_TAG) {
-                // Straight into the piece: no vector of its own.
-                add_chars(p.chars, element);
-                p.unit = std::max(p.unit, buffer_of(element)->unit());
-                continue;
-            }
-            // Tags, characters and integers have their text without a
-            // series formed for them; other values are formed.
-            Piece e = element_type == TYPE_TAG || element_type == TYPE_CHAR ||
-                              element_type == TYPE_INTEGER
-                          ? piece_of(element, -1)
-                          : formed(element, -1);
-            p.chars.insert(p.chars.end(), e.chars.begin(), e.chars.end());
-            p.unit = std::max(p.unit, e.unit);
+            add_element(p, element);
         }
         return p;
     }
