@@ -650,7 +650,8 @@ Piece piece_of(const Cell& value, int64_t part) {
     }
     if (series::is_text_type(type)) return {chars_of(value, part), buffer_of(value)->unit()};
     if (type == TYPE_CHAR || type == TYPE_INTEGER) {
-        // An integer's digits, without forming them into a series first.
+        // A character, or an integer's digits (cut to the part), without
+        // forming them into a series first.
         Piece p;
         add_element(p, value);
         if (type == TYPE_INTEGER && part >= 0 && uint64_t(part) < p.chars.size())
@@ -662,9 +663,10 @@ Piece piece_of(const Cell& value, int64_t part) {
         Rooted<Cell> block(value);
         int64_t n = std::max<int64_t>(int64_t(buffer_of(*block)->length()) - block->w1, 0);
         if (part >= 0) n = std::min(n, part);
-        // Room for short values, so that the piece seldom grows.
-        constexpr size_t typical_units = 16;
-        p.chars.reserve(size_t(n) * typical_units);
+        // Room for short values, so that the piece seldom grows; a long
+        // block's piece grows as it goes.
+        constexpr size_t typical_units = 16, most_reserved = 4096;
+        p.chars.reserve(std::min(size_t(n) * typical_units, most_reserved));
         for (int64_t i = 0; i < n; ++i) {
             // A copy: forming an element may move the block's cells.
             Cell element = buffer_of(*block)->head_cell()[block->w1 + i];
