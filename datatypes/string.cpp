@@ -577,23 +577,41 @@ uint32_t fold(uint32_t cp) {
     return unicode::change_case_char(cp, unicode::case_mode::upper);
 }
 
+// The characters of a text value from its head, at most `part` when
+// 0 <= part: the buffer, the index of the first and their number.
+struct CharRun {
+    const Buffer* buffer;
+    uint32_t from, n;
+};
+CharRun char_run(const Cell& value, int64_t part) {
+    const Buffer* b = buffer_of(value);
+    uint32_t from = head_index(value);
+    uint32_t n = b->length() - from;
+    return {b, from, part >= 0 && part < n ? uint32_t(part) : n};
+}
+
+// Reads the characters of the run into `out`.
+void read_chars(const CharRun& run, uint32_t* out) {
+    uint32_t unit = run.buffer->unit();
+    const uint8_t* p = run.buffer->head + size_t(run.from) * unit;
+    for (uint32_t i = 0; i < run.n; ++i, p += unit) out[i] = get_char(p, unit);
+}
+
 // Adds the characters of a text value from its head, at most `part` when
 // 0 <= part, to the end of `out`.
 void add_chars(Text& out, const Cell& value, int64_t part = -1) {
-    Buffer* b = buffer_of(value);
-    uint32_t from = head_index(value);
-    uint32_t n = b->length() - from;
-    if (part >= 0 && part < n) n = uint32_t(part);
+    CharRun run = char_run(value, part);
     size_t at = out.size();
-    out.resize(at + n);
-    for (uint32_t i = 0; i < n; ++i) out[at + i] = get_char(unit_at(b, from + i), b->unit());
+    out.resize(at + run.n);
+    read_chars(run, out.data() + at);
 }
 
 // The characters of a text value from its head, at most `part` when
 // 0 <= part.
 Text chars_of(const Cell& value, int64_t part = -1) {
-    Text out;
-    add_chars(out, value, part);
+    CharRun run = char_run(value, part);
+    Text out(run.n);
+    read_chars(run, out.data());
     return out;
 }
 
