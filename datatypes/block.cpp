@@ -237,6 +237,15 @@ Cell* push_copy(const Cell& value, bool deep, bool any_block) {
 }
 
 Cell* append_value(Cell& block, const Cell& value) {
+    Buffer* b = buffer_of(block);
+    if (b->tail + cell_size <= b->data_end()) {
+        // Room for it: the common case of a block being filled, in place.
+        plan_store::touch(block.w2);
+        Cell* at = b->tail_cell();
+        *at = value;
+        b->tail += cell_size;
+        return at;
+    }
     Cell copy = value; // the value may lie in the buffer that grows
     insert_repeated(block, length_of(buffer_of(block)), &copy, 1, 1);
     return rs_tail(block) - 1;

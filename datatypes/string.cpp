@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "datatypes/bitset.h"
@@ -577,14 +578,40 @@ uint32_t fold(uint32_t cp) {
 }
 
 // The characters of a text value from its head, at most `part` when
-// 0 <= part.
-Text chars_of(const Cell& value, int64_t part = -1) {
-    Buffer* b = buffer_of(value);
+// 0 <= part: the buffer, the index of the first and their number.
+struct CharRun {
+    const Buffer* buffer;
+    uint32_t from, n;
+};
+CharRun char_run(const Cell& value, int64_t part) {
+    const Buffer* b = buffer_of(value);
     uint32_t from = head_index(value);
     uint32_t n = b->length() - from;
-    if (part >= 0 && part < n) n = uint32_t(part);
-    Text out(n);
-    for (uint32_t i = 0; i < n; ++i) out[i] = get_char(unit_at(b, from + i), b->unit());
+    return {b, from, part >= 0 && part < n ? uint32_t(part) : n};
+}
+
+// Reads the characters of the run into `out`.
+void read_chars(const CharRun& run, uint32_t* out) {
+    uint32_t unit = run.buffer->unit();
+    const uint8_t* p = run.buffer->head + size_t(run.from) * unit;
+    for (uint32_t i = 0; i < run.n; ++i, p += unit) out[i] = get_char(p, unit);
+}
+
+// Adds the characters of a text value from its head, at most `part` when
+// 0 <= part, to the end of `out`.
+void add_chars(Text& out, const Cell& value, int64_t part = -1) {
+    CharRun run = char_run(value, part);
+    size_t at = out.size();
+    out.resize(at + run.n);
+    read_chars(run, out.data() + at);
+}
+
+// The characters of a text value from its head, at most `part` when
+// 0 <= part.
+Text chars_of(const Cell& value, int64_t part = -1) {
+    CharRun run = char_run(value, part);
+    Text out(run.n);
+    read_chars(run, out.data());
     return out;
 }
 
@@ -607,10 +634,32 @@ Piece formed(const Cell& value, int64_t part) {
     return {chars_of(*buffer, part), buffer_of(*buffer)->unit()};
 }
 
+Piece piece_of(const Cell& value, int64_t part);
+
+// Adds the text of one value of a block to the piece: texts, characters
+// and integers straight into it, with no vector or series of their own;
+// tags with their brackets; other values formed.
+void add_element(Piece& p, const Cell& element) {
+    uint32_t type = cell::type_of(element);
+    if (series::is_text_type(type) && type != TYPE_TAG) {
+        add_chars(p.chars, element);
+        p.unit = std::max(p.unit, buffer_of(element)->unit());
+    } else if (type == TYPE_CHAR) {
+        p.chars.push_back(element.w2);
+        p.unit = std::max(p.unit, append_unit(element.w2));
+    } else if (type == TYPE_INTEGER) {
+        const char* digits = integer::form_signed(integer::get(element));
+        p.chars.insert(p.chars.end(), digits, digits + std::strlen(digits));
+    } else {
+        Piece e = type == TYPE_TAG ? piece_of(element, -1) : formed(element, -1);
+        p.chars.insert(p.chars.end(), e.chars.begin(), e.chars.end());
+        p.unit = std::max(p.unit, e.unit);
+    }
+}
+
 // The text that append, insert and change write for a value.
 Piece piece_of(const Cell& value, int64_t part) {
     uint32_t type = cell::type_of(value);
-    if (type == TYPE_CHAR) return {{value.w2}, append_unit(value.w2)};
     if (type == TYPE_TAG) {
         Piece p{chars_of(value), buffer_of(value)->unit()};
         p.chars.insert(p.chars.begin(), '<');
@@ -618,26 +667,28 @@ Piece piece_of(const Cell& value, int64_t part) {
         return p;
     }
     if (series::is_text_type(type)) return {chars_of(value, part), buffer_of(value)->unit()};
-    if (type == TYPE_INTEGER) {
-        // An integer's digits, without forming them into a series first.
-        const char* digits = integer::form_signed(integer::get(value));
-        Text chars(digits, digits + std::strlen(digits));
-        if (part >= 0 && uint64_t(part) < chars.size()) chars.resize(size_t(part));
-        return {std::move(chars), 1};
+    if (type == TYPE_CHAR || type == TYPE_INTEGER) {
+        // A character, or an integer's digits (cut to the part), without
+        // forming them into a series first.
+        Piece p;
+        add_element(p, value);
+        if (type == TYPE_INTEGER && part >= 0 && uint64_t(part) < p.chars.size())
+            p.chars.resize(size_t(part));
+        return p;
     }
     if (type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH) {
         Piece p;
         Rooted<Cell> block(value);
         int64_t n = std::max<int64_t>(int64_t(buffer_of(*block)->length()) - block->w1, 0);
         if (part >= 0) n = std::min(n, part);
+        // Room for short values, so that the piece seldom grows; a long
+        // block's piece grows as it goes.
+        constexpr size_t typical_units = 16, most_reserved = 4096;
+        p.chars.reserve(std::min(size_t(n) * typical_units, most_reserved));
         for (int64_t i = 0; i < n; ++i) {
+            // A copy: forming an element may move the block's cells.
             Cell element = buffer_of(*block)->head_cell()[block->w1 + i];
-            Piece e =
-                series::is_text_type(cell::type_of(element)) || cell::type_of(element) == TYPE_CHAR
-                    ? piece_of(element, -1)
-                    : formed(element, -1);
-            p.chars.insert(p.chars.end(), e.chars.begin(), e.chars.end());
-            p.unit = std::max(p.unit, e.unit);
+            add_element(p, element);
         }
         return p;
     }
@@ -678,22 +729,27 @@ void close_room(Buffer* b, uint32_t at, uint64_t added, uint64_t kept) {
     b->tail -= (added - kept) * b->unit();
 }
 
-void splice(Cell& series, uint32_t at, uint32_t removed, const Piece& piece, int32_t dup) {
-    uint64_t size = piece.chars.size(), copies = uint64_t(std::max(dup, 1));
+void splice(Cell& series, uint32_t at, uint32_t removed, std::span<const uint32_t> chars,
+            uint32_t chars_unit, int32_t dup) {
+    uint64_t size = chars.size(), copies = uint64_t(std::max(dup, 1));
     uint64_t added = size * copies;
-    Buffer* b = make_room(series, at, removed, added, piece.unit);
+    Buffer* b = make_room(series, at, removed, added, chars_unit);
     uint32_t unit = b->unit();
     runtime::write_copies(
         copies, size * unit,
         [&](uint64_t first, uint64_t count) {
             uint8_t* out = unit_at(b, uint32_t(at + first * size));
             for (uint64_t d = 0; d < count; ++d)
-                for (uint32_t cp : piece.chars) {
+                for (uint32_t cp : chars) {
                     put_char(out, unit, cp);
                     out += unit;
                 }
         },
         [&](uint64_t done) { close_room(b, at, added, done * size); });
+}
+
+void splice(Cell& series, uint32_t at, uint32_t removed, const Piece& piece, int32_t dup) {
+    splice(series, at, removed, piece.chars, piece.unit, dup);
 }
 
 // ---- search
@@ -1120,6 +1176,22 @@ bool append_text_in_room(Cell& series, const Cell& value, int32_t part) {
     return true;
 }
 
+// Appends a character when the buffer has room for it in its own unit and
+// no owner watches the series: the common `append s #"x"`. False when the
+// general path must run.
+bool append_char_in_room(Cell& series, const Cell& value) {
+    if (cell::type_of(value) != TYPE_CHAR) return false;
+    Buffer* b = buffer_of(series);
+    uint32_t unit = b->unit();
+    if (append_unit(value.w2) > unit || b->tail + unit > b->data_end() ||
+        (b->flags & ownership::owned_flag))
+        return false;
+    put_char(b->tail, unit, value.w2);
+    b->tail += unit;
+    series.w1 = 0;
+    return true;
+}
+
 // Inserts `dup` copies of the characters of a text value held in another
 // buffer straight from that buffer. Only for a series no owner watches: an
 // owner's handler runs Kiv code that could change the source meanwhile.
@@ -1167,20 +1239,32 @@ bool copied_from_buffer(const Cell& series, const Cell& value) {
            !(buffer_of(series)->flags & ownership::owned_flag);
 }
 
+// Inserts or appends `dup` copies of the characters, which are the text of
+// the value, announcing the change to an owner.
+Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> chars,
+                   uint32_t chars_unit, int32_t dup, bool append) {
+    uint32_t head = head_index(*series);
+    uint32_t at = append ? length_whole(*series) : head;
+    series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
+                          int32_t(chars.size()));
+    splice(*series, at, 0, chars, chars_unit, dup);
+    change.done(append ? Word::appended : Word::inserted);
+    series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
+    return series;
+}
+
 // Inserts or appends the text of any value: out of line, so that the
 // common append of a text pays for none of its set-up.
 [[gnu::noinline]] Cell* insert_piece(Cell* series, const Cell* value, int32_t part, int32_t dup,
                                      bool append) {
     if (copied_from_buffer(*series, *value)) return insert_text(series, value, part, dup, append);
+    if (cell::type_of(*value) == TYPE_CHAR) {
+        // One character (part does not apply): no piece to build.
+        uint32_t cp = value->w2;
+        return insert_chars(series, value, {&cp, 1}, append_unit(cp), dup, append);
+    }
     Piece piece = piece_of(*value, part);
-    uint32_t head = head_index(*series);
-    uint32_t at = append ? length_whole(*series) : head;
-    series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
-                          int32_t(piece.chars.size()));
-    splice(*series, at, 0, piece, dup);
-    change.done(append ? Word::appended : Word::inserted);
-    series->w1 = append ? 0 : uint32_t(at + piece.chars.size() * uint32_t(dup));
-    return series;
+    return insert_chars(series, value, piece.chars, piece.unit, dup, append);
 }
 
 } // namespace
@@ -1190,6 +1274,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, b
     if (append && dup == 1 && copied_from_buffer(*series, *value) &&
         append_text_in_room(*series, *value, part))
         return series;
+    if (append && dup == 1 && append_char_in_room(*series, *value)) return series;
     return insert_piece(series, value, part, dup, append);
 }
 

@@ -1,6 +1,7 @@
 #include "evaluator/parse.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -141,6 +142,18 @@ constexpr Range ranges[] = {
     {kw_opt, 0, 1, command::iterate},
     {kw_while, 0, -1, command::while_},
 };
+
+// Where each keyword stands in one of the tables above (-1: not there), so
+// that a keyword finds its entry without a scan of the table.
+template <class Entry, size_t n>
+constexpr std::array<int8_t, keyword_count> by_keyword(const Entry (&table)[n]) {
+    std::array<int8_t, keyword_count> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < n; ++i) index[table[i].keyword] = int8_t(i);
+    return index;
+}
+constexpr auto simple_command_index = by_keyword(simple_commands);
+constexpr auto range_index = by_keyword(ranges);
 
 // Collect targets (word 1 of the collect command entry).
 enum CollectMode : uint32_t { collect_plain, collect_set, collect_into, collect_after };
@@ -637,17 +650,15 @@ Cell Engine::needed_item(int32_t index, const Cell& keyword) {
 
 void Engine::keyword(Keyword k, const Cell& it) {
     state_ = State::next;
-    for (const SimpleCommand& c : simple_commands)
-        if (c.keyword == k) {
-            push_command(c.code, none::value, 0, 0);
-            return;
-        }
-    for (const Range& r : ranges)
-        if (r.keyword == k) {
-            push_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1}, activity_,
-                         0);
-            return;
-        }
+    if (int8_t c = simple_command_index[k]; c >= 0) {
+        push_command(simple_commands[c].code, none::value, 0, 0);
+        return;
+    }
+    if (int8_t i = range_index[k]; i >= 0) {
+        const Range& r = ranges[i];
+        push_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1}, activity_, 0);
+        return;
+    }
     switch (k) {
     case kw_bar:
         if (!has_item(rpos_ + 1)) script_error(err::script::parse_end, &it);

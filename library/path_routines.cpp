@@ -1,12 +1,15 @@
 #include "library/path_routines.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "runtime/roots.h"
+#include "runtime/text_buffer.h"
 #include "runtime/types.h"
 
 namespace kiv::path_routines {
@@ -14,21 +17,36 @@ namespace {
 
 constexpr char32_t slash = U'/';
 
-// The characters of a text from the unit at index `from` to its tail.
+// The characters of a text from the unit at index `from` to its tail, read
+// straight from its buffer.
 std::u32string text_of(const Cell& value, uint32_t from) {
+    const Buffer* buffer = memory::buffer_of(value.w2);
+    uint32_t unit = buffer->unit();
     uint32_t end = string::length_whole(value);
-    std::u32string text;
-    text.reserve(end - from);
-    for (uint32_t i = from; i < end; ++i) text.push_back(string::char_at(value, i));
+    std::u32string text(end > from ? end - from : 0, U'\0');
+    const uint8_t* p = buffer->head + size_t(from) * unit;
+    for (char32_t& c : text) {
+        c = text_buffer::get_char(p, unit);
+        p += unit;
+    }
     return text;
 }
 
-// Writes a new text of the type holding the characters into `cell`.
-void make_text(Cell& cell, uint32_t type, const std::u32string& text) {
-    string::make_at(cell, uint32_t(text.size()));
+// Writes a new text of the type holding the characters into `cell`: in the
+// narrowest unit an append of them would leave (1 byte for ASCII), written
+// in one pass with no growth.
+void make_text(Cell& cell, uint32_t type, std::u32string_view text) {
+    char32_t widest = 0;
+    for (char32_t c : text) widest = std::max(widest, c);
+    uint32_t unit = widest <= 0x7F ? 1 : widest <= 0xFFFF ? 2 : 4;
+    cell.header = cell::unset_header;
+    string::make_at_unit(cell, uint32_t(text.size()), unit);
     cell::set_type(cell, type);
     Buffer* buffer = memory::buffer_of(cell.w2);
-    for (char32_t c : text) buffer = string::append_char(buffer, c);
+    for (char32_t c : text) {
+        text_buffer::put_char(buffer->tail, unit, c);
+        buffer->tail += unit;
+    }
 }
 
 // Whether the segment [from, to) of the text is `.` or `..`.
@@ -53,12 +71,17 @@ std::u32string cleaned(const std::u32string& path, bool url) {
         start = path.find(slash, scheme == std::u32string::npos ? 0 : scheme + 3);
         if (start == std::u32string::npos) start = path.size();
     }
-    std::u32string out = path.substr(0, start);
+    // Every segment but the last has its `/` in the path: the result is
+    // at most one longer.
+    std::u32string out;
+    out.reserve(path.size() + 1);
+    out.assign(path, 0, start);
     bool absolute = start < path.size() && path[start] == slash;
     if (absolute) out.push_back(slash);
     size_t root = out.size();
-    // Where each segment kept in `out` begins, so that `..` can drop it.
-    std::basic_string<size_t> marks;
+    // The segments kept at the end of `out`, which a `..` can drop: they
+    // follow any `../` kept, so the one to drop runs back to a `/`.
+    size_t kept = 0;
     size_t pos = start;
     while (pos < path.size()) {
         if (path[pos] == slash) {
@@ -68,14 +91,16 @@ std::u32string cleaned(const std::u32string& path, bool url) {
         size_t end = path.find(slash, pos);
         if (end == std::u32string::npos) end = path.size();
         if (is_dots(path, pos, end, 2)) {
-            if (!marks.empty()) {
-                out.resize(marks.back());
-                marks.pop_back();
+            if (kept > 0) {
+                size_t cut = out.size() - 1;
+                while (cut > root && out[cut - 1] != slash) --cut;
+                out.resize(cut);
+                --kept;
             } else if (!absolute) {
                 out += U"../";
             }
         } else if (!is_dots(path, pos, end, 1)) {
-            marks.push_back(out.size());
+            ++kept;
             out.append(path, pos, end - pos);
             out.push_back(slash);
         }
@@ -103,30 +128,34 @@ void clean_path_walk(Cell* args) {
 void split_path_at(Cell* args) {
     uint32_t type = cell::type_of(args[0]);
     uint32_t head = string::head_index(args[0]);
-    std::u32string whole = text_of(args[0], 0);
-    std::u32string target = whole.substr(head);
+    std::u32string text = text_of(args[0], 0);
+    std::u32string_view whole = text;
+    std::u32string_view target = whole.substr(head);
     Rooted<Cell> dir;
     Rooted<Cell> file;
     if (target == U"/" || target == U"." || target == U".." || target == U"./" ||
         target == U"../") {
-        if (target.back() != slash) target.push_back(slash);
-        make_text(*dir, type, target);
+        std::u32string name(target);
+        if (name.back() != slash) name.push_back(slash);
+        make_text(*dir, type, name);
         *file = none::value;
     } else {
         size_t end = whole.size();
         if (!target.empty() && target.back() == slash) --end;
-        size_t cut = end == 0 ? std::u32string::npos : whole.rfind(slash, end - 1);
+        size_t cut = end == 0 ? std::u32string_view::npos : whole.rfind(slash, end - 1);
         size_t at = head;
-        if (cut == std::u32string::npos) {
+        if (cut == std::u32string_view::npos) {
             make_text(*dir, TYPE_FILE, U"./");
         } else {
             at = cut + 1;
             size_t from = std::min(at, size_t(head));
             make_text(*dir, type, whole.substr(from, std::max(at, size_t(head)) - from));
         }
-        std::u32string name = whole.substr(at);
-        if (name == U"." || name == U"..") name.push_back(slash);
-        make_text(*file, TYPE_FILE, name);
+        std::u32string_view name = whole.substr(at);
+        if (name == U"." || name == U"..")
+            make_text(*file, TYPE_FILE, std::u32string(name) + slash);
+        else
+            make_text(*file, TYPE_FILE, name);
     }
     block::make_at(args[0], 2);
     block::append_value(args[0], *dir);

@@ -114,6 +114,10 @@ def check_clean_path(kiv, folder):
         ('clean-path "../../a/.."', '"../.."'),
         ("clean-path %/..", "%/"),
         ("clean-path %/é/日本/../.../.x/..", "%/é/..."),
+        ("clean-path %/a/😀/../b😀", "%/a/b😀"),
+        ('clean-path "/日本/./a/"', '"/日本/a/"'),
+        # Wide characters dropped: the result is plain text that grows.
+        ('reduce [(clean-path %/é/..) = %/ append clean-path %/é/../x "é"]', "[true %/xé]"),
         ('clean-path "a/../../b/./"', '"../b/"'),
         ("clean-path http://host.com/a/b/../../..", "http://host.com/"),
         ("clean-path http://host.com//a//b", "http://host.com/a/b"),
@@ -149,6 +153,10 @@ def check_split_path(kiv, folder):
         ("split-path %.", "[%./ none]"),
         ("split-path http://x.com/a/b.txt", "[http://x.com/a/ %b.txt]"),
         ("split-path http://x.com/a/", "[http://x.com/ %a/]"),
+        # Characters of two and four bytes, and a target not at its head.
+        ("split-path %/é/日本.txt", "[%/é/ %日本.txt]"),
+        ("split-path %/日/😀/", "[%/日/ %😀/]"),
+        ("split-path next %/a/b.txt", "[%a/ %b.txt]"),
         # Each result is a new value: changing one leaves the next alone.
         ('append first split-path %b.txt "x" split-path %c.txt', "[%./ %c.txt]"),
     ]
