@@ -530,14 +530,20 @@ std::string run(const std::string& program, bool flat) {
         Rooted<Cell> state;
         runtime::trace_error_hook = note_error;
         open_watch();
-        bool ok = fuzz::evaluate(program, *result);
-        std::string printed = take_output();
-        // Get-words: a global may hold a function, which is not called.
-        bool read = fuzz::evaluate("reduce [:fuel :a :g0 :g1 :blk :o]", *state);
+        try {
+            bool ok = fuzz::evaluate(program, *result);
+            std::string printed = take_output();
+            // Get-words: a global may hold a function, which is not called.
+            bool read = fuzz::evaluate("reduce [:fuel :a :g0 :g1 :blk :o]", *state);
+            transcript = printed + (ok ? "\n== " : "\n") + text_of(*result, !ok);
+            transcript += "\nstate: " + text_of(*state, !read) + take_output();
+        } catch (const runtime::Quit& quit) {
+            // A `return` met at the top level (code run by `do` outside
+            // any function) ends the program, as it ends a script.
+            transcript = take_output() + "\nquit " + std::to_string(quit.status);
+        }
         close_watch();
         runtime::trace_error_hook = nullptr;
-        transcript = printed + (ok ? "\n== " : "\n") + text_of(*result, !ok);
-        transcript += "\nstate: " + text_of(*state, !read) + take_output();
     }
     session::restore();
     interpreter::flat_core = default_core;
