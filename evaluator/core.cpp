@@ -546,17 +546,26 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
            chain_in_place(plan, cells, branch.w1, end, out, 1) == end;
 }
 
-// Assigns in line the set-word at the walk's cell when what follows it is
-// a chain computed in place and the word's context is a plain one. The
-// value pushed and the walk moved past the expression; false (nothing
-// done, the walk unmoved) for anything else.
-[[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
+// Stores in line the value of the set-word or set-path at the walk's cell
+// when what follows it is a chain computed in place and `store` takes the
+// value (a word of a plain context, a field the plan knows). The value
+// pushed and the walk moved past the expression; false (nothing done, the
+// walk unmoved) for anything else.
+template <class Store>
+[[gnu::always_inline]] inline bool store_in_line(Record* w, const Cell* head, uint32_t length,
+                                                 Store store) {
     Cell value;
     uint32_t next = chain_in_place(w->plan, head, w->index + 1, length, value, 0);
-    if (!next || !context::store_plain(head[w->index], value)) return false;
+    if (!next || !store(value)) return false;
     stack::push(value);
     w->index = next;
     return true;
+}
+
+[[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
+    return store_in_line(w, head, length, [&](const Cell& value) {
+        return context::store_plain(head[w->index], value);
+    });
 }
 
 // How a control form's plan entry (its `shape`) says the condition and
@@ -1016,19 +1025,12 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
 }
 
 // Sets in line the field that the set-path `o/x:` at the walk's cell names
-// when its value is a value or a variable with nothing after it that an
-// operator could take, and the set is one set_planned_field makes: nothing
-// there can fail or run code. The value pushed and the walk moved past it;
-// false (nothing done) otherwise.
+// when its value is a chain computed in place and the set is one
+// set_planned_field makes: nothing there can fail or run code.
 [[gnu::always_inline]] inline bool set_path_in_line(Record* w, const Cell* head, uint32_t length) {
-    uint32_t at = w->index + 1;
-    if (at >= length || (at + 1 < length && cell::type_of(head[at + 1]) == TYPE_WORD)) return false;
-    const Cell* value = operand_in_place(head[at]);
-    if (!value || !set_planned_field(entry_at(w->plan, w->index), head[w->index], *value))
-        return false;
-    stack::push(*value);
-    w->index = at + 1;
-    return true;
+    return store_in_line(w, head, length, [&](const Cell& value) {
+        return set_planned_field(entry_at(w->plan, w->index), head[w->index], value);
+    });
 }
 
 // Pushes the item of the block that an integer picks, as the block's path
@@ -1171,32 +1173,41 @@ uint32_t operator_function_shape(const Cell& function) {
     return (shape_word & shape::count_mask) == 2 ? shape_word : 0;
 }
 
-// Begins the call of an operator whose function is a function! of two
-// evaluated arguments, as the walker calls it: its frame begun at the left
-// operand, which is checked first, and a record (kind op) waiting for the
-// right operand, which takes no operator after it. False (nothing done)
-// for another function; true with an exit pending when the left operand
-// is refused.
-[[gnu::noinline]] bool begin_operator_function(const Cell& function, Cell* left, const Cell& name,
-                                               Record* w) {
+// Begins the call of an operator that the core calls itself when it has
+// no fast operation (or no operand in the block): a native or action, or
+// a function!, of two evaluated arguments. As the walker calls any
+// operator, its frame begins at the left operand, which is checked first,
+// and a record (kind op) waits for the right operand, which takes no
+// operator after it; the record of a function! holds no shape of a native
+// and goes on as the call's. False (nothing done) for another function;
+// true with an exit pending when the left operand is refused.
+[[gnu::noinline]] bool begin_operator_call(const Cell& function, Cell* left, const Cell& name,
+                                           Record* w) {
     // The argument list is built before the left operand becomes the top.
-    uint32_t shape_word = operator_function_shape(function);
-    if (!shape_word) return false;
+    const BuiltinShape* shape = operator_shape(function);
+    uint32_t shape_word = shape ? 0 : operator_function_shape(function);
+    if (!shape && !shape_word) return false;
     stack::check_machine();
     stack::state.top = left;
-    stack::mark_interp_func(name, function.w1);
+    if (shape)
+        stack::mark_interp_native(name);
+    else
+        stack::mark_interp_func(name, function.w1);
     stack::state.top = left + 1;
-    if (!check_arg(list_entries(function).entries[0], *left, function, name, 0)) return true;
+    const Cell& first = shape ? shape->types[0] : list_entries(function).entries[0];
+    if (!check_arg(first, *left, function, name, 0)) return true;
     Record* r = push_record(Rec::op, w);
     r->code = function;
     r->name = name;
     r->held = left;
     r->detail = uint8_t(FastOp::none);
     r->index = 1;
-    r->types = nullptr;
-    r->frame = stack::state.ctop - 1;
-    r->shape = shape_word;
-    r->body_running = false;
+    r->types = shape;
+    if (!shape) {
+        r->frame = stack::state.ctop - 1;
+        r->shape = shape_word;
+        r->body_running = false;
+    }
     return true;
 }
 
@@ -1698,27 +1709,7 @@ infix : {
         ++w->index;
         goto expression;
     }
-    if (const BuiltinShape* shape = operator_shape(function)) {
-        // A native or action of two evaluated arguments is called as the
-        // walker calls any other operator: its frame begins at the left
-        // operand, checked first, and waits for the right operand, which
-        // takes no operator after it.
-        stack::check_machine();
-        stack::state.top = left;
-        stack::mark_interp_native(*op_word);
-        stack::state.top = left + 1;
-        if (!check_arg(shape->types[0], *left, function, *op_word, 0)) goto pending;
-        r = push_record(Rec::op, w);
-        r->code = function;
-        r->name = *op_word;
-        r->held = left;
-        r->detail = uint8_t(FastOp::none);
-        r->index = 1;
-        r->types = shape;
-        ++w->index;
-        goto expression;
-    }
-    if (begin_operator_function(function, left, *op_word, w)) {
+    if (begin_operator_call(function, left, *op_word, w)) {
         if (rt.pending) goto pending;
         ++w->index;
         goto expression;
