@@ -236,16 +236,25 @@ Cell* push_copy(const Cell& value, bool deep, bool any_block) {
     return out;
 }
 
-Cell* append_value(Cell& block, const Cell& value) {
+namespace {
+
+// Writes the value after the block's last cell when its buffer has room
+// for it (the common case of a block being filled), its plan dropped: the
+// cell written, or null with nothing done.
+Cell* append_in_room(Cell& block, const Cell& value) {
     Buffer* b = buffer_of(block);
-    if (b->tail + cell_size <= b->data_end()) {
-        // Room for it: the common case of a block being filled, in place.
-        plan_store::touch(block.w2);
-        Cell* at = b->tail_cell();
-        *at = value;
-        b->tail += cell_size;
-        return at;
-    }
+    if (b->tail + cell_size > b->data_end()) return nullptr;
+    plan_store::touch(block.w2);
+    Cell* at = b->tail_cell();
+    *at = value;
+    b->tail += cell_size;
+    return at;
+}
+
+} // namespace
+
+Cell* append_value(Cell& block, const Cell& value) {
+    if (Cell* at = append_in_room(block, value)) return at;
     Cell copy = value; // the value may lie in the buffer that grows
     insert_repeated(block, length_of(buffer_of(block)), &copy, 1, 1);
     return rs_tail(block) - 1;
@@ -847,12 +856,9 @@ namespace {
 // it: the common `append b value`, with no copy of cells, no hash to file
 // and no change to announce. False when the general path must run.
 bool append_one_in_room(Cell& series, const Cell& value) {
-    if (cell::type_of(series) == TYPE_HASH) return false;
-    Buffer* b = buffer_of(series);
-    if ((b->flags & ownership::owned_flag) || b->tail + cell_size > b->data_end()) return false;
-    plan_store::touch(series.w2);
-    *b->tail_cell() = value;
-    b->tail += cell_size;
+    if (cell::type_of(series) == TYPE_HASH || (buffer_of(series)->flags & ownership::owned_flag) ||
+        !append_in_room(series, value))
+        return false;
     series.w1 = 0;
     return true;
 }
