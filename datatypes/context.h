@@ -164,6 +164,18 @@ static_assert(type_count < 64);
 inline bool callable(const Cell& value) {
     return (callable_types >> cell::type_of(value)) & 1;
 }
+// Slot i of the values block `values` (a context's values node, which
+// stays the same node as long as the context lives; its buffer may move).
+[[gnu::always_inline]] inline Cell* values_slot(NodeId values, uint32_t index) {
+    return memory::buffer_of(values)->head_cell() + index;
+}
+// Writes a slot of a values block, bumping the binding epoch when the old
+// or the new value is a function or an operator.
+[[gnu::always_inline]] inline void store_slot(Cell* slot, const Cell& value) {
+    if (callable(*slot) || callable(value)) [[unlikely]]
+        binding::bump();
+    *slot = value;
+}
 // Stores the value into the slot of a bound, resolved word as `store`
 // does, when the word's context has values and is not an object's (an
 // object's slot takes the set mark and may run its handler); false, with
@@ -177,10 +189,7 @@ inline bool store_plain(const Cell& word, const Cell& value) {
         stack::values_at(c.w2)[word.w3] = value;
         return true;
     }
-    Cell* slot = memory::buffer_of(c.w2)->head_cell() + word.w3;
-    if (callable(*slot) || callable(value)) [[unlikely]]
-        binding::bump();
-    *slot = value;
+    store_slot(values_slot(c.w2, word.w3), value);
     return true;
 }
 // Pushes a copy of slot i; a context without values raises not-defined.

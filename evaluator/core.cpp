@@ -1,6 +1,7 @@
 #include "evaluator/core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "evaluator/walker.h"
 #include "runtime/collector.h"
 #include "runtime/fatal.h"
+#include "runtime/plan_store.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -398,13 +400,66 @@ void unwind_records(const Record* floor) {
 }
 
 // Whether an entry decoded in this epoch says that its word is no operator:
-// the word was found to be none, or to call a function, a native or a
-// control form (the same cell is met in both roles when it begins the
-// statement after a value, `append b i clear b`).
+// the word was found to be none, to call a function, a native or a
+// control form, or to be a variable (the same cell is met in both roles
+// when it begins the statement after a value, `append b i clear b`; a
+// variable's slot takes no operator without moving the epoch).
 [[gnu::always_inline]] inline bool says_no_operator(const Entry& entry) {
     return entry.epoch == binding::epoch &&
            (entry.role == Role::no_operator ||
-            (entry.role >= Role::call_function && entry.role <= Role::builtin));
+            (entry.role >= Role::call_function && entry.role <= Role::variable));
+}
+
+// Ends the process when the slot a variable's or set-word's entry names is
+// not the one its word is bound to (plan verify mode): the entry outlived
+// a change of binding that should have moved the epoch.
+[[gnu::noinline]] void check_planned_slot(const Cell* planned, const Cell& word) {
+    const Cell* bound = word_value(word);
+    if (planned == bound) return;
+    std::fprintf(stderr, "kiv: a plan entry names slot %p of a word bound to slot %p\n",
+                 static_cast<const void*>(planned), static_cast<const void*>(bound));
+    runtime::quit_with_error(runtime::fatal::assertion_failed, runtime::caller_address());
+}
+
+// The slot of a variable or set-word entry: slot `w3` of the values node
+// `w1` of its value, checked against the word's binding in plan verify
+// mode.
+[[gnu::always_inline]] inline Cell* planned_slot(const Entry& entry, const Cell& word) {
+    Cell* slot = context::values_slot(entry.value.w1, entry.value.w3);
+    if (plan_store::verifying) [[unlikely]]
+        check_planned_slot(slot, word);
+    return slot;
+}
+
+// Decodes the entry of a word read as a variable, when its context's
+// values are not on the stack (see Role::variable).
+[[gnu::noinline]] void take_variable(Entry* entry, const Cell& word) {
+    if (plans::plannable(word))
+        entry->take(Role::variable, Cell{TYPE_NONE, context::cell_of(word.w1).w2, 0, word.w3});
+}
+
+// The value of a word that plain_word_value gives, for a word with no
+// variable entry good now: its entry (if any) decoded.
+[[gnu::noinline]] const Cell* unplanned_variable(Entry* entry, const Cell& word) {
+    const Cell* value = plain_word_value(word);
+    if (value && entry) take_variable(entry, word);
+    return value;
+}
+
+// The value of the word at cell `k` when evaluating it just yields that
+// value (as plain_word_value), read through the cell's variable entry;
+// the entry is decoded here the first time.
+[[gnu::always_inline]] inline const Cell* variable_at(BlockPlan* plan, const Cell* head,
+                                                      uint32_t k) {
+    const Cell& word = head[k];
+    // A word of the running body is read through `running`: never decoded.
+    if (word.w1 == running.context) return plain_word_value(word);
+    Entry* entry = entry_at(plan, k);
+    if (entry && entry->good(Role::variable)) [[likely]] {
+        const Cell* value = planned_slot(*entry, word);
+        return word_yields[cell::type_of(*value)] ? value : nullptr;
+    }
+    return unplanned_variable(entry, word);
 }
 
 [[gnu::always_inline]] inline bool operator_at(Record* w, const Cell& word, Cell& function,
@@ -451,6 +506,14 @@ void unwind_records(const Record* floor) {
 // to itself or a variable; null for anything else.
 [[gnu::always_inline]] inline const Cell* operand_in_place(const Cell& cell) {
     const Cell* operand = inert(cell) ? &cell : plain_word_value(cell);
+    return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
+}
+
+// The value of the operand at cell `k` taken where it stands, as
+// operand_in_place gives it, a variable read through its plan entry.
+[[gnu::always_inline]] inline const Cell* planned_operand(BlockPlan* plan, const Cell* head,
+                                                          uint32_t k) {
+    const Cell* operand = inert(head[k]) ? head + k : variable_at(plan, head, k);
     return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
 }
 
@@ -562,10 +625,100 @@ template <class Store>
     return true;
 }
 
+// Whether the cell can be an operand taken where it stands (a value that
+// evaluates to itself, or a word that may hold one).
+inline bool operand_cell(const Cell& cell) {
+    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
+}
+
+// Whether the cell at `next` ends the expression before it: the block's
+// end, a cell that is no word, or a word whose entry says it is no
+// operator.
+[[gnu::always_inline]] inline bool ends_expression(BlockPlan* plan, const Cell* head, uint32_t next,
+                                                   uint32_t length) {
+    if (next >= length || cell::type_of(head[next]) != TYPE_WORD) return true;
+    const Entry* entry = entry_at(plan, next);
+    return entry && says_no_operator(*entry);
+}
+
+// How a set-word's entry (role assign, its `shape`) says its value is set:
+// in the slot the entry names; in the slot of a word of the running body
+// (through `running`, while that body runs); or, for a chain of another
+// shape, or a word of a context that store_plain does not write, by the
+// chain's way.
+enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
+
+// Decodes the entry of the set-word at `at`, whose expression up to `next`
+// was just computed in place as a chain and stored (see Role::assign).
+[[gnu::noinline]] void plan_assign(BlockPlan* plan, const Cell* head, uint32_t at, uint32_t next,
+                                   uint32_t length, Entry& entry) {
+    const Cell& word = head[at];
+    uint32_t cells = next - at - 1;
+    const Entry* op = cells == 3 ? entry_at(plan, at + 2) : nullptr;
+    bool simple = (cells == 1 || (op && op->good(Role::operator_) && op->fast)) &&
+                  operand_cell(head[at + 1]) && (cells == 1 || operand_cell(head[at + 3])) &&
+                  ends_expression(plan, head, next, length);
+    // store_plain stored the value: the word is bound to a context with
+    // values that is not an object's.
+    uint32_t shape = assign_chain;
+    Cell slot{};
+    if (simple) {
+        const Cell& ctx = context::cell_of(word.w1);
+        if (word.w1 == running.context) {
+            shape = assign_local;
+        } else if (!(ctx.header & context::flag::on_stack)) {
+            shape = assign_plain;
+            slot = Cell{TYPE_NONE, ctx.w2, 0, word.w3};
+        }
+    }
+    uint8_t fast = shape != assign_chain && op ? op->fast : 0;
+    entry.take(Role::assign, slot, fast, shape);
+}
+
 [[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
-    return store_in_line(w, head, length, [&](const Cell& value) {
-        return context::store_plain(head[w->index], value);
-    });
+    uint32_t at = w->index;
+    if (!store_in_line(w, head, length,
+                       [&](const Cell& value) { return context::store_plain(head[at], value); }))
+        return false;
+    if (Entry* entry = entry_at(w->plan, at); entry && !entry->good(Role::assign))
+        plan_assign(w->plan, head, at, w->index, length, *entry);
+    return true;
+}
+
+// Sets the set-word at the walk's cell as its entry says (see Role::assign,
+// not a chain's): its operand, or its two operands and their fast
+// operation, read where they stand, the value stored in its slot as
+// store_plain stores it, pushed, and the walk moved past the expression.
+// False (nothing done) where an operand is none taken in place (unset, or
+// holding a function), the operation is not fast on them, or a word after
+// them may now be an operator: the chain's way, then the generic one, give
+// the value or the error.
+[[gnu::always_inline]] inline bool assign_planned(Record* w, const Cell* head, uint32_t length,
+                                                  const Entry& entry) {
+    uint32_t at = w->index;
+    uint32_t next = at + (entry.fast ? 4 : 2);
+    if (next > length) return false;
+    BlockPlan* plan = w->plan;
+    const Cell* left = planned_operand(plan, head, at + 1);
+    if (!left) return false;
+    Cell value;
+    if (entry.fast) {
+        const Cell* right = planned_operand(plan, head, at + 3);
+        if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return false;
+    } else {
+        value = *left;
+    }
+    if (!ends_expression(plan, head, next, length)) return false;
+    const Cell& word = head[at];
+    if (entry.shape == assign_local) {
+        if (word.w1 != running.context) return false;
+        running.values[word.w3] = value;
+    } else {
+        context::store_slot(planned_slot(entry, word), value);
+    }
+    stack::push(value);
+    w->index = next;
+    return true;
 }
 
 // How a control form's plan entry (its `shape`) says the condition and
@@ -581,12 +734,6 @@ enum ControlShape : uint32_t {
 };
 constexpr uint32_t control_shape_mask = 0xFF;
 constexpr uint32_t control_op_shift = 8;
-
-// Whether the cell can be an operand taken where it stands (a value that
-// evaluates to itself, or a word that may hold one).
-inline bool operand_cell(const Cell& cell) {
-    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
-}
 
 // Decodes the shape of the control form at the walk's cell (see
 // ControlShape). The operator's entry must be decoded first, by a run of
@@ -1318,7 +1465,14 @@ dispatch:
 word : {
     const Cell& word = head[w->index];
     Entry* entry = entry_at(w->plan, w->index);
+    const Cell* v;
     if (entry && entry->epoch == binding::epoch) {
+        if (entry->role == Role::variable) {
+            v = planned_slot(*entry, word);
+            if (word_yields[cell::type_of(*v)]) [[likely]]
+                goto variable;
+            // Unset, or a function written since: as any other word.
+        }
         if (entry->role == Role::call_function) {
             function = entry->value;
             shape_word = entry->shape;
@@ -1335,12 +1489,16 @@ word : {
             goto builtin;
         }
     }
-    const Cell* v = word_value(word);
+    v = word_value(word);
     if (!v) {
         refuse_word(word, v);
         goto pending;
     }
     if (word_yields[cell::type_of(*v)]) {
+        // A word of the running body is read through `running`: never
+        // decoded.
+        if (entry && word.w1 != running.context) take_variable(entry, word);
+    variable:
         ++w->index;
         if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
         stack::push(*v);
@@ -1582,6 +1740,12 @@ control : {
 }
 
 set_word : {
+    if (const Entry* entry = entry_at(w->plan, w->index); entry && entry->good(Role::assign) &&
+                                                          entry->shape != assign_chain &&
+                                                          assign_planned(w, head, length, *entry)) {
+        if (top == w) goto statement; // a statement's own value
+        goto deliver;
+    }
     if (assign_in_line(w, head, length)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;

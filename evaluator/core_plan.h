@@ -46,6 +46,18 @@ enum class Role : uint8_t {
     // At the start of an expression: calls the native or action in `value`
     // (not a control form).
     builtin,
+    // A variable of a context whose values are not on the stack, read at
+    // the start of an expression or as an operand: its slot is slot `w3`
+    // of the values node `w1` of `value` (a context keeps its values node
+    // while it lives, and a collection, which may free it, moves the
+    // epoch). The slot is read at every use: it may hold anything by then.
+    variable,
+    // A set-word of a plain context (neither an object's nor one whose
+    // values are on the stack) whose expression is one operand, or two
+    // joined by an operator with a fast operation (`fast`, none for one
+    // operand), with no operator after it: its slot in `value` as a
+    // variable's; `shape` tells how the operands stand (assign_shape).
+    assign,
     // A path of a word and a field of the object the word holds: where the
     // field lies in the object's word table, `value` holding the table's
     // node (w1), the field word's symbol (w2) and its index (w3).

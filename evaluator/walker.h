@@ -72,7 +72,7 @@ extern Running running;
         const Cell& ctx = context::cell_of(word.w1);
         if (!ctx.w2) return nullptr;
         if (ctx.header & context::flag::on_stack) return stack::values_at(ctx.w2) + word.w3;
-        return memory::buffer_of(ctx.w2)->head_cell() + word.w3;
+        return context::values_slot(ctx.w2, word.w3);
     }
     return word::value_cell(word);
 }
