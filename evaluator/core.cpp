@@ -675,13 +675,16 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     entry.take(Role::assign, slot, fast, shape);
 }
 
-[[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length) {
+// Stores in line the value of the set-word at the walk's cell, as
+// store_in_line does, into a word of a context that store_plain writes;
+// then decodes `undecoded`, its entry when it has none good now.
+[[gnu::always_inline]] inline bool assign_in_line(Record* w, const Cell* head, uint32_t length,
+                                                  Entry* undecoded) {
     uint32_t at = w->index;
     if (!store_in_line(w, head, length,
                        [&](const Cell& value) { return context::store_plain(head[at], value); }))
         return false;
-    if (Entry* entry = entry_at(w->plan, at); entry && !entry->good(Role::assign))
-        plan_assign(w->plan, head, at, w->index, length, *entry);
+    if (undecoded) plan_assign(w->plan, head, at, w->index, length, *undecoded);
     return true;
 }
 
@@ -1467,12 +1470,6 @@ word : {
     Entry* entry = entry_at(w->plan, w->index);
     const Cell* v;
     if (entry && entry->epoch == binding::epoch) {
-        if (entry->role == Role::variable) {
-            v = planned_slot(*entry, word);
-            if (word_yields[cell::type_of(*v)]) [[likely]]
-                goto variable;
-            // Unset, or a function written since: as any other word.
-        }
         if (entry->role == Role::call_function) {
             function = entry->value;
             shape_word = entry->shape;
@@ -1487,6 +1484,12 @@ word : {
         if (entry->role == Role::builtin) {
             function = entry->value;
             goto builtin;
+        }
+        if (entry->role == Role::variable) {
+            v = planned_slot(*entry, word);
+            if (word_yields[cell::type_of(*v)]) [[likely]]
+                goto variable;
+            // Unset, or a function written since: as any other word.
         }
     }
     v = word_value(word);
@@ -1740,13 +1743,13 @@ control : {
 }
 
 set_word : {
-    if (const Entry* entry = entry_at(w->plan, w->index); entry && entry->good(Role::assign) &&
-                                                          entry->shape != assign_chain &&
-                                                          assign_planned(w, head, length, *entry)) {
+    Entry* entry = entry_at(w->plan, w->index);
+    bool planned = entry && entry->good(Role::assign);
+    if (planned && entry->shape != assign_chain && assign_planned(w, head, length, *entry)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
-    if (assign_in_line(w, head, length)) {
+    if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
