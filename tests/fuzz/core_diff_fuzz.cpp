@@ -6,7 +6,8 @@
 // zero, paths (reads of blocks, maps and strings, calls of functions found
 // in objects, blocks and maps), get-paths and set-paths into an object that
 // is swapped for
-// others of another layout, get-words, caught errors and throws, exits,
+// others of another layout, globals set to functions, operators or nothing
+// while code reads them, get-words, caught errors and throws, exits,
 // code that changes blocks
 // while they run, rebinding, functions and operators redefined inside
 // their own calls), which runs once through the recursive walker and once
@@ -89,6 +90,10 @@ constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k "
 constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
                                                      "make object! [b: [7] a: 2 m: func [x] [x]]"};
 constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
+// What the program's globals are set to while code that reads and sets
+// them runs: a function, an operator, nothing, or a value again.
+constexpr std::array<std::string_view, 6> global_changes = {
+    "a: does [g0 + 1]", "g0: make op! :add", "unset 'g0", "a: 100", "g0: 1", "g1: :f0"};
 
 // The arguments a function takes besides `n`; a redefinition keeps them,
 // so that the calls written for the function still fit it.
@@ -342,7 +347,7 @@ class Generator {
             expression(0);
             return;
         }
-        switch (in.below(18)) {
+        switch (in.below(19)) {
         case 0:
         case 1: expression(depth); break;
         case 2: taking(word() + ": ", depth - 1); break;
@@ -418,6 +423,7 @@ class Generator {
                 out += "code " + std::to_string(1 + in.below(6));
             }
             break;
+        case 17: out += in.one_of(global_changes); break;
         default: expression(depth); break;
         }
     }
