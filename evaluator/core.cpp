@@ -631,6 +631,22 @@ inline bool operand_cell(const Cell& cell) {
     return inert(cell) || cell::type_of(cell) == TYPE_WORD;
 }
 
+// Whether the cell can be an operand of a set-word's entry: an operand
+// taken where it stands, or a paren of a chain.
+inline bool assign_operand_cell(const Cell& cell) {
+    return operand_cell(cell) || cell::type_of(cell) == TYPE_PAREN;
+}
+
+// The value of the operand at cell `k` of a set-word's entry, as its
+// chain computes it (a paren's into `computed`), a variable read through
+// its entry; null where it is none taken in place.
+[[gnu::always_inline]] inline const Cell* assign_operand(BlockPlan* plan, const Cell* head,
+                                                         uint32_t k, Cell& computed) {
+    if (cell::type_of(head[k]) == TYPE_PAREN)
+        return paren_chain(head[k], computed, 0) ? &computed : nullptr;
+    return planned_operand(plan, head, k);
+}
+
 // Whether the cell at `next` ends the expression before it: the block's
 // end, a cell that is no word, or a word whose entry says it is no
 // operator.
@@ -644,8 +660,8 @@ inline bool operand_cell(const Cell& cell) {
 // How a set-word's entry (role assign, its `shape`) says its value is set:
 // in the slot the entry names; in the slot of a word of the running body
 // (through `running`, while that body runs); or, for a chain of another
-// shape, or a word of a context that store_plain does not write, by the
-// chain's way.
+// shape, or a word of another context whose values are on the stack, by
+// the chain's way.
 enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 
 // Decodes the entry of the set-word at `at`, whose expression up to `next`
@@ -656,7 +672,8 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     uint32_t cells = next - at - 1;
     const Entry* op = cells == 3 ? entry_at(plan, at + 2) : nullptr;
     bool simple = (cells == 1 || (op && op->good(Role::operator_) && op->fast)) &&
-                  operand_cell(head[at + 1]) && (cells == 1 || operand_cell(head[at + 3])) &&
+                  assign_operand_cell(head[at + 1]) &&
+                  (cells == 1 || assign_operand_cell(head[at + 3])) &&
                   ends_expression(plan, head, next, length);
     // store_plain stored the value: the word is bound to a context with
     // values that is not an object's.
@@ -692,8 +709,9 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 // not a chain's): its operand, or its two operands and their fast
 // operation, read where they stand, the value stored in its slot as
 // store_plain stores it, pushed, and the walk moved past the expression.
-// False (nothing done) where an operand is none taken in place (unset, or
-// holding a function), the operation is not fast on them, or a word after
+// False (nothing done) where an operand is none taken in place (unset,
+// holding a function, a paren not computed in place), the operation is not
+// fast on them, or a word after
 // them may now be an operator: the chain's way, then the generic one, give
 // the value or the error.
 [[gnu::always_inline]] inline bool assign_planned(Record* w, const Cell* head, uint32_t length,
@@ -702,11 +720,11 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     uint32_t next = at + (entry.fast ? 4 : 2);
     if (next > length) return false;
     BlockPlan* plan = w->plan;
-    const Cell* left = planned_operand(plan, head, at + 1);
+    Cell left_paren, right_paren, value;
+    const Cell* left = assign_operand(plan, head, at + 1, left_paren);
     if (!left) return false;
-    Cell value;
     if (entry.fast) {
-        const Cell* right = planned_operand(plan, head, at + 3);
+        const Cell* right = assign_operand(plan, head, at + 3, right_paren);
         if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return false;
     } else {
         value = *left;

@@ -52,11 +52,13 @@ enum class Role : uint8_t {
     // while it lives, and a collection, which may free it, moves the
     // epoch). The slot is read at every use: it may hold anything by then.
     variable,
-    // A set-word of a plain context (neither an object's nor one whose
-    // values are on the stack) whose expression is one operand, or two
+    // A set-word whose value was computed in place: when its expression is
+    // one operand (a value, a variable or a paren of a chain), or two
     // joined by an operator with a fast operation (`fast`, none for one
-    // operand), with no operator after it: its slot in `value` as a
-    // variable's; `shape` tells how the operands stand (assign_shape).
+    // operand), with no operator after them, its slot in `value` as a
+    // variable's (a word of a plain context) or none (a word of the running
+    // body); `shape` tells which, or that the set-word takes the chain's
+    // way (AssignShape in core.cpp).
     assign,
     // A path of a word and a field of the object the word holds: where the
     // field lies in the object's word table, `value` holding the table's
