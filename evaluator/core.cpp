@@ -711,9 +711,8 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 // store_plain stores it, pushed, and the walk moved past the expression.
 // False (nothing done) where an operand is none taken in place (unset,
 // holding a function, a paren not computed in place), the operation is not
-// fast on them, or a word after
-// them may now be an operator: the chain's way, then the generic one, give
-// the value or the error.
+// fast on them, or a word after them may now be an operator: the chain's
+// way, then the generic one, give the value or the error.
 [[gnu::always_inline]] inline bool assign_planned(Record* w, const Cell* head, uint32_t length,
                                                   const Entry& entry) {
     uint32_t at = w->index;
