@@ -1254,6 +1254,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     Cell* form_held;
     Record* form_record;
     Cell branches[2];
+    // The branch a control form chose (null: none).
+    const Cell* chosen;
 
     head = w->buffer->head_cell();
 
@@ -1522,7 +1524,7 @@ control_in_line : {
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         goto control;
     bool truth = !logic::counts_false(condition);
-    const Cell* chosen = nullptr;
+    chosen = nullptr;
     switch (form) {
     case Control::if_: chosen = truth ? head + at : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : head + at; break;
@@ -1533,14 +1535,13 @@ control_in_line : {
     const Cell* lone = &none::value;
     if (chosen) lone = branch_in_place(*chosen, taken) ? &taken : nullptr;
     if (!lone) {
-        const Cell& name = head[w->index];
-        form_held = begin_frame(Rec::control, function, name);
+        // The branch chosen is walked in the form's frame, its condition in
+        // slot 0.
+        form_held = begin_frame(Rec::control, function, head[w->index]);
         stack::push(condition);
-        branches[0] = head[at];
-        if (form == Control::either) branches[1] = head[at + 1];
         w->index = at + control_arguments(form) - 1;
         form_record = nullptr;
-        goto choose;
+        goto walk_branch;
     }
     stack::check_machine();
     stack::push(*lone);
@@ -1928,7 +1929,7 @@ choose : {
     // `branches`.
     const Cell& condition = *stack::state.base;
     bool truth = !logic::counts_false(condition);
-    const Cell* chosen = nullptr;
+    chosen = nullptr;
     switch (form) {
     case Control::if_: chosen = truth ? &branches[0] : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : &branches[0]; break;
@@ -1949,6 +1950,11 @@ choose : {
         stack::keep_last(*lone);
         goto control_end;
     }
+}
+
+walk_branch : {
+    // chosen: the branch to walk, not a lone value; form_held and
+    // form_record as for control_end.
     Cell branch = *chosen;
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
         call_out(w);
