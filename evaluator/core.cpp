@@ -1837,7 +1837,15 @@ enter_body : {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
-        if (lone_body_value(body)) goto body_end;
+        if (lone_body_value(body)) {
+            // No code ran: the walk's cells are as they were.
+            leave_body(r);
+            if (from_path(*r)) [[unlikely]]
+                goto call_end;
+            finish_call(r->held, true);
+            --top;
+            goto value;
+        }
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
