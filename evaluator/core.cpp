@@ -31,6 +31,10 @@ enum class Rec : uint8_t {
     // A control form's record once it chose a branch: the walk of the
     // branch, its values in slot 0.
     branch,
+    // A walk that hands the value of each expression of its block, in
+    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...).
+    // The kinds from here on begin their statements their own way.
+    each,
     // A walk over a paren: each expression's value goes to one slot.
     paren,
     // A function! fetching its arguments (its body not yet walked).
@@ -238,8 +242,13 @@ Record* push_base_walk(const Cell& block) {
 // An error made meanwhile takes its near from `sync_near`.
 bool position_in_walk = false;
 
-// Writes the position of the walk's running statement.
+// Writes the position of the walk's running statement. The statements of
+// an each-walk are the native's, whose position its walk keeps.
 [[gnu::always_inline]] inline void write_position(const Record* w) {
+    if (w->kind == Rec::each) [[unlikely]] {
+        std::memcpy(&position, &w->name, sizeof(Cell));
+        return;
+    }
     std::memcpy(&position, &w->code, sizeof(Cell));
     position.w1 = w->start;
 }
@@ -273,6 +282,7 @@ void unwind_records(const Record* floor) {
         Record* r = top;
         switch (r->kind) {
         case Rec::walk:
+        case Rec::each:
         case Rec::paren: pop_walk(r); continue;
         case Rec::body:
             stop_walk(r);
@@ -1265,14 +1275,45 @@ statement:
     // count.
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;
+    if (w->kind >= Rec::each) [[unlikely]]
+        goto own_statement;
+    stack::reset();
 
+begin_statement:
     w->end = length;
     w->start = w->index;
-    if (w->kind == Rec::paren)
-        stack::state.top = w->held;
-    else
-        stack::reset();
     goto dispatch;
+
+own_statement:
+    if (w->kind == Rec::paren) {
+        stack::state.top = w->held;
+        goto begin_statement;
+    }
+    // An each-walk hands the value of the expression before on first.
+    if (w->detail) goto hand_value;
+    w->detail = true;
+    stack::reset();
+    goto begin_statement;
+
+hand_value : {
+    // w: an each-walk (the activation's base), the value of its last
+    // expression in slot 0.
+    auto* each = static_cast<EachValue*>(const_cast<void*>(w->types));
+    w->detail = false;
+    call_out(w);
+    uint32_t next = each->take(each->context, w->index);
+    if (rt.pending) goto pending;
+    // The walker goes on where tracing was switched on.
+    if (next != no_more && tracing) [[unlikely]]
+        each->resume = next;
+    if (next == no_more || tracing) {
+        pop_walk(w);
+        return;
+    }
+    w->index = next;
+    refresh(w, head, length);
+    goto statement;
+}
 
 new_walk:
     // w: a walk just started, its block not empty.
@@ -1735,6 +1776,7 @@ deliver:
     case Rec::walk:
     case Rec::body:
     case Rec::branch:
+    case Rec::each:
     case Rec::paren:
         // The statement began on an empty frame (a paren: at its slot), so
         // its value is where the walk's value goes.
@@ -1999,6 +2041,7 @@ control_end:
 walk_end : {
     if (w == base) {
         if (!steps) {
+            if (w->kind == Rec::each && w->detail) goto hand_value;
             pop_walk(w);
             return;
         }
@@ -2179,7 +2222,7 @@ void init() {
     top = records;
     top->kind = Rec::walk;
     position_in_walk = false;
-    forget_blocks();
+    plan_store::forget_meetings();
 }
 
 void run_here(const Cell& block) {
@@ -2191,6 +2234,19 @@ void run_here(const Cell& block) {
     stack::reset();
     const Record* floor = top;
     run_activation(floor, push_base_walk(block), nullptr);
+    if (top == records && !dropped_plans.empty()) [[unlikely]]
+        free_unused_plans();
+}
+
+void run_each(const Cell& block, EachValue& each) {
+    each.resume = no_more;
+    if (empty_from(memory::buffer_of(block.w2), block.w1)) return;
+    const Record* floor = top;
+    Record* w = push_base_walk(block);
+    w->kind = Rec::each;
+    w->detail = false;
+    w->types = &each;
+    run_activation(floor, w, nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
