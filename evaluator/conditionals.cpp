@@ -29,30 +29,42 @@ void eval_result(const Cell& block) {
     interpreter::eval_here(block);
 }
 
-// Evaluates the expression at pos into slot 0 and returns the position
-// after it. The argument stack is left as it was, so that a block of many
-// expressions takes constant room.
-const Cell* eval_into_slot0(const Cell& block, const Cell* pos, const Cell* tail) {
-    Cell* top = stack::state.top;
-    pos = interpreter::eval_next(block, pos, tail, false);
-    if (!runtime::record.pending) stack::state.top = top;
-    return pos;
-}
+// The values `any` and `all` stop at.
+struct Truthy {
+    bool operator()(const Cell& value) const { return !logic::counts_false(value); }
+};
+struct Falsy {
+    bool operator()(const Cell& value) const { return logic::counts_false(value); }
+};
 
-// Walks a block one expression at a time, the value of each in slot 0,
-// until `stop` accepts it; true when it stopped.
+// Evaluates the block's expressions one by one in a frame of their own,
+// the value of each copied to the native's slot 0, until `Stop` accepts
+// one; true when it stopped (or an exit is pending). The argument stack
+// is left as it was.
 template <class Stop>
-bool each_expression(const Cell& block, Stop stop) {
-    Cell code = block;
-    Pin pin(code.w2);
-    Buffer* b = pin.buffer();
-    const Cell* pos = b->head_cell() + std::min<uint32_t>(code.w1, b->length());
-    while (pos < b->tail_cell()) {
-        pos = eval_into_slot0(code, pos, b->tail_cell());
-        if (runtime::record.pending) return true;
-        if (stop(*stack::state.base)) return true;
-    }
-    return false;
+bool each_expression(const Cell& block) {
+    struct Walk {
+        bool handed;
+        bool stopped;
+    } walk{false, false};
+    interpreter::core::EachValue each{[](void* context, uint32_t next) {
+                                          auto& walk = *static_cast<Walk*>(context);
+                                          walk.handed = true;
+                                          if (!Stop{}(*stack::state.base)) return next;
+                                          walk.stopped = true;
+                                          return interpreter::core::no_more;
+                                      },
+                                      &walk, interpreter::core::no_more};
+    Cell* top = stack::state.top;
+    stack::mark_native(words::word<"<body>">());
+    interpreter::eval_each(block, each);
+    if (runtime::record.pending) return true;
+    if (walk.handed)
+        stack::unwind_last();
+    else
+        stack::unwind();
+    stack::state.top = top;
+    return walk.stopped;
 }
 
 } // namespace
@@ -78,7 +90,7 @@ void either(bool, const int32_t*) {
 void any(bool, const int32_t*) {
     Cell conds = *arg(0);
     stack::push(conds);
-    bool found = each_expression(conds, [](const Cell& v) { return !logic::counts_false(v); });
+    bool found = each_expression<Truthy>(conds);
     if (runtime::record.pending) return;
     if (!found)
         none_result();
@@ -90,7 +102,7 @@ void all(bool, const int32_t*) {
     Cell conds = *arg(0);
     if (block::rs_length(conds) <= 0) return none_result();
     stack::push(conds);
-    bool failed = each_expression(conds, [](const Cell& v) { return logic::counts_false(v); });
+    bool failed = each_expression<Falsy>(conds);
     if (runtime::record.pending) return;
     if (failed)
         none_result();
@@ -128,38 +140,51 @@ void switch_(bool, const int32_t* refinements) {
     none_result();
 }
 
+// A case's walk of its block: each condition's value, then, for a true
+// one, the value of the branch after it.
+struct Casing {
+    // The block's buffer, pinned while the case runs.
+    Buffer* buffer;
+    bool all;
+    bool matched;
+    // The walk gives the value of a branch that is no block next.
+    bool branch;
+
+    uint32_t take(uint32_t next) {
+        if (branch) {
+            branch = false;
+            matched = true;
+            return all ? next : interpreter::core::no_more;
+        }
+        matched = false;
+        if (next >= buffer->length())
+            runtime::fire_error(runtime::Category::script, err::script::need_value,
+                                &words::symbol_word<"case">());
+        if (!logic::true_q()) return next + 1;
+        if (cell::type_of(buffer->head_cell()[next]) != TYPE_BLOCK) {
+            branch = true;
+            return next;
+        }
+        Cell block = buffer->head_cell()[next];
+        interpreter::eval_here(block);
+        matched = true;
+        return all ? next + 1 : interpreter::core::no_more;
+    }
+};
+
 void case_(bool, const int32_t* refinements) {
-    bool all = refinements[0] >= 0;
     Cell cases = *arg(0);
     if (block::rs_length(cases) <= 0) return none_result();
     stack::push(cases);
     stack::mark_native(words::word<"<anon>">());
     Pin pin(cases.w2);
-    Buffer* b = pin.buffer();
-    const Cell* pos = b->head_cell() + cases.w1;
-    bool matched = false;
-    while (pos < b->tail_cell()) {
-        matched = false;
-        pos = eval_into_slot0(cases, pos, b->tail_cell());
-        if (runtime::record.pending) return;
-        if (pos >= b->tail_cell())
-            runtime::fire_error(runtime::Category::script, err::script::need_value,
-                                &words::symbol_word<"case">());
-        if (!logic::true_q()) {
-            ++pos;
-            continue;
-        }
-        if (cell::type_of(*pos) == TYPE_BLOCK) {
-            Cell branch = *pos++;
-            interpreter::eval_here(branch);
-        } else {
-            pos = eval_into_slot0(cases, pos, b->tail_cell());
-        }
-        if (runtime::record.pending) return;
-        matched = true;
-        if (!all) break;
-    }
-    if (!matched) {
+    Casing casing{pin.buffer(), refinements[0] >= 0, false, false};
+    interpreter::core::EachValue each{
+        [](void* context, uint32_t next) { return static_cast<Casing*>(context)->take(next); },
+        &casing, interpreter::core::no_more};
+    interpreter::eval_each(cases, each);
+    if (runtime::record.pending) return;
+    if (!casing.matched) {
         stack::reset();
         none::push();
     }

@@ -33,6 +33,10 @@ enum class Rec : uint8_t {
     // A control form's record once it chose a branch: the walk of the
     // branch, its values in slot 0.
     branch,
+    // A walk that hands the value of each expression of its block, in
+    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...).
+    // The kinds from here on begin their statements their own way.
+    each,
     // A walk over a paren: each expression's value goes to one slot.
     paren,
     // A function! fetching its arguments (its body not yet walked).
@@ -240,8 +244,13 @@ Record* push_base_walk(const Cell& block) {
 // An error made meanwhile takes its near from `sync_near`.
 bool position_in_walk = false;
 
-// Writes the position of the walk's running statement.
+// Writes the position of the walk's running statement. The statements of
+// an each-walk are the native's, whose position its walk keeps.
 [[gnu::always_inline]] inline void write_position(const Record* w) {
+    if (w->kind == Rec::each) [[unlikely]] {
+        std::memcpy(&position, &w->name, sizeof(Cell));
+        return;
+    }
     std::memcpy(&position, &w->code, sizeof(Cell));
     position.w1 = w->start;
 }
@@ -275,6 +284,7 @@ void unwind_records(const Record* floor) {
         Record* r = top;
         switch (r->kind) {
         case Rec::walk:
+        case Rec::each:
         case Rec::paren: pop_walk(r); continue;
         case Rec::body:
             stop_walk(r);
@@ -1421,6 +1431,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     Cell* form_held;
     Record* form_record;
     Cell branches[2];
+    // The branch a control form chose (null: none).
+    const Cell* chosen;
 
     head = w->buffer->head_cell();
 
@@ -1430,14 +1442,45 @@ statement:
     // count.
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;
+    if (w->kind >= Rec::each) [[unlikely]]
+        goto own_statement;
+    stack::reset();
 
+begin_statement:
     w->end = length;
     w->start = w->index;
-    if (w->kind == Rec::paren)
-        stack::state.top = w->held;
-    else
-        stack::reset();
     goto dispatch;
+
+own_statement:
+    if (w->kind == Rec::paren) {
+        stack::state.top = w->held;
+        goto begin_statement;
+    }
+    // An each-walk hands the value of the expression before on first.
+    if (w->detail) goto hand_value;
+    w->detail = true;
+    stack::reset();
+    goto begin_statement;
+
+hand_value : {
+    // w: an each-walk (the activation's base), the value of its last
+    // expression in slot 0.
+    auto* each = static_cast<EachValue*>(const_cast<void*>(w->types));
+    w->detail = false;
+    call_out(w);
+    uint32_t next = each->take(each->context, w->index);
+    if (rt.pending) goto pending;
+    // The walker goes on where tracing was switched on.
+    if (next != no_more && tracing) [[unlikely]]
+        each->resume = next;
+    if (next == no_more || tracing) {
+        pop_walk(w);
+        return;
+    }
+    w->index = next;
+    refresh(w, head, length);
+    goto statement;
+}
 
 new_walk:
     // w: a walk just started, its block not empty.
@@ -1700,7 +1743,7 @@ control_in_line : {
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         goto control;
     bool truth = !logic::counts_false(condition);
-    const Cell* chosen = nullptr;
+    chosen = nullptr;
     switch (form) {
     case Control::if_: chosen = truth ? head + at : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : head + at; break;
@@ -1711,14 +1754,13 @@ control_in_line : {
     const Cell* lone = &none::value;
     if (chosen) lone = branch_in_place(*chosen, taken) ? &taken : nullptr;
     if (!lone) {
-        const Cell& name = head[w->index];
-        form_held = begin_frame(Rec::control, function, name);
+        // The branch chosen is walked in the form's frame, its condition in
+        // slot 0.
+        form_held = begin_frame(Rec::control, function, head[w->index]);
         stack::push(condition);
-        branches[0] = head[at];
-        if (form == Control::either) branches[1] = head[at + 1];
         w->index = at + control_arguments(form) - 1;
         form_record = nullptr;
-        goto choose;
+        goto walk_branch;
     }
     stack::check_machine();
     stack::push(*lone);
@@ -1918,6 +1960,7 @@ deliver:
     case Rec::walk:
     case Rec::body:
     case Rec::branch:
+    case Rec::each:
     case Rec::paren:
         // The statement began on an empty frame (a paren: at its slot), so
         // its value is where the walk's value goes.
@@ -2020,7 +2063,15 @@ enter_body : {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
-        if (lone_body_value(body)) goto body_end;
+        if (lone_body_value(body)) {
+            // No code ran: the walk's cells are as they were.
+            leave_body(r);
+            if (from_path(*r)) [[unlikely]]
+                goto call_end;
+            finish_call(r->held, true);
+            --top;
+            goto value;
+        }
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
@@ -2112,7 +2163,7 @@ choose : {
     // `branches`.
     const Cell& condition = *stack::state.base;
     bool truth = !logic::counts_false(condition);
-    const Cell* chosen = nullptr;
+    chosen = nullptr;
     switch (form) {
     case Control::if_: chosen = truth ? &branches[0] : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : &branches[0]; break;
@@ -2133,6 +2184,11 @@ choose : {
         stack::keep_last(*lone);
         goto control_end;
     }
+}
+
+walk_branch : {
+    // chosen: the branch to walk, not a lone value; form_held and
+    // form_record as for control_end.
     Cell branch = *chosen;
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
         call_out(w);
@@ -2169,6 +2225,7 @@ control_end:
 walk_end : {
     if (w == base) {
         if (!steps) {
+            if (w->kind == Rec::each && w->detail) goto hand_value;
             pop_walk(w);
             return;
         }
@@ -2349,7 +2406,7 @@ void init() {
     top = records;
     top->kind = Rec::walk;
     position_in_walk = false;
-    forget_blocks();
+    plan_store::forget_meetings();
 }
 
 void run_here(const Cell& block) {
@@ -2361,6 +2418,19 @@ void run_here(const Cell& block) {
     stack::reset();
     const Record* floor = top;
     run_activation(floor, push_base_walk(block), nullptr);
+    if (top == records && !dropped_plans.empty()) [[unlikely]]
+        free_unused_plans();
+}
+
+void run_each(const Cell& block, EachValue& each) {
+    each.resume = no_more;
+    if (empty_from(memory::buffer_of(block.w2), block.w1)) return;
+    const Record* floor = top;
+    Record* w = push_base_walk(block);
+    w->kind = Rec::each;
+    w->detail = false;
+    w->types = &each;
+    run_activation(floor, w, nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }

@@ -6,8 +6,9 @@
 // body's walk: no C++ recursion per Kiv call.
 //
 // Natives run from the loop through one small trampoline; a native that
-// evaluates code (a loop, `do`, a sort comparator) enters the core again,
-// as a new activation over the same record stack. Paths it cannot read in
+// evaluates code (a loop, `do`, a sort comparator, `reduce` expression by
+// expression) enters the core again, as a new activation over the same
+// record stack. Paths it cannot read in
 // one step are read by the walker's path reading, which hands a function
 // met inside the path back to the core to call. Traced runs, and operators
 // whose function is neither a native of two arguments nor a function! of
@@ -30,6 +31,24 @@ void init();
 // with nothing above it (unset! for an empty block). Errors leave the
 // records of this activation as they were before it started.
 void run_here(const Cell& block);
+
+// What a native that walks a block expression by expression is handed
+// after each expression: `take` gets the context and the index of the cell
+// after the expression, the expression's value in slot 0 of the current
+// frame, and answers the index the walk goes on from, or `no_more`.
+// `resume`: where the walker must go on, the core having stopped there as
+// tracing was switched on; else no_more.
+constexpr uint32_t no_more = UINT32_MAX;
+struct EachValue {
+    uint32_t (*take)(void* context, uint32_t next);
+    void* context;
+    uint32_t resume;
+};
+
+// Evaluates the expressions of the block from its index, each in the
+// current frame emptied first, and hands each value on (see EachValue).
+// Nothing is handed for an empty block.
+void run_each(const Cell& block, EachValue& each);
 
 // A walk kept on the records across the steps of a loop body: begun once,
 // run once per step (the block as it is at that step, from its index, in

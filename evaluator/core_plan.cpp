@@ -10,11 +10,6 @@ namespace kiv::interpreter::core {
 
 namespace {
 
-// One bit per node: a walk of the core started on its block once. A node
-// freed and reused for another block only gets that block planned a run
-// earlier.
-std::vector<bool> met;
-
 // The dropped plans that survived the last sweep: the next sweep waits
 // for as many again, so that sweeping stays linear in the drops.
 size_t survivors = 0;
@@ -52,11 +47,7 @@ BlockPlan* kept_plan(NodeId node) {
 BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
     BlockPlan* plan = kept_plan(node);
     if (!plan) {
-        if (node >= met.size()) met.resize(size_t(node) * 2 + 1024);
-        if (!met[node]) {
-            met[node] = true;
-            return &no_plan;
-        }
+        if (plan_store::first_meeting(node)) return &no_plan;
         plan = make_plan(node, length);
     }
     return plan;
@@ -78,10 +69,6 @@ void free_unused_plans() {
     }
     dropped_plans.resize(kept);
     survivors = kept;
-}
-
-void forget_blocks() {
-    met.clear();
 }
 
 } // namespace kiv::interpreter::core

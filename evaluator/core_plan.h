@@ -146,7 +146,4 @@ inline Entry* entry_at(BlockPlan* plan, uint32_t index) {
     return index < plan->length ? &plan->entries[index] : nullptr;
 }
 
-// Forgets which blocks were met once (the session starts again).
-void forget_blocks();
-
 } // namespace kiv::interpreter::core

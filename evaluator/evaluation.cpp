@@ -317,6 +317,27 @@ void set_many(const Cell& words_in, const Cell& value_in, uint32_t count, bool a
 
 namespace {
 
+// Evaluates the expression at the block's index as do/next does, its value
+// the result; gives the index after it (at the tail the result is unset!
+// and the index stays).
+uint32_t first_expression(const Cell& block) {
+    if (block::rs_length(block) <= 0) {
+        unset::set_result();
+        return block.w1;
+    }
+    uint32_t next = block.w1;
+    interpreter::core::EachValue each{[](void* context, uint32_t after) {
+                                          *static_cast<uint32_t*>(context) = after;
+                                          return interpreter::core::no_more;
+                                      },
+                                      &next, interpreter::core::no_more};
+    // The value is made in a frame of its own and copied to slot 0.
+    stack::mark_native(words::word<"<body>">());
+    interpreter::eval_each(block, each);
+    if (!rt.pending) stack::unwind_last();
+    return next;
+}
+
 // Evaluates do's value by its type.
 void evaluate(Cell& value, const int32_t* refinements) {
     uint32_t type = cell::type_of(value);
@@ -337,7 +358,7 @@ void evaluate(Cell& value, const int32_t* refinements) {
             return;
         }
         Rooted<Cell> position(*refinement_arg(refinements, 2));
-        uint32_t next = interpreter::eval_next_in(value);
+        uint32_t next = first_expression(value);
         if (rt.pending) return;
         Rooted<Cell> result(*arg(0));
         Cell rest = value;
@@ -396,20 +417,28 @@ void reduce(bool, const int32_t* refinements) {
     Rooted<Cell> out(into ? *refinement_arg(refinements, 0) : none::value);
     if (into) block::clip_head(*out);
     Target target = into ? Target(*out) : Target(block::rs_length(*value));
-    int32_t added = 0;
-    Pin pin(value->w2);
-    Buffer* b = pin.buffer();
-    const Cell* pos = b->head_cell() + value->w1;
-    while (pos < b->tail_cell()) {
-        pos = interpreter::eval_next(*value, pos, b->tail_cell(), true);
-        if (rt.pending) return;
-        Cell v = *stack::get_top();
-        stack::pop(1);
-        cell::clear_bit_30(v); // the new-line flags of the source are not copied
-        target.add(v);
-        ++added;
-    }
-    if (into) ownership::check(*out, ownership::Word::insert, nullptr, int32_t(out->w1), added);
+    struct Reducing {
+        Target& target;
+        int32_t added;
+    } reducing{target, 0};
+    interpreter::core::EachValue each{[](void* context, uint32_t next) {
+                                          auto& reducing = *static_cast<Reducing*>(context);
+                                          Cell v = *stack::state.base;
+                                          cell::clear_bit_30(
+                                              v); // the new-line flags of the source are not copied
+                                          reducing.target.add(v);
+                                          ++reducing.added;
+                                          return next;
+                                      },
+                                      &reducing, interpreter::core::no_more};
+    // The values are made in a frame of their own, above the native's.
+    stack::mark_native(words::word<"<body>">());
+    interpreter::eval_each(*value, each);
+    if (rt.pending) return;
+    stack::unwind();
+    stack::pop(1);
+    if (into)
+        ownership::check(*out, ownership::Word::insert, nullptr, int32_t(out->w1), reducing.added);
     stack::set_last(target.value());
 }
 

@@ -1413,25 +1413,24 @@ bool BodyWalk::core_steps(core::NextStep next, void* loop) {
     }
 }
 
-const Cell* eval_next(const Cell& block, const Cell* pos, const Cell* tail, bool keep) {
-    stack::mark_native(words::word<"<body>">());
-    pos = eval_expression(pos, tail, block, false, true, false);
-    if (rt.pending) return pos;
-    end_frame(keep);
-    return pos;
-}
-
-uint32_t eval_next_in(const Cell& block) {
+void eval_each(const Cell& block, core::EachValue& each) {
     Cell code = block;
+    if (flat_core && !tracing) {
+        core::run_each(code, each);
+        if (each.resume == core::no_more) return;
+        code.w1 = each.resume;
+    }
     Pin pin(code.w2);
     Buffer* buffer = pin.buffer();
-    const Cell* pos = buffer->head_cell() + code.w1;
-    if (pos >= buffer->tail_cell()) {
-        unset::set_result();
-        return code.w1;
+    uint32_t at = code.w1;
+    while (at < buffer->length()) {
+        const Cell* head = buffer->head_cell();
+        const Cell* next =
+            eval_expression(head + at, buffer->tail_cell(), code, false, false, false);
+        if (rt.pending) return;
+        at = each.take(each.context, uint32_t(next - head));
+        if (rt.pending || at == core::no_more) return;
     }
-    pos = eval_next(code, pos, buffer->tail_cell(), false);
-    return uint32_t(pos - buffer->head_cell());
 }
 
 namespace detail {

@@ -115,14 +115,10 @@ class BodyWalk {
     core::Record* steps_ = nullptr;
 };
 
-// Evaluates one expression from pos in a frame of its own and returns the
-// position after it; the value is pushed (keep) or copied into the
-// caller's slot 0.
-const Cell* eval_next(const Cell& block, const Cell* pos, const Cell* tail, bool keep);
-
-// Evaluates the expression at the block's index and returns the index
-// after it; at the tail the result is unset! and the index is unchanged.
-uint32_t eval_next_in(const Cell& block);
+// Evaluates the expressions of the block from its index, each in the
+// current frame emptied first, and hands each value on (see
+// core::EachValue): by the flat core, by the walker where tracing is on.
+void eval_each(const Cell& block, core::EachValue& each);
 
 // Evaluates the expression at pos and returns the position after it: the
 // value is pushed (keep) or written to slot 0 with the frame emptied above

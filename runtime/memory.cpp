@@ -286,7 +286,7 @@ NodeId alloc_node() {
 }
 
 void free_node(NodeId node) {
-    plan_store::drop(node);
+    plan_store::release(node);
     NodeFrame* frame = frame_of(node);
     uint32_t slot = (node - 1) % node_frame_slots;
     frame->slots()[slot] = free_link(frame->free_head);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -94,6 +95,29 @@ void drop(NodeId node) {
         plans[node] = nullptr;
         forget(plan);
     }
+}
+
+namespace {
+
+// One bit per node: a walk of the evaluator started on its block.
+std::vector<bool> met;
+
+} // namespace
+
+bool first_meeting(NodeId node) {
+    if (node >= met.size()) met.resize(size_t(node) * 2 + 1024);
+    if (met[node]) return false;
+    met[node] = true;
+    return true;
+}
+
+void release(NodeId node) {
+    drop(node);
+    if (node < met.size()) met[node] = false;
+}
+
+void forget_meetings() {
+    met.clear();
 }
 
 void drop_all() {

@@ -49,6 +49,18 @@ void keep(NodeId node, Plan* plan);
 // Drops the node's plan, if any.
 void drop(NodeId node);
 
+// Whether a walk of the evaluator starts on the block's node for the first
+// time since the node was made (the node is then marked as met): a block
+// is planned the second time it runs.
+bool first_meeting(NodeId node);
+
+// The node is freed: its plan is dropped, and a block made on it later is
+// met anew.
+void release(NodeId node);
+
+// Every node counts as never met (the session starts again).
+void forget_meetings();
+
 // The write barrier: the block's cells changed (or are about to); its plan,
 // if any, is dropped.
 inline void touch(NodeId node) {

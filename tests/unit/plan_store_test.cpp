@@ -97,6 +97,22 @@ TEST_F(PlanStoreTest, AFreedNodeDropsItsPlan) {
     EXPECT_EQ(plan_store::find(node), nullptr);
 }
 
+TEST_F(PlanStoreTest, ABlockIsMetOnceUntilItsNodeIsFreed) {
+    plan_store::forget_meetings(); // the nodes of earlier tests' blocks
+    NodeId node = block_of(2);
+    EXPECT_TRUE(plan_store::first_meeting(node));
+    EXPECT_FALSE(plan_store::first_meeting(node));
+    plan_store::touch(node); // a changed block stays met
+    EXPECT_FALSE(plan_store::first_meeting(node));
+    // Another block made on the freed node is met anew, so that a block
+    // run once is never planned.
+    memory::free_node(node);
+    EXPECT_EQ(memory::alloc_node(), node);
+    EXPECT_TRUE(plan_store::first_meeting(node));
+    plan_store::forget_meetings();
+    EXPECT_TRUE(plan_store::first_meeting(node));
+}
+
 TEST_F(PlanStoreTest, ReleasingTheMemoryDropsEveryPlan) {
     plan_store::keep(block_of(2), counted_plan(drops));
     plan_store::keep(block_of(5), counted_plan(drops));
