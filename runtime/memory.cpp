@@ -557,7 +557,60 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
     return expand(buffer, size, old);
 }
 
+namespace {
+
+// Grows a large buffer that no code pins by remapping its pages to a
+// larger range: its content is neither copied nor faulted in again, where
+// a new buffer would touch every page of both. Null when it cannot (the
+// growth is then a copy into a new buffer): a buffer in a frame, pinned,
+// kept by a session snapshot, a collection due, the ceiling in the way, or
+// the system refusing.
+Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
+    if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
+        buffer->pins || size <= int64_t(buffer->size) || uint64_t(size) > max_series_bytes)
+        return nullptr;
+    // Under the collector's stress mode this allocation collects first too;
+    // a large buffer stays where it lies.
+    if (collect_always) collect();
+    if (collection_due()) return nullptr;
+    auto* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
+    if (session::retains(block)) return nullptr;
+    uint32_t unit = buffer->unit();
+    size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
+    size_t need = bytes + buffer_overhead;
+    uint8_t* start = reinterpret_cast<uint8_t*>(block) - os_prefix;
+    size_t old_rounded = *reinterpret_cast<size_t*>(start);
+    size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
+    size_t others = record.os_bytes - old_rounded;
+    if (os_bytes_limit && (rounded > os_bytes_limit || others > os_bytes_limit - rounded))
+        return nullptr;
+    LargeBlock** link = &record.l_head;
+    while (*link != block) link = &(*link)->next;
+    ptrdiff_t head_at = buffer->head - buffer->data();
+    ptrdiff_t used = buffer->tail - buffer->head;
+    NodeId node = buffer->node;
+    plan_store::touch(node);
+    auto* moved = static_cast<uint8_t*>(os::virtual_grow(start, old_rounded, rounded));
+    if (!moved) return nullptr;
+    // The old addresses are gone from here on.
+    *reinterpret_cast<size_t*>(moved) = rounded;
+    record.os_bytes = others + rounded;
+    pacing.allocated += need;
+    auto* grown = reinterpret_cast<LargeBlock*>(moved + os_prefix);
+    grown->request = uint32_t(need);
+    *link = grown;
+    Buffer* fresh = grown->buffer();
+    fresh->size = uint32_t(bytes);
+    fresh->head = fresh->data() + head_at;
+    fresh->tail = fresh->head + used;
+    set_buffer(node, fresh);
+    return fresh;
+}
+
+} // namespace
+
 Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (Buffer* grown = grow_large_in_place(buffer, size)) return grown;
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));

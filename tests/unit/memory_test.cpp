@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
+#include "runtime/roots.h"
 #include "runtime/throw.h"
 #include "tests/unit/fresh_globals.h"
 
@@ -239,4 +240,75 @@ TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
     EXPECT_TRUE(b->flags & series_flag::large);
     EXPECT_EQ(memory::record.s_spare, nullptr);
     EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
+}
+
+namespace {
+
+// Fills the buffer to its end with bytes that differ from page to page.
+void fill_pattern(Buffer*& b) {
+    uint32_t room = b->size - uint32_t(b->tail - b->head);
+    uint8_t* at = buffer::reserve_tail(b, room);
+    for (uint32_t i = 0; i < room; ++i) at[i] = uint8_t(i * 7 + i / 4096);
+}
+
+bool has_pattern(Buffer* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (b->head[i] != uint8_t(i * 7 + i / 4096)) return false;
+    return true;
+}
+
+bool in_large_list(Buffer* b) {
+    for (memory::LargeBlock* block = memory::record.l_head; block; block = block->next)
+        if (block->buffer() == b) return true;
+    return false;
+}
+
+} // namespace
+
+// A large buffer grows by taking its pages along: under a ceiling that
+// holds the grown buffer but not the old and the new side by side, the
+// growth still succeeds, keeps the content, and the collector later finds
+// and frees the grown buffer through its list of large buffers.
+TEST_F(MemoryTest, LargeBufferGrowsWithoutHoldingTwoCopies) {
+    constexpr uint32_t three_mib = 3 << 20;
+    Buffer* b;
+    {
+        RootedNode node(memory::alloc_bytes(three_mib));
+        b = memory::buffer_of(node);
+        ASSERT_TRUE(b->flags & series_flag::large);
+        fill_pattern(b);
+        size_t held = memory::record.os_bytes;
+        {
+            Ceiling ceiling(held + (4 << 20));
+            b = memory::expand_series(b, 2 * three_mib);
+            EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
+        }
+        EXPECT_EQ(b, memory::buffer_of(node));
+        EXPECT_TRUE(b->flags & series_flag::large);
+        EXPECT_GE(b->size, 2 * three_mib);
+        EXPECT_EQ(uint32_t(b->tail - b->head), three_mib);
+        EXPECT_TRUE(has_pattern(b, three_mib));
+        EXPECT_TRUE(in_large_list(b));
+        EXPECT_GT(memory::record.os_bytes, held);
+        // Appending past the old end writes into the grown room.
+        std::memcpy(buffer::reserve_tail(b, 5), "after", 5);
+        EXPECT_EQ(std::memcmp(b->tail - 5, "after", 5), 0);
+    }
+    collector::collect();
+    EXPECT_FALSE(in_large_list(b));
+}
+
+// A pinned large buffer is being read where it lies: its growth copies
+// into a new buffer and leaves the old one readable until a collection
+// finds it unpinned.
+TEST_F(MemoryTest, PinnedLargeBufferGrowsIntoACopy) {
+    RootedNode node(memory::alloc_bytes(3 << 20));
+    Buffer* old = memory::buffer_of(node);
+    fill_pattern(old);
+    Pin pin(old);
+    Buffer* fresh = memory::expand_series(old, 6 << 20);
+    EXPECT_NE(fresh, old);
+    EXPECT_TRUE(has_pattern(fresh, 3 << 20));
+    EXPECT_TRUE(has_pattern(old, 3 << 20));
+    EXPECT_TRUE(in_large_list(old));
 }
