@@ -227,8 +227,18 @@ void* alloc_block(size_t size) {
     return block;
 }
 
+namespace {
+
+// The start of the OS block of a pointer from alloc_block, where the
+// block's rounded size is kept.
+uint8_t* os_block_of(void* pointer) {
+    return static_cast<uint8_t*>(pointer) - os_prefix;
+}
+
+} // namespace
+
 void free_block(void* pointer) {
-    uint8_t* block = static_cast<uint8_t*>(pointer) - os_prefix;
+    uint8_t* block = os_block_of(pointer);
     size_t rounded = *reinterpret_cast<size_t*>(block);
     record.os_bytes -= rounded;
     // A block of a session snapshot stays, to be written back.
@@ -377,6 +387,11 @@ NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset) {
 Buffer* alloc_large(size_t need, BlockSource source) {
     auto* block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
     if (!block) return nullptr;
+    // A large buffer is mostly written through, as it is filled or grows:
+    // huge pages spare it hundreds of page faults per megabyte. The hint
+    // stays with its pages when the buffer grows in place.
+    uint8_t* start = os_block_of(block);
+    os::virtual_prefer_huge_pages(start, *reinterpret_cast<size_t*>(start));
     block->next = nullptr;
     block->request = uint32_t(need);
     LargeBlock** link = &record.l_head;
@@ -578,7 +593,7 @@ Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
     uint32_t unit = buffer->unit();
     size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
     size_t need = bytes + buffer_overhead;
-    uint8_t* start = reinterpret_cast<uint8_t*>(block) - os_prefix;
+    uint8_t* start = os_block_of(block);
     size_t old_rounded = *reinterpret_cast<size_t*>(start);
     size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
     size_t others = record.os_bytes - old_rounded;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "runtime/collector.h"
@@ -311,4 +315,39 @@ TEST_F(MemoryTest, PinnedLargeBufferGrowsIntoACopy) {
     EXPECT_TRUE(has_pattern(fresh, 3 << 20));
     EXPECT_TRUE(has_pattern(old, 3 << 20));
     EXPECT_TRUE(in_large_list(old));
+}
+
+namespace {
+
+// The VmFlags of the mapping that holds an address, from /proc/self/smaps;
+// empty when none does.
+std::string mapping_flags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t start, end;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(' ') < 40)
+            inside = start <= at && at < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+// A large buffer asks for huge pages, and keeps asking once it has grown
+// in place.
+TEST_F(MemoryTest, LargeBuffersAskForHugePages) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "the kernel has no huge pages for ordinary memory";
+    RootedNode node(memory::alloc_bytes(3 << 20));
+    Buffer* b = memory::buffer_of(node);
+    EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
+    b = memory::expand_series(b, 12 << 20);
+    EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
+    // Buffers in the frames are left as they are.
+    Buffer* small = memory::buffer_of(memory::alloc_bytes(4096));
+    EXPECT_EQ(mapping_flags(small->head).find(" hg"), std::string::npos);
 }
