@@ -281,6 +281,9 @@ TEST_F(MemoryTest, LargeBufferGrowsWithoutHoldingTwoCopies) {
         b = memory::buffer_of(node);
         ASSERT_TRUE(b->flags & series_flag::large);
         fill_pattern(b);
+        // No collection is due (one due takes the copy).
+        collector::collect();
+        b = memory::buffer_of(node);
         size_t held = memory::record.os_bytes;
         {
             Ceiling ceiling(held + (4 << 20));
