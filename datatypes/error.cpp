@@ -167,8 +167,8 @@ struct CatalogEntry {
     Cell type_word{};
     Cell id_word{};
 };
+// Not kept in a session snapshot: its restore moves the epoch as well.
 std::array<CatalogEntry, 32> catalog_entries;
-[[maybe_unused]] const bool catalog_entries_kept = session::keep(catalog_entries);
 
 // The entry of a category and id position, or null when the catalog has
 // no such error.

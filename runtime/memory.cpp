@@ -137,7 +137,8 @@ bool free_spare_frames() {
     return true;
 }
 
-Buffer* new_large_buffer(size_t need) {
+// Out of line: the common allocation in a frame keeps its registers.
+[[gnu::noinline]] Buffer* new_large_buffer(size_t need) {
     if (!collection_due())
         if (Buffer* buffer = alloc_large(need, try_alloc_block)) return buffer;
     collect();
@@ -581,8 +582,8 @@ namespace {
 // kept by a session snapshot, a collection due, the ceiling in the way, or
 // the system refusing.
 Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
-    if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
-        buffer->pins || size <= int64_t(buffer->size) || uint64_t(size) > max_series_bytes)
+    if ((buffer->flags & series_flag::heap) || buffer->pins || size <= int64_t(buffer->size) ||
+        uint64_t(size) > max_series_bytes)
         return nullptr;
     // Under the collector's stress mode this allocation collects first too;
     // a large buffer stays where it lies.
@@ -624,8 +625,10 @@ Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
 
 } // namespace
 
-Buffer* expand_series(Buffer* buffer, int64_t size) {
-    if (Buffer* grown = grow_large_in_place(buffer, size)) return grown;
+namespace {
+
+// The growth of a buffer into a new one, its content copied.
+Buffer* expand_by_copy(Buffer* buffer, int64_t size) {
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));
@@ -637,6 +640,19 @@ Buffer* expand_series(Buffer* buffer, int64_t size) {
     else if ((old->flags & series_flag::large) && !old->pins)
         free_large(old);
     return fresh;
+}
+
+[[gnu::noinline]] Buffer* expand_large(Buffer* buffer, int64_t size) {
+    if (Buffer* grown = grow_large_in_place(buffer, size)) return grown;
+    return expand_by_copy(buffer, size);
+}
+
+} // namespace
+
+// Out of line: the callers' own paths that need no growth stay short.
+[[gnu::noinline]] Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (buffer->flags & series_flag::large) return expand_large(buffer, size);
+    return expand_by_copy(buffer, size);
 }
 
 Buffer* expand_series_filled(Buffer* buffer, int64_t size, uint8_t byte) {
