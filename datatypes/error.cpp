@@ -152,13 +152,55 @@ Cell* new_error(Cell& result) {
     return &result;
 }
 
-// Fills code, type and id from catalog positions.
-void fill(const Cell& error, uint32_t category, uint32_t id_index) {
-    NodeId category_ctx = category_context(category);
+// What an error at a catalog position is filled with, remembered for the
+// positions raised: reading them from the catalog costs more than making
+// the error. An entry holds while the catalog and the category's object
+// stay and within the binding epoch (a collection moves it, so no node an
+// entry names is reused meanwhile); a context's words are only ever added
+// at its end, so a position checked once stays inside.
+struct CatalogEntry {
+    uint64_t epoch = 0;
+    NodeId catalog = 0; // 0: nothing remembered
+    uint32_t category = 0;
+    uint32_t id = 0;
+    Cell category_object{};
+    Cell type_word{};
+    Cell id_word{};
+};
+// Not kept in a session snapshot: its restore moves the epoch as well.
+std::array<CatalogEntry, 32> catalog_entries;
+
+// The entry of a category and id position, or null when the catalog has
+// no such error.
+const CatalogEntry* catalog_entry(uint32_t category, uint32_t id_index) {
+    if (!has_catalog()) return nullptr;
+    NodeId catalog = catalog_object.w1;
+    CatalogEntry& entry = catalog_entries[(category * 97 + id_index) % catalog_entries.size()];
+    if (entry.catalog == catalog && entry.category == category && entry.id == id_index &&
+        entry.epoch == binding::epoch) {
+        const Cell& object = *context::slot_at(catalog, category);
+        if (object.header == entry.category_object.header && object.w1 == entry.category_object.w1)
+            return &entry;
+    }
+    if (category >= context::size_of(catalog) || id_index < 2) return nullptr;
+    Cell object = *context::slot_at(catalog, category);
+    if (id_index >= context::size_of(object.w1)) return nullptr;
+    entry = {binding::epoch,
+             catalog,
+             category,
+             id_index,
+             object,
+             *context::word_at(catalog, category),
+             *context::word_at(object.w1, id_index)};
+    return &entry;
+}
+
+// Fills code, type and id from the catalog entry of an error.
+void fill(const Cell& error, const CatalogEntry& entry) {
     Cell* fields = fields_of(error);
-    fields[code] = Cell{TYPE_INTEGER, 0, category * 100 + id_index - 2, 0};
-    fields[type] = *context::word_at(catalog_object.w1, category);
-    fields[id] = *context::word_at(category_ctx, id_index);
+    fields[code] = Cell{TYPE_INTEGER, 0, entry.category * 100 + entry.id - 2, 0};
+    fields[type] = entry.type_word;
+    fields[id] = entry.id_word;
 }
 
 // The catalog positions of a category word and an id word; each -1 when
@@ -182,7 +224,7 @@ void fill_from_words(const Cell& error, const Cell& category, const Cell* id) {
         runtime::fire_error(runtime::Category::script, err::script::invalid_arg, id);
     int32_t i = id_index(uint32_t(c), *id);
     if (i < 0) spec_field_error("id");
-    fill(error, uint32_t(c), uint32_t(i));
+    fill(error, *catalog_entry(uint32_t(c), uint32_t(i)));
 }
 
 Cell* make(Cell*, const Cell* spec, uint32_t) {
@@ -194,12 +236,11 @@ Cell* make(Cell*, const Cell* spec, uint32_t) {
     switch (cell::type_of(*source)) {
     case TYPE_INTEGER: {
         int32_t value = integer::get(*source);
-        uint32_t category = uint32_t(value / 100);
-        uint32_t position = uint32_t(value % 100) + 2;
-        if (value < 0 || category >= context::size_of(catalog_object.w1) ||
-            position >= context::size_of(category_context(category)))
+        const CatalogEntry* entry =
+            value < 0 ? nullptr : catalog_entry(uint32_t(value / 100), uint32_t(value % 100) + 2);
+        if (!entry)
             runtime::fire_error(runtime::Category::script, err::script::out_of_range, &*source);
-        fill(*result, category, position);
+        fill(*result, *entry);
         return result;
     }
     case TYPE_BLOCK: {
@@ -389,12 +430,13 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
     return part;
 }
 
-// A new error on the stack with code, type and id from catalog positions
-// and its arguments (cells that no allocation moves).
-Cell* new_filled(uint32_t category, uint32_t id_index_, std::array<const Cell*, 3> args) {
+// A new error on the stack with code, type and id from a catalog entry
+// (a copy, which the allocations cannot touch) and its arguments (cells
+// that no allocation moves).
+Cell* new_filled(CatalogEntry entry, std::array<const Cell*, 3> args) {
     Cell* result = stack::push(unset_cell);
     new_error(*result);
-    fill(*result, category, id_index_);
+    fill(*result, entry);
     Cell* fields = fields_of(*result);
     for (int k = 0; k < 3; ++k) fields[arg1 + k] = *args[size_t(k)];
     return result;
@@ -475,16 +517,14 @@ Cell* create(const Cell& category, const Cell& id, const Cell* arg1_, const Cell
 
 Cell* create_at(uint32_t category, uint32_t id_index_, const Cell* arg1_, const Cell* arg2_,
                 const Cell* arg3_) {
-    if (!has_catalog() || category >= context::size_of(catalog_object.w1) || id_index_ < 2 ||
-        id_index_ >= context::size_of(category_context(category)))
-        return nullptr;
+    const CatalogEntry* entry = catalog_entry(category, id_index_);
+    if (!entry) return nullptr;
     // Most raises name no argument: nothing to keep across the allocations.
-    if (!arg1_ && !arg2_ && !arg3_)
-        return new_filled(category, id_index_, {&none_cell, &none_cell, &none_cell});
+    if (!arg1_ && !arg2_ && !arg3_) return new_filled(*entry, {&none_cell, &none_cell, &none_cell});
     Rooted<Cell> args[3];
     const Cell* given[3] = {arg1_, arg2_, arg3_};
     for (int k = 0; k < 3; ++k) *args[k] = given[k] ? *given[k] : none_cell;
-    return new_filled(category, id_index_, {&*args[0], &*args[1], &*args[2]});
+    return new_filled(*entry, {&*args[0], &*args[1], &*args[2]});
 }
 
 namespace {

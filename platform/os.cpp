@@ -35,6 +35,10 @@ void virtual_discard(void* pointer, size_t size) {
     madvise(pointer, size, MADV_DONTNEED);
 }
 
+void virtual_prefer_huge_pages(void* pointer, size_t size) {
+    madvise(pointer, size, MADV_HUGEPAGE);
+}
+
 bool write_all(int fd, const void* data, size_t size) {
     auto* p = static_cast<const char*>(data);
     while (size > 0) {

@@ -22,6 +22,10 @@ void* virtual_grow(void* pointer, size_t old_size, size_t new_size);
 // Gives the pages of a range back to the system; they read as zero when
 // touched again. The range keeps its address.
 void virtual_discard(void* pointer, size_t size);
+// Asks that a block from virtual_alloc be backed by huge pages where the
+// system can: a block written through then faults once per huge page
+// rather than once per page. Only a hint; the block stays as it is.
+void virtual_prefer_huge_pages(void* pointer, size_t size);
 
 // Writes all `size` bytes to the descriptor, resuming after interrupted or
 // partial writes and waiting on a descriptor that would block; false when

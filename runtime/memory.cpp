@@ -137,7 +137,8 @@ bool free_spare_frames() {
     return true;
 }
 
-Buffer* new_large_buffer(size_t need) {
+// Out of line: the common allocation in a frame keeps its registers.
+[[gnu::noinline]] Buffer* new_large_buffer(size_t need) {
     if (!collection_due())
         if (Buffer* buffer = alloc_large(need, try_alloc_block)) return buffer;
     collect();
@@ -227,8 +228,18 @@ void* alloc_block(size_t size) {
     return block;
 }
 
+namespace {
+
+// The start of the OS block of a pointer from alloc_block, where the
+// block's rounded size is kept.
+uint8_t* os_block_of(void* pointer) {
+    return static_cast<uint8_t*>(pointer) - os_prefix;
+}
+
+} // namespace
+
 void free_block(void* pointer) {
-    uint8_t* block = static_cast<uint8_t*>(pointer) - os_prefix;
+    uint8_t* block = os_block_of(pointer);
     size_t rounded = *reinterpret_cast<size_t*>(block);
     record.os_bytes -= rounded;
     // A block of a session snapshot stays, to be written back.
@@ -377,6 +388,11 @@ NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset) {
 Buffer* alloc_large(size_t need, BlockSource source) {
     auto* block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
     if (!block) return nullptr;
+    // A large buffer is mostly written through, as it is filled or grows:
+    // huge pages spare it hundreds of page faults per megabyte. The hint
+    // stays with its pages when the buffer grows in place.
+    uint8_t* start = os_block_of(block);
+    os::virtual_prefer_huge_pages(start, *reinterpret_cast<size_t*>(start));
     block->next = nullptr;
     block->request = uint32_t(need);
     LargeBlock** link = &record.l_head;
@@ -557,7 +573,62 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
     return expand(buffer, size, old);
 }
 
-Buffer* expand_series(Buffer* buffer, int64_t size) {
+namespace {
+
+// Grows a large buffer that no code pins by remapping its pages to a
+// larger range: its content is neither copied nor faulted in again, where
+// a new buffer would touch every page of both. Null when it cannot (the
+// growth is then a copy into a new buffer): a buffer in a frame, pinned,
+// kept by a session snapshot, a collection due, the ceiling in the way, or
+// the system refusing.
+Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
+    if ((buffer->flags & series_flag::heap) || buffer->pins || size <= int64_t(buffer->size) ||
+        uint64_t(size) > max_series_bytes)
+        return nullptr;
+    // Under the collector's stress mode this allocation collects first too;
+    // a large buffer stays where it lies.
+    if (collect_always) collect();
+    if (collection_due()) return nullptr;
+    auto* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
+    if (session::retains(block)) return nullptr;
+    uint32_t unit = buffer->unit();
+    size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
+    size_t need = bytes + buffer_overhead;
+    uint8_t* start = os_block_of(block);
+    size_t old_rounded = *reinterpret_cast<size_t*>(start);
+    size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
+    size_t others = record.os_bytes - old_rounded;
+    if (os_bytes_limit && (rounded > os_bytes_limit || others > os_bytes_limit - rounded))
+        return nullptr;
+    LargeBlock** link = &record.l_head;
+    while (*link != block) link = &(*link)->next;
+    ptrdiff_t head_at = buffer->head - buffer->data();
+    ptrdiff_t used = buffer->tail - buffer->head;
+    NodeId node = buffer->node;
+    plan_store::touch(node);
+    auto* moved = static_cast<uint8_t*>(os::virtual_grow(start, old_rounded, rounded));
+    if (!moved) return nullptr;
+    // The old addresses are gone from here on.
+    *reinterpret_cast<size_t*>(moved) = rounded;
+    record.os_bytes = others + rounded;
+    pacing.allocated += need;
+    auto* grown = reinterpret_cast<LargeBlock*>(moved + os_prefix);
+    grown->request = uint32_t(need);
+    *link = grown;
+    Buffer* fresh = grown->buffer();
+    fresh->size = uint32_t(bytes);
+    fresh->head = fresh->data() + head_at;
+    fresh->tail = fresh->head + used;
+    set_buffer(node, fresh);
+    return fresh;
+}
+
+} // namespace
+
+namespace {
+
+// The growth of a buffer into a new one, its content copied.
+Buffer* expand_by_copy(Buffer* buffer, int64_t size) {
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));
@@ -569,6 +640,19 @@ Buffer* expand_series(Buffer* buffer, int64_t size) {
     else if ((old->flags & series_flag::large) && !old->pins)
         free_large(old);
     return fresh;
+}
+
+[[gnu::noinline]] Buffer* expand_large(Buffer* buffer, int64_t size) {
+    if (Buffer* grown = grow_large_in_place(buffer, size)) return grown;
+    return expand_by_copy(buffer, size);
+}
+
+} // namespace
+
+// Out of line: the callers' own paths that need no growth stay short.
+[[gnu::noinline]] Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (buffer->flags & series_flag::large) return expand_large(buffer, size);
+    return expand_by_copy(buffer, size);
 }
 
 Buffer* expand_series_filled(Buffer* buffer, int64_t size, uint8_t byte) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
+#include "runtime/roots.h"
 #include "runtime/throw.h"
 #include "tests/unit/fresh_globals.h"
 
@@ -239,4 +244,113 @@ TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
     EXPECT_TRUE(b->flags & series_flag::large);
     EXPECT_EQ(memory::record.s_spare, nullptr);
     EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
+}
+
+namespace {
+
+// Fills the buffer to its end with bytes that differ from page to page.
+void fill_pattern(Buffer*& b) {
+    uint32_t room = b->size - uint32_t(b->tail - b->head);
+    uint8_t* at = buffer::reserve_tail(b, room);
+    for (uint32_t i = 0; i < room; ++i) at[i] = uint8_t(i * 7 + i / 4096);
+}
+
+bool has_pattern(Buffer* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (b->head[i] != uint8_t(i * 7 + i / 4096)) return false;
+    return true;
+}
+
+bool in_large_list(Buffer* b) {
+    for (memory::LargeBlock* block = memory::record.l_head; block; block = block->next)
+        if (block->buffer() == b) return true;
+    return false;
+}
+
+} // namespace
+
+// A large buffer grows by taking its pages along: under a ceiling that
+// holds the grown buffer but not the old and the new side by side, the
+// growth still succeeds, keeps the content, and the collector later finds
+// and frees the grown buffer through its list of large buffers.
+TEST_F(MemoryTest, LargeBufferGrowsWithoutHoldingTwoCopies) {
+    constexpr uint32_t three_mib = 3 << 20;
+    Buffer* b;
+    {
+        RootedNode node(memory::alloc_bytes(three_mib));
+        b = memory::buffer_of(node);
+        ASSERT_TRUE(b->flags & series_flag::large);
+        fill_pattern(b);
+        // No collection is due (one due takes the copy).
+        collector::collect();
+        b = memory::buffer_of(node);
+        size_t held = memory::record.os_bytes;
+        {
+            Ceiling ceiling(held + (4 << 20));
+            b = memory::expand_series(b, 2 * three_mib);
+            EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
+        }
+        EXPECT_EQ(b, memory::buffer_of(node));
+        EXPECT_TRUE(b->flags & series_flag::large);
+        EXPECT_GE(b->size, 2 * three_mib);
+        EXPECT_EQ(uint32_t(b->tail - b->head), three_mib);
+        EXPECT_TRUE(has_pattern(b, three_mib));
+        EXPECT_TRUE(in_large_list(b));
+        EXPECT_GT(memory::record.os_bytes, held);
+        // Appending past the old end writes into the grown room.
+        std::memcpy(buffer::reserve_tail(b, 5), "after", 5);
+        EXPECT_EQ(std::memcmp(b->tail - 5, "after", 5), 0);
+    }
+    collector::collect();
+    EXPECT_FALSE(in_large_list(b));
+}
+
+// A pinned large buffer is being read where it lies: its growth copies
+// into a new buffer and leaves the old one readable until a collection
+// finds it unpinned.
+TEST_F(MemoryTest, PinnedLargeBufferGrowsIntoACopy) {
+    RootedNode node(memory::alloc_bytes(3 << 20));
+    Buffer* old = memory::buffer_of(node);
+    fill_pattern(old);
+    Pin pin(old);
+    Buffer* fresh = memory::expand_series(old, 6 << 20);
+    EXPECT_NE(fresh, old);
+    EXPECT_TRUE(has_pattern(fresh, 3 << 20));
+    EXPECT_TRUE(has_pattern(old, 3 << 20));
+    EXPECT_TRUE(in_large_list(old));
+}
+
+namespace {
+
+// The VmFlags of the mapping that holds an address, from /proc/self/smaps;
+// empty when none does.
+std::string mapping_flags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t start, end;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(' ') < 40)
+            inside = start <= at && at < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+// A large buffer asks for huge pages, and keeps asking once it has grown
+// in place.
+TEST_F(MemoryTest, LargeBuffersAskForHugePages) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "the kernel has no huge pages for ordinary memory";
+    RootedNode node(memory::alloc_bytes(3 << 20));
+    Buffer* b = memory::buffer_of(node);
+    EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
+    b = memory::expand_series(b, 12 << 20);
+    EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
+    // Buffers in the frames are left as they are.
+    Buffer* small = memory::buffer_of(memory::alloc_bytes(4096));
+    EXPECT_EQ(mapping_flags(small->head).find(" hg"), std::string::npos);
 }
