@@ -103,7 +103,7 @@ bool collection_due() {
 // back at once.
 constexpr size_t max_spare_bytes = size_t(16) << 20;
 
-// The bytes of series frames the reserve keeps after a collection.
+// The bytes of series frames and large blocks the reserve keeps.
 size_t reserve_bound() {
     return std::min(max_spare_bytes,
                     collection_budget(heap_bytes_in_use()) + max_series_frame_size);
@@ -127,12 +127,60 @@ SeriesFrame* take_spare_frame(uint32_t size) {
     return nullptr;
 }
 
-// Gives every spare frame back; false when there was none.
+// The data bytes a large block has room for after its header.
+size_t large_room(LargeBlock* block) {
+    auto* os_block = reinterpret_cast<uint8_t*>(block) - os_prefix;
+    return *reinterpret_cast<size_t*>(os_block) - os_prefix - sizeof(LargeBlock);
+}
+
+// The bytes the spare large blocks have room for.
+size_t spare_large_bytes() {
+    size_t bytes = 0;
+    for (LargeBlock* b = record.l_spare; b; b = b->next) bytes += large_room(b);
+    return bytes;
+}
+
+// The spare large block with the least room for `need` bytes, taken out of
+// the reserve; null when none has room, or more than four times the room
+// (a buffer that small would keep the rest of the block to itself).
+LargeBlock* take_spare_large(size_t need) {
+    LargeBlock** chosen = nullptr;
+    for (LargeBlock** link = &record.l_spare; *link; link = &(*link)->next) {
+        size_t room = large_room(*link);
+        if (room >= need && room / 4 <= need && (!chosen || room < large_room(*chosen)))
+            chosen = link;
+    }
+    if (!chosen) return nullptr;
+    LargeBlock* block = *chosen;
+    *chosen = block->next;
+    return block;
+}
+
+// A large block the heap no longer uses (unlinked from it): kept mapped as
+// a spare while the spare large blocks stay within the reserve's bound (a
+// bound of their own, beside the frames'), so that the next large buffer
+// of its size finds its pages already in instead of faulting every one of
+// them in again; given back otherwise.
+void release_large_block(LargeBlock* block) {
+    if (spare_large_bytes() + large_room(block) > reserve_bound()) {
+        free_block(block);
+        return;
+    }
+    block->next = record.l_spare;
+    record.l_spare = block;
+}
+
+// Gives every spare frame and spare large block back; false when there was
+// none.
 bool free_spare_frames() {
-    if (!record.s_spare) return false;
+    if (!record.s_spare && !record.l_spare) return false;
     while (SeriesFrame* frame = record.s_spare) {
         record.s_spare = frame->next;
         free_block(frame);
+    }
+    while (LargeBlock* block = record.l_spare) {
+        record.l_spare = block->next;
+        free_block(block);
     }
     return true;
 }
@@ -375,7 +423,8 @@ NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset) {
 }
 
 Buffer* alloc_large(size_t need, BlockSource source) {
-    auto* block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
+    LargeBlock* block = take_spare_large(need);
+    if (!block) block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
     if (!block) return nullptr;
     block->next = nullptr;
     block->request = uint32_t(need);
@@ -393,7 +442,7 @@ void free_large(Buffer* buffer) {
             break;
         }
     }
-    free_block(block);
+    release_large_block(block);
 }
 
 void sweep_large_buffers(void (*freed)(NodeId)) {
@@ -407,7 +456,7 @@ void sweep_large_buffers(void (*freed)(NodeId)) {
         }
         if (buffer->node && (buffer->flags & series_flag::in_use) && freed) freed(buffer->node);
         *link = block->next;
-        free_block(block);
+        release_large_block(block);
     }
 }
 
@@ -440,6 +489,17 @@ void trim_spare_frames() {
         *link = frame->next;
         free_block(frame);
     }
+    // The spare large blocks have a bound of their own.
+    kept = 0;
+    for (LargeBlock** link = &record.l_spare; LargeBlock* block = *link;) {
+        if (kept + large_room(block) <= bound) {
+            kept += large_room(block);
+            link = &block->next;
+            continue;
+        }
+        *link = block->next;
+        free_block(block);
+    }
 }
 
 void review_node_frames() {
@@ -464,8 +524,8 @@ void free_all_frames() {
     plan_store::drop_all();
     while (record.n_head) release_node_frame(record.n_head);
     while (record.s_head) release_series_frame(record.s_head);
-    free_spare_frames();
     while (record.l_head) free_large(record.l_head->buffer());
+    free_spare_frames();
     record.n_active = nullptr;
     record.s_active = nullptr;
     record.s_size = record.s_start;
@@ -479,10 +539,12 @@ void free_unretained() {
             f = next;
         }
     }
-    for (LargeBlock* b = record.l_head; b;) {
-        LargeBlock* next = b->next;
-        if (!session::retains(b)) free_block(b);
-        b = next;
+    for (LargeBlock* list : {record.l_head, record.l_spare}) {
+        for (LargeBlock* b = list; b;) {
+            LargeBlock* next = b->next;
+            if (!session::retains(b)) free_block(b);
+            b = next;
+        }
     }
     for (NodeFrame* f : directory)
         if (f && !session::retains(f)) free_block(f);

@@ -240,3 +240,29 @@ TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
     EXPECT_EQ(memory::record.s_spare, nullptr);
     EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
 }
+
+TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
+    constexpr uint32_t mib = 1 << 20;
+    Buffer* first = memory::buffer_of(memory::alloc_bytes(3 * mib));
+    size_t held = memory::record.os_bytes;
+    memory::free_large(first);
+    ASSERT_NE(memory::record.l_spare, nullptr);
+    EXPECT_EQ(memory::record.os_bytes, held);
+    // A large buffer that fits takes the spare block: no new mapping.
+    Buffer* again = memory::buffer_of(memory::alloc_bytes(2 * mib + 64));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+    EXPECT_EQ(memory::record.os_bytes, held);
+    // Beyond the reserve's bound (6 MiB for a small heap) blocks go back.
+    memory::free_large(again);
+    Buffer* second = memory::buffer_of(memory::alloc_bytes(4 * mib));
+    size_t with_second = memory::record.os_bytes;
+    memory::free_large(second);
+    EXPECT_LT(memory::record.os_bytes, with_second);
+    EXPECT_EQ(memory::record.l_spare->next, nullptr);
+    // A collection trims them to the bound; freeing everything frees them.
+    collector::collect();
+    EXPECT_LE(memory::record.os_bytes, held);
+    memory::free_all_frames();
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+}
