@@ -142,7 +142,8 @@ size_t spare_large_bytes() {
 
 // The spare large block with the least room for `need` bytes, taken out of
 // the reserve; null when none has room, or more than four times the room
-// (a buffer that small would keep the rest of the block to itself).
+// (a buffer that small would keep the rest of the block to itself, unless
+// it grows into it).
 LargeBlock* take_spare_large(size_t need) {
     LargeBlock** chosen = nullptr;
     for (LargeBlock** link = &record.l_spare; *link; link = &(*link)->next) {
@@ -612,6 +613,57 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
     return fresh;
 }
 
+// Grows a large buffer without a copy: within its block when the block has
+// room (a spare taken for a smaller buffer), else by remapping the block,
+// whose pages keep what they hold instead of being copied and faulted in
+// anew. Null when the buffer must be copied: not large, pinned or not at
+// the start of its data (remapping may move it), held by a snapshot, or
+// the system refuses.
+Buffer* grow_large(Buffer* buffer, int64_t size) {
+    uint32_t unit = buffer->unit();
+    if (size == 0) size = int64_t(buffer->size) * 2;
+    if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
+        buffer->head != buffer->data() || size <= int64_t(buffer->size) ||
+        uint64_t(size) > max_series_bytes || uint64_t(size) / unit > max_series_length)
+        return nullptr;
+    size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
+    size_t need = bytes + buffer_overhead;
+    auto* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
+    NodeId node = buffer->node;
+    plan_store::touch(node);
+    if (need <= large_room(block)) {
+        block->request = uint32_t(need);
+        buffer->size = uint32_t(bytes);
+        return buffer;
+    }
+    if (buffer->pins || session::retains(block)) return nullptr;
+    uint8_t* os_block = reinterpret_cast<uint8_t*>(block) - os_prefix;
+    size_t old_rounded = *reinterpret_cast<size_t*>(os_block);
+    size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
+    if (os_bytes_limit && (rounded - old_rounded > os_bytes_limit ||
+                           record.os_bytes > os_bytes_limit - (rounded - old_rounded)))
+        return nullptr;
+    if (collect_always || collection_due()) collect();
+    size_t used = size_t(buffer->tail - buffer->head);
+    LargeBlock** link = &record.l_head;
+    while (*link && *link != block) link = &(*link)->next;
+    if (!*link) return nullptr;
+    auto* moved = static_cast<uint8_t*>(os::virtual_grow(os_block, old_rounded, rounded));
+    if (!moved) return nullptr;
+    *reinterpret_cast<size_t*>(moved) = rounded;
+    record.os_bytes += rounded - old_rounded;
+    pacing.allocated += rounded - old_rounded;
+    block = reinterpret_cast<LargeBlock*>(moved + os_prefix);
+    *link = block;
+    block->request = uint32_t(need);
+    Buffer* grown = block->buffer();
+    grown->size = uint32_t(bytes);
+    grown->head = grown->data();
+    grown->tail = grown->head + used;
+    set_buffer(node, grown);
+    return grown;
+}
+
 } // namespace
 
 Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
@@ -620,6 +672,7 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
 }
 
 Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (Buffer* grown = grow_large(buffer, size)) return grown;
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));

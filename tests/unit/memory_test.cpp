@@ -241,6 +241,22 @@ TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
     EXPECT_LE(memory::record.os_bytes, memory::os_bytes_limit);
 }
 
+namespace {
+
+// Fills a buffer's data area with a pattern that tells every byte's place.
+void fill_pattern(Buffer* b) {
+    for (uint8_t* p = b->data(); p < b->data_end(); ++p) *p = uint8_t((p - b->data()) * 7 + 1);
+    b->tail = b->data_end();
+}
+
+bool keeps_pattern(Buffer* b, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        if (b->head[i] != uint8_t(i * 7 + 1)) return false;
+    return true;
+}
+
+} // namespace
+
 TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
     constexpr uint32_t mib = 1 << 20;
     Buffer* first = memory::buffer_of(memory::alloc_bytes(3 * mib));
@@ -265,4 +281,46 @@ TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
     EXPECT_LE(memory::record.os_bytes, held);
     memory::free_all_frames();
     EXPECT_EQ(memory::record.l_spare, nullptr);
+}
+
+TEST_F(MemoryTest, LargeBuffersGrowWithoutACopyKeepingTheirContent) {
+    constexpr uint32_t mib = 1 << 20;
+    // Grown by remapping its block, or within a spare block taken larger.
+    NodeId node = memory::alloc_bytes(3 * mib);
+    Buffer* b = memory::buffer_of(node);
+    fill_pattern(b);
+    size_t used = b->size;
+    size_t held = memory::record.os_bytes;
+    b = memory::expand_series(b, 0);
+    EXPECT_EQ(b, memory::buffer_of(node));
+    EXPECT_EQ(b->size, 2 * used);
+    EXPECT_EQ(size_t(b->tail - b->head), used);
+    EXPECT_TRUE(keeps_pattern(b, used));
+    EXPECT_EQ(memory::record.l_head->buffer(), b);
+    EXPECT_GE(memory::record.os_bytes, held + used);
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+
+    Buffer* big = memory::buffer_of(memory::alloc_bytes(5 * mib));
+    memory::free_large(big);
+    NodeId small = memory::alloc_bytes(2 * mib + 64);
+    Buffer* s = memory::buffer_of(small);
+    ASSERT_EQ(s, big);
+    fill_pattern(s);
+    used = s->size;
+    EXPECT_EQ(memory::expand_series(s, 4 * mib), s);
+    EXPECT_EQ(s->size, 4 * mib);
+    EXPECT_TRUE(keeps_pattern(s, used));
+
+    // A pinned buffer must stay where it is: it is copied, as is one whose
+    // head is past the start of its data.
+    s->pins = 1;
+    Buffer* copied = memory::expand_series(s, 8 * mib);
+    EXPECT_NE(copied, s);
+    EXPECT_TRUE(keeps_pattern(copied, used));
+    s->pins = 0;
+    memory::free_large(s);
+    copied->head += 16;
+    Buffer* moved = memory::expand_series(copied, 16 * mib);
+    EXPECT_EQ(moved->head, moved->data());
+    EXPECT_EQ(moved->head[0], uint8_t(16 * 7 + 1));
 }
