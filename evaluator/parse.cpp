@@ -211,12 +211,7 @@ Cell word_cell(uint32_t symbol) {
 
 Keyword keyword_of(const Cell& item) {
     if (cell::type_of(item) != TYPE_WORD) return kw_other;
-    // A keyword spelled as it was interned is its own canonical symbol:
-    // found with no resolving, the usual case of every rule step.
-    uint32_t id = item.w2;
-    if (id < keyword_of_id.size() && keyword_of_id[id] != kw_other)
-        return Keyword(keyword_of_id[id]);
-    id = symbol::resolve(id);
+    uint32_t id = symbol::resolve(item.w2);
     return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : kw_other;
 }
 
