@@ -619,7 +619,7 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
 // anew. Null when the buffer must be copied: not large, pinned or not at
 // the start of its data (remapping may move it), held by a snapshot, or
 // the system refuses.
-Buffer* grow_large(Buffer* buffer, int64_t size) {
+[[gnu::noinline, gnu::cold]] Buffer* grow_large(Buffer* buffer, int64_t size) {
     uint32_t unit = buffer->unit();
     if (size == 0) size = int64_t(buffer->size) * 2;
     if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
@@ -672,7 +672,8 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
 }
 
 Buffer* expand_series(Buffer* buffer, int64_t size) {
-    if (Buffer* grown = grow_large(buffer, size)) return grown;
+    if (buffer->flags & series_flag::large)
+        if (Buffer* grown = grow_large(buffer, size)) return grown;
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));
