@@ -103,7 +103,7 @@ bool collection_due() {
 // back at once.
 constexpr size_t max_spare_bytes = size_t(16) << 20;
 
-// The bytes of series frames and large blocks the reserve keeps.
+// The bytes of series frames the reserve keeps.
 size_t reserve_bound() {
     return std::min(max_spare_bytes,
                     collection_budget(heap_bytes_in_use()) + max_series_frame_size);
@@ -158,12 +158,15 @@ LargeBlock* take_spare_large(size_t need) {
 }
 
 // A large block the heap no longer uses (unlinked from it): kept mapped as
-// a spare while the spare large blocks stay within the reserve's bound (a
-// bound of their own, beside the frames'), so that the next large buffer
-// of its size finds its pages already in instead of faulting every one of
-// them in again; given back otherwise.
+// a spare while the spare large blocks hold at most `max_spare_bytes`,
+// so that the next large buffer of its size finds its pages already in
+// instead of faulting every one of them in again; given back otherwise.
+// Their bound does not follow the live heap as the frames' does: a
+// program whose large buffers come and go (a long string built again and
+// again) would otherwise map most of them anew, its live heap being
+// small.
 void release_large_block(LargeBlock* block) {
-    if (spare_large_bytes() + large_room(block) > reserve_bound()) {
+    if (spare_large_bytes() + large_room(block) > max_spare_bytes) {
         free_block(block);
         return;
     }
@@ -490,10 +493,11 @@ void trim_spare_frames() {
         *link = frame->next;
         free_block(frame);
     }
-    // The spare large blocks have a bound of their own.
+    // The spare large blocks have a bound of their own (see
+    // release_large_block).
     kept = 0;
     for (LargeBlock** link = &record.l_spare; LargeBlock* block = *link;) {
-        if (kept + large_room(block) <= bound) {
+        if (kept + large_room(block) <= max_spare_bytes) {
             kept += large_room(block);
             link = &block->next;
             continue;

@@ -257,6 +257,14 @@ bool keeps_pattern(Buffer* b, size_t bytes) {
 
 } // namespace
 
+namespace {
+
+memory::LargeBlock* first_block(Buffer* buffer) {
+    return reinterpret_cast<memory::LargeBlock*>(buffer) - 1;
+}
+
+} // namespace
+
 TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
     constexpr uint32_t mib = 1 << 20;
     Buffer* first = memory::buffer_of(memory::alloc_bytes(3 * mib));
@@ -269,15 +277,17 @@ TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
     EXPECT_EQ(again, first);
     EXPECT_EQ(memory::record.l_spare, nullptr);
     EXPECT_EQ(memory::record.os_bytes, held);
-    // Beyond the reserve's bound (6 MiB for a small heap) blocks go back.
+    // Beyond 16 MiB of spare large blocks, blocks go back.
     memory::free_large(again);
-    Buffer* second = memory::buffer_of(memory::alloc_bytes(4 * mib));
+    Buffer* second = memory::buffer_of(memory::alloc_bytes(14 * mib));
     size_t with_second = memory::record.os_bytes;
     memory::free_large(second);
     EXPECT_LT(memory::record.os_bytes, with_second);
     EXPECT_EQ(memory::record.l_spare->next, nullptr);
-    // A collection trims them to the bound; freeing everything frees them.
+    // A collection keeps them within the bound; freeing everything frees
+    // them.
     collector::collect();
+    EXPECT_EQ(memory::record.l_spare, first_block(first));
     EXPECT_LE(memory::record.os_bytes, held);
     memory::free_all_frames();
     EXPECT_EQ(memory::record.l_spare, nullptr);
