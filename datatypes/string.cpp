@@ -1157,37 +1157,33 @@ Cell* select(Cell* series, const Cell* value, const Cell* part, bool, bool case_
 
 namespace {
 
-// Appends the characters of a text of the same width once, when the
-// buffer has room for them: the common `append s "abc"`, with no widening,
-// growing or moving. False when the general path must run.
-bool append_text_in_room(Cell& series, const Cell& value, int32_t part) {
+// Appends a text of the same width held in another buffer (not a tag), or
+// a character that fits the buffer's unit, when the buffer has room and no
+// owner watches the series: the common `append s "abc"` and
+// `append s #"x"`, with no widening, growing or moving, and one read of the
+// buffer for both. False when the general path must run.
+bool append_in_room(Cell& series, const Cell& value, int32_t part) {
     Buffer* b = buffer_of(series);
-    Buffer* source = buffer_of(value);
+    if (b->flags & ownership::owned_flag) return false;
     uint32_t unit = b->unit();
-    if (source->unit() != unit) return false;
-    uint32_t length = source->length();
-    uint32_t n = length - std::min(value.w1, length);
-    if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
-    size_t bytes = size_t(n) * unit;
-    if (b->tail + bytes > b->data_end()) return false;
-    std::memcpy(b->tail, unit_at(source, std::min(value.w1, length)), bytes);
-    b->tail += bytes;
-    series.w1 = 0;
-    return true;
-}
-
-// Appends a character when the buffer has room for it in its own unit and
-// no owner watches the series: the common `append s #"x"`. False when the
-// general path must run.
-bool append_char_in_room(Cell& series, const Cell& value) {
-    if (cell::type_of(value) != TYPE_CHAR) return false;
-    Buffer* b = buffer_of(series);
-    uint32_t unit = b->unit();
-    if (append_unit(value.w2) > unit || b->tail + unit > b->data_end() ||
-        (b->flags & ownership::owned_flag))
-        return false;
-    put_char(b->tail, unit, value.w2);
-    b->tail += unit;
+    uint32_t type = cell::type_of(value);
+    if (type == TYPE_CHAR) {
+        if (append_unit(value.w2) > unit || b->tail + unit > b->data_end()) return false;
+        put_char(b->tail, unit, value.w2);
+        b->tail += unit;
+    } else {
+        if (!series::is_text_type(type) || type == TYPE_TAG || value.w2 == series.w2) return false;
+        Buffer* source = buffer_of(value);
+        if (source->unit() != unit) return false;
+        uint32_t length = source->length();
+        uint32_t from = std::min(value.w1, length);
+        uint32_t n = length - from;
+        if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
+        size_t bytes = size_t(n) * unit;
+        if (b->tail + bytes > b->data_end()) return false;
+        std::memcpy(b->tail, unit_at(source, from), bytes);
+        b->tail += bytes;
+    }
     series.w1 = 0;
     return true;
 }
@@ -1271,10 +1267,7 @@ Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> ch
 
 Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
     if (dup < 1) return series;
-    if (append && dup == 1 && copied_from_buffer(*series, *value) &&
-        append_text_in_room(*series, *value, part))
-        return series;
-    if (append && dup == 1 && append_char_in_room(*series, *value)) return series;
+    if (append && dup == 1 && append_in_room(*series, *value, part)) return series;
     return insert_piece(series, value, part, dup, append);
 }
 

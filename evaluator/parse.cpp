@@ -374,6 +374,8 @@ class Engine {
     void push_block(const Cell& block);
     void pop_block();
     void push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
+    bool remove_literal();
+    void remove_matched(int32_t start, int32_t n);
     void begin_sub_rule();
     void apply();
     void finish_command(int32_t f);
@@ -650,6 +652,7 @@ Cell Engine::needed_item(int32_t index, const Cell& keyword) {
 
 void Engine::keyword(Keyword k, const Cell& it) {
     state_ = State::next;
+    if (k == kw_remove && remove_literal()) return;
     if (int8_t c = simple_command_index[k]; c >= 0) {
         push_command(simple_commands[c].code, none::value, 0, 0);
         return;
@@ -790,6 +793,44 @@ void Engine::push_command(int32_t code, const Cell& first, uint32_t aux, uint32_
     push_frame(first, marker(rpos_ + 1), entry);
     ++rpos_;
     begin_sub_rule();
+}
+
+// `remove` of a literal value, or of `quote` and a value, the form a
+// parse over every item of a long input takes: matched and taken out
+// here, with no command frame to push, apply and drop. A trace, which sees
+// every frame, takes the general way, and so do other sub-rules and a
+// missing one (whose error the general way raises).
+bool Engine::remove_literal() {
+    if (tracing_ || !has_item(rpos_ + 1)) return false;
+    int32_t last = rpos_ + 1;
+    Cell sub = item(last);
+    if (keyword_of(sub) == kw_quote) {
+        if (!has_item(last + 1)) return false;
+        sub = item(++last);
+    } else if (!literal(sub)) {
+        return false;
+    }
+    rpos_ = last;
+    int32_t start = pos();
+    int32_t n = match_literal(sub, start);
+    matched_ = n >= 0;
+    if (n > 0) remove_matched(start, n);
+    return true;
+}
+
+// Takes the n units matched from start out of the input, into the gap
+// where the series allows it, and goes back to start.
+void Engine::remove_matched(int32_t start, int32_t n) {
+    if (series::removable_in_bulk(input_.get())) {
+        remove_into_gap(start, n);
+    } else {
+        close_gap();
+        Cell series = input_at(start);
+        Cell part = integer_cell(n);
+        dispatch::remove(&series, &part, nullptr);
+    }
+    set_pos(start);
+    shift_limit(start, -n);
 }
 
 bool Engine::literal(const Cell& value) {
@@ -1052,19 +1093,7 @@ void Engine::apply() {
         }
         break;
     case command::remove:
-        if (matched_ && pos() > start) {
-            int32_t n = pos() - start;
-            if (series::removable_in_bulk(input_.get())) {
-                remove_into_gap(start, n);
-            } else {
-                close_gap();
-                Cell series = input_at(start);
-                Cell part = integer_cell(n);
-                dispatch::remove(&series, &part, nullptr);
-            }
-            set_pos(start);
-            shift_limit(start, -n);
-        }
+        if (matched_ && pos() > start) remove_matched(start, pos() - start);
         break;
     case command::change:
     case command::change_only: {

@@ -24,6 +24,12 @@ namespace {
 
 // Every OS block keeps its rounded size in a 16-byte prefix.
 constexpr size_t os_prefix = 16;
+
+// The start of the OS block of a pointer from alloc_block, where the
+// block's rounded size is kept.
+uint8_t* os_block_of(void* pointer) {
+    return static_cast<uint8_t*>(pointer) - os_prefix;
+}
 constexpr size_t page = 4096;
 // A carved buffer takes its header, its data and 16 spare bytes.
 constexpr size_t buffer_overhead = sizeof(Buffer) + 16;
@@ -103,7 +109,7 @@ bool collection_due() {
 // back at once.
 constexpr size_t max_spare_bytes = size_t(16) << 20;
 
-// The bytes of series frames the reserve keeps after a collection.
+// The bytes of series frames the reserve keeps.
 size_t reserve_bound() {
     return std::min(max_spare_bytes,
                     collection_budget(heap_bytes_in_use()) + max_series_frame_size);
@@ -127,12 +133,63 @@ SeriesFrame* take_spare_frame(uint32_t size) {
     return nullptr;
 }
 
-// Gives every spare frame back; false when there was none.
+// The data bytes a large block has room for after its header.
+size_t large_room(LargeBlock* block) {
+    return *reinterpret_cast<size_t*>(os_block_of(block)) - os_prefix - sizeof(LargeBlock);
+}
+
+// The bytes the spare large blocks have room for.
+size_t spare_large_bytes() {
+    size_t bytes = 0;
+    for (LargeBlock* b = record.l_spare; b; b = b->next) bytes += large_room(b);
+    return bytes;
+}
+
+// The spare large block with the least room for `need` bytes, taken out of
+// the reserve; null when none has room, or more than four times the room
+// (a buffer that small would keep the rest of the block to itself, unless
+// it grows into it).
+LargeBlock* take_spare_large(size_t need) {
+    LargeBlock** chosen = nullptr;
+    for (LargeBlock** link = &record.l_spare; *link; link = &(*link)->next) {
+        size_t room = large_room(*link);
+        if (room >= need && room / 4 <= need && (!chosen || room < large_room(*chosen)))
+            chosen = link;
+    }
+    if (!chosen) return nullptr;
+    LargeBlock* block = *chosen;
+    *chosen = block->next;
+    return block;
+}
+
+// A large block the heap no longer uses (unlinked from it): kept mapped as
+// a spare while the spare large blocks hold at most `max_spare_bytes`,
+// so that the next large buffer of its size finds its pages already in
+// instead of faulting every one of them in again; given back otherwise.
+// Their bound does not follow the live heap as the frames' does: a
+// program whose large buffers come and go (a long string built again and
+// again) would otherwise map most of them anew, its live heap being
+// small.
+void release_large_block(LargeBlock* block) {
+    if (spare_large_bytes() + large_room(block) > max_spare_bytes) {
+        free_block(block);
+        return;
+    }
+    block->next = record.l_spare;
+    record.l_spare = block;
+}
+
+// Gives every spare frame and spare large block back; false when there was
+// none.
 bool free_spare_frames() {
-    if (!record.s_spare) return false;
+    if (!record.s_spare && !record.l_spare) return false;
     while (SeriesFrame* frame = record.s_spare) {
         record.s_spare = frame->next;
         free_block(frame);
+    }
+    while (LargeBlock* block = record.l_spare) {
+        record.l_spare = block->next;
+        free_block(block);
     }
     return true;
 }
@@ -227,16 +284,6 @@ void* alloc_block(size_t size) {
     if (!block) runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     return block;
 }
-
-namespace {
-
-// The start of the OS block of a pointer from alloc_block, where the
-// block's rounded size is kept.
-uint8_t* os_block_of(void* pointer) {
-    return static_cast<uint8_t*>(pointer) - os_prefix;
-}
-
-} // namespace
 
 void free_block(void* pointer) {
     uint8_t* block = os_block_of(pointer);
@@ -386,13 +433,17 @@ NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset) {
 }
 
 Buffer* alloc_large(size_t need, BlockSource source) {
-    auto* block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
-    if (!block) return nullptr;
-    // A large buffer is mostly written through, as it is filled or grows:
-    // huge pages spare it hundreds of page faults per megabyte. The hint
-    // stays with its pages when the buffer grows in place.
-    uint8_t* start = os_block_of(block);
-    os::virtual_prefer_huge_pages(start, *reinterpret_cast<size_t*>(start));
+    LargeBlock* block = take_spare_large(need);
+    if (!block) {
+        block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
+        if (!block) return nullptr;
+        // A large buffer is mostly written through, as it is filled or
+        // grows: huge pages spare it hundreds of page faults per megabyte.
+        // The hint stays with its pages when the buffer grows in place or
+        // is kept as a spare.
+        uint8_t* start = os_block_of(block);
+        os::virtual_prefer_huge_pages(start, *reinterpret_cast<size_t*>(start));
+    }
     block->next = nullptr;
     block->request = uint32_t(need);
     LargeBlock** link = &record.l_head;
@@ -409,7 +460,7 @@ void free_large(Buffer* buffer) {
             break;
         }
     }
-    free_block(block);
+    release_large_block(block);
 }
 
 void sweep_large_buffers(void (*freed)(NodeId)) {
@@ -423,7 +474,7 @@ void sweep_large_buffers(void (*freed)(NodeId)) {
         }
         if (buffer->node && (buffer->flags & series_flag::in_use) && freed) freed(buffer->node);
         *link = block->next;
-        free_block(block);
+        release_large_block(block);
     }
 }
 
@@ -456,6 +507,18 @@ void trim_spare_frames() {
         *link = frame->next;
         free_block(frame);
     }
+    // The spare large blocks have a bound of their own (see
+    // release_large_block).
+    kept = 0;
+    for (LargeBlock** link = &record.l_spare; LargeBlock* block = *link;) {
+        if (kept + large_room(block) <= max_spare_bytes) {
+            kept += large_room(block);
+            link = &block->next;
+            continue;
+        }
+        *link = block->next;
+        free_block(block);
+    }
 }
 
 void review_node_frames() {
@@ -480,8 +543,8 @@ void free_all_frames() {
     plan_store::drop_all();
     while (record.n_head) release_node_frame(record.n_head);
     while (record.s_head) release_series_frame(record.s_head);
-    free_spare_frames();
     while (record.l_head) free_large(record.l_head->buffer());
+    free_spare_frames();
     record.n_active = nullptr;
     record.s_active = nullptr;
     record.s_size = record.s_start;
@@ -495,10 +558,12 @@ void free_unretained() {
             f = next;
         }
     }
-    for (LargeBlock* b = record.l_head; b;) {
-        LargeBlock* next = b->next;
-        if (!session::retains(b)) free_block(b);
-        b = next;
+    for (LargeBlock* list : {record.l_head, record.l_spare}) {
+        for (LargeBlock* b = list; b;) {
+            LargeBlock* next = b->next;
+            if (!session::retains(b)) free_block(b);
+            b = next;
+        }
     }
     for (NodeFrame* f : directory)
         if (f && !session::retains(f)) free_block(f);
@@ -566,6 +631,57 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
     return fresh;
 }
 
+// Grows a large buffer without a copy: within its block when the block has
+// room (a spare taken for a smaller buffer), else by remapping the block,
+// whose pages keep what they hold instead of being copied and faulted in
+// anew. Null when the buffer must be copied: not large, pinned or not at
+// the start of its data (remapping may move it), held by a snapshot, or
+// the system refuses.
+[[gnu::noinline, gnu::cold]] Buffer* grow_large(Buffer* buffer, int64_t size) {
+    uint32_t unit = buffer->unit();
+    if (size == 0) size = int64_t(buffer->size) * 2;
+    if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
+        buffer->head != buffer->data() || size <= int64_t(buffer->size) ||
+        uint64_t(size) > max_series_bytes || uint64_t(size) / unit > max_series_length)
+        return nullptr;
+    size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
+    size_t need = bytes + buffer_overhead;
+    auto* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
+    NodeId node = buffer->node;
+    plan_store::touch(node);
+    if (need <= large_room(block)) {
+        block->request = uint32_t(need);
+        buffer->size = uint32_t(bytes);
+        return buffer;
+    }
+    if (buffer->pins || session::retains(block)) return nullptr;
+    uint8_t* os_block = os_block_of(block);
+    size_t old_rounded = *reinterpret_cast<size_t*>(os_block);
+    size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
+    if (os_bytes_limit && (rounded - old_rounded > os_bytes_limit ||
+                           record.os_bytes > os_bytes_limit - (rounded - old_rounded)))
+        return nullptr;
+    if (collect_always || collection_due()) collect();
+    size_t used = size_t(buffer->tail - buffer->head);
+    LargeBlock** link = &record.l_head;
+    while (*link && *link != block) link = &(*link)->next;
+    if (!*link) return nullptr;
+    auto* moved = static_cast<uint8_t*>(os::virtual_grow(os_block, old_rounded, rounded));
+    if (!moved) return nullptr;
+    *reinterpret_cast<size_t*>(moved) = rounded;
+    record.os_bytes += rounded - old_rounded;
+    pacing.allocated += rounded - old_rounded;
+    block = reinterpret_cast<LargeBlock*>(moved + os_prefix);
+    *link = block;
+    block->request = uint32_t(need);
+    Buffer* grown = block->buffer();
+    grown->size = uint32_t(bytes);
+    grown->head = grown->data();
+    grown->tail = grown->head + used;
+    set_buffer(node, grown);
+    return grown;
+}
+
 } // namespace
 
 Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
@@ -573,62 +689,9 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
     return expand(buffer, size, old);
 }
 
-namespace {
-
-// Grows a large buffer that no code pins by remapping its pages to a
-// larger range: its content is neither copied nor faulted in again, where
-// a new buffer would touch every page of both. Null when it cannot (the
-// growth is then a copy into a new buffer): a buffer in a frame, pinned,
-// kept by a session snapshot, a collection due, the ceiling in the way, or
-// the system refusing.
-Buffer* grow_large_in_place(Buffer* buffer, int64_t size) {
-    if ((buffer->flags & series_flag::heap) || buffer->pins || size <= int64_t(buffer->size) ||
-        uint64_t(size) > max_series_bytes)
-        return nullptr;
-    // Under the collector's stress mode this allocation collects first too;
-    // a large buffer stays where it lies.
-    if (collect_always) collect();
-    if (collection_due()) return nullptr;
-    auto* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
-    if (session::retains(block)) return nullptr;
-    uint32_t unit = buffer->unit();
-    size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
-    size_t need = bytes + buffer_overhead;
-    uint8_t* start = os_block_of(block);
-    size_t old_rounded = *reinterpret_cast<size_t*>(start);
-    size_t rounded = align_up(sizeof(LargeBlock) + need + os_prefix, page);
-    size_t others = record.os_bytes - old_rounded;
-    if (os_bytes_limit && (rounded > os_bytes_limit || others > os_bytes_limit - rounded))
-        return nullptr;
-    LargeBlock** link = &record.l_head;
-    while (*link != block) link = &(*link)->next;
-    ptrdiff_t head_at = buffer->head - buffer->data();
-    ptrdiff_t used = buffer->tail - buffer->head;
-    NodeId node = buffer->node;
-    plan_store::touch(node);
-    auto* moved = static_cast<uint8_t*>(os::virtual_grow(start, old_rounded, rounded));
-    if (!moved) return nullptr;
-    // The old addresses are gone from here on.
-    *reinterpret_cast<size_t*>(moved) = rounded;
-    record.os_bytes = others + rounded;
-    pacing.allocated += need;
-    auto* grown = reinterpret_cast<LargeBlock*>(moved + os_prefix);
-    grown->request = uint32_t(need);
-    *link = grown;
-    Buffer* fresh = grown->buffer();
-    fresh->size = uint32_t(bytes);
-    fresh->head = fresh->data() + head_at;
-    fresh->tail = fresh->head + used;
-    set_buffer(node, fresh);
-    return fresh;
-}
-
-} // namespace
-
-namespace {
-
-// The growth of a buffer into a new one, its content copied.
-Buffer* expand_by_copy(Buffer* buffer, int64_t size) {
+Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (buffer->flags & series_flag::large)
+        if (Buffer* grown = grow_large(buffer, size)) return grown;
     Buffer* old;
     Buffer* fresh = expand(buffer, size, old);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));
@@ -640,19 +703,6 @@ Buffer* expand_by_copy(Buffer* buffer, int64_t size) {
     else if ((old->flags & series_flag::large) && !old->pins)
         free_large(old);
     return fresh;
-}
-
-[[gnu::noinline]] Buffer* expand_large(Buffer* buffer, int64_t size) {
-    if (Buffer* grown = grow_large_in_place(buffer, size)) return grown;
-    return expand_by_copy(buffer, size);
-}
-
-} // namespace
-
-// Out of line: the callers' own paths that need no growth stay short.
-[[gnu::noinline]] Buffer* expand_series(Buffer* buffer, int64_t size) {
-    if (buffer->flags & series_flag::large) return expand_large(buffer, size);
-    return expand_by_copy(buffer, size);
 }
 
 Buffer* expand_series_filled(Buffer* buffer, int64_t size, uint8_t byte) {

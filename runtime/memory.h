@@ -111,6 +111,9 @@ struct Record {
     // `next` (see release_series_frame).
     SeriesFrame* s_spare = nullptr;
     LargeBlock* l_head = nullptr;
+    // Large blocks given up and kept mapped for the next large buffers,
+    // linked by `next` (see free_large).
+    LargeBlock* l_spare = nullptr;
     uint32_t collections = 0; // collections done so far, counted by the collector
 };
 extern Record record;
@@ -194,7 +197,11 @@ Buffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset);
 NodeId alloc_series(uint32_t count, uint32_t unit, int32_t offset);
 NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset);
 
+// A large buffer in a block of its own: a spare block with room for it
+// when the reserve has one, else a new block from `source`.
 Buffer* alloc_large(size_t need, BlockSource source = alloc_block);
+// Takes a large buffer out of the heap; its block stays mapped as a spare
+// while the reserve has room for it, else goes back to the system.
 void free_large(Buffer* buffer);
 // Frees every unmarked large buffer (its node goes to `freed`) and clears
 // the mark of the others.
@@ -204,9 +211,9 @@ void release_node_frame(NodeFrame* frame);
 // Takes an emptied frame out of the heap and keeps it mapped as a spare;
 // init_series_frame takes spares before it maps a new frame.
 void release_series_frame(SeriesFrame* frame);
-// Gives back to the system the spares beyond the reserve's bound, which
-// follows the live heap; the collector calls it once the heap is
-// compacted.
+// Gives back to the system the spare frames and spare large blocks beyond
+// the reserve's bound, which follows the live heap; the collector calls it
+// once the heap is compacted.
 void trim_spare_frames();
 void review_node_frames();
 void free_all_frames();

@@ -99,6 +99,11 @@ void take() {
         save(b, sizeof(memory::LargeBlock) + b->request);
         snapshot.retained.push_back(b);
     }
+    // A spare large block holds nothing but its header.
+    for (memory::LargeBlock* b = memory::record.l_spare; b; b = b->next) {
+        save(b, sizeof(memory::LargeBlock));
+        snapshot.retained.push_back(b);
+    }
     for (memory::NodeFrame* f : memory::directory) {
         if (!f) continue;
         save(f, sizeof(memory::NodeFrame));

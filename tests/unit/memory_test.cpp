@@ -248,8 +248,102 @@ TEST_F(MemoryTest, TheReserveGivesWayToARequestPastTheCeiling) {
 
 namespace {
 
+// Fills a buffer's data area with a pattern that tells every byte's place.
+void fill_pattern(Buffer* b) {
+    for (uint8_t* p = b->data(); p < b->data_end(); ++p) *p = uint8_t((p - b->data()) * 7 + 1);
+    b->tail = b->data_end();
+}
+
+bool keeps_pattern(Buffer* b, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        if (b->head[i] != uint8_t(i * 7 + 1)) return false;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+memory::LargeBlock* first_block(Buffer* buffer) {
+    return reinterpret_cast<memory::LargeBlock*>(buffer) - 1;
+}
+
+} // namespace
+
+TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
+    constexpr uint32_t mib = 1 << 20;
+    Buffer* first = memory::buffer_of(memory::alloc_bytes(3 * mib));
+    size_t held = memory::record.os_bytes;
+    memory::free_large(first);
+    ASSERT_NE(memory::record.l_spare, nullptr);
+    EXPECT_EQ(memory::record.os_bytes, held);
+    // A large buffer that fits takes the spare block: no new mapping.
+    Buffer* again = memory::buffer_of(memory::alloc_bytes(2 * mib + 64));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+    EXPECT_EQ(memory::record.os_bytes, held);
+    // Beyond 16 MiB of spare large blocks, blocks go back.
+    memory::free_large(again);
+    Buffer* second = memory::buffer_of(memory::alloc_bytes(14 * mib));
+    size_t with_second = memory::record.os_bytes;
+    memory::free_large(second);
+    EXPECT_LT(memory::record.os_bytes, with_second);
+    EXPECT_EQ(memory::record.l_spare->next, nullptr);
+    // A collection keeps them within the bound; freeing everything frees
+    // them.
+    collector::collect();
+    EXPECT_EQ(memory::record.l_spare, first_block(first));
+    EXPECT_LE(memory::record.os_bytes, held);
+    memory::free_all_frames();
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+}
+
+TEST_F(MemoryTest, LargeBuffersGrowWithoutACopyKeepingTheirContent) {
+    constexpr uint32_t mib = 1 << 20;
+    // Grown by remapping its block, or within a spare block taken larger.
+    NodeId node = memory::alloc_bytes(3 * mib);
+    Buffer* b = memory::buffer_of(node);
+    fill_pattern(b);
+    size_t used = b->size;
+    size_t held = memory::record.os_bytes;
+    b = memory::expand_series(b, 0);
+    EXPECT_EQ(b, memory::buffer_of(node));
+    EXPECT_EQ(b->size, 2 * used);
+    EXPECT_EQ(size_t(b->tail - b->head), used);
+    EXPECT_TRUE(keeps_pattern(b, used));
+    EXPECT_EQ(memory::record.l_head->buffer(), b);
+    EXPECT_GE(memory::record.os_bytes, held + used);
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+
+    Buffer* big = memory::buffer_of(memory::alloc_bytes(5 * mib));
+    memory::free_large(big);
+    NodeId small = memory::alloc_bytes(2 * mib + 64);
+    Buffer* s = memory::buffer_of(small);
+    ASSERT_EQ(s, big);
+    fill_pattern(s);
+    used = s->size;
+    EXPECT_EQ(memory::expand_series(s, 4 * mib), s);
+    EXPECT_EQ(s->size, 4 * mib);
+    EXPECT_TRUE(keeps_pattern(s, used));
+
+    // A pinned buffer must stay where it is: it is copied, as is one whose
+    // head is past the start of its data.
+    s->pins = 1;
+    Buffer* copied = memory::expand_series(s, 8 * mib);
+    EXPECT_NE(copied, s);
+    EXPECT_TRUE(keeps_pattern(copied, used));
+    s->pins = 0;
+    memory::free_large(s);
+    copied->head += 16;
+    Buffer* moved = memory::expand_series(copied, 16 * mib);
+    EXPECT_EQ(moved->head, moved->data());
+    EXPECT_EQ(moved->head[0], uint8_t(16 * 7 + 1));
+}
+
+namespace {
+
 // Fills the buffer to its end with bytes that differ from page to page.
-void fill_pattern(Buffer*& b) {
+void fill_to_end(Buffer*& b) {
     uint32_t room = b->size - uint32_t(b->tail - b->head);
     uint8_t* at = buffer::reserve_tail(b, room);
     for (uint32_t i = 0; i < room; ++i) at[i] = uint8_t(i * 7 + i / 4096);
@@ -280,7 +374,7 @@ TEST_F(MemoryTest, LargeBufferGrowsWithoutHoldingTwoCopies) {
         RootedNode node(memory::alloc_bytes(three_mib));
         b = memory::buffer_of(node);
         ASSERT_TRUE(b->flags & series_flag::large);
-        fill_pattern(b);
+        fill_to_end(b);
         // No collection is due (one due takes the copy).
         collector::collect();
         b = memory::buffer_of(node);
@@ -311,7 +405,7 @@ TEST_F(MemoryTest, LargeBufferGrowsWithoutHoldingTwoCopies) {
 TEST_F(MemoryTest, PinnedLargeBufferGrowsIntoACopy) {
     RootedNode node(memory::alloc_bytes(3 << 20));
     Buffer* old = memory::buffer_of(node);
-    fill_pattern(old);
+    fill_to_end(old);
     Pin pin(old);
     Buffer* fresh = memory::expand_series(old, 6 << 20);
     EXPECT_NE(fresh, old);
