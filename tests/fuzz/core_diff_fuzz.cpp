@@ -294,7 +294,8 @@ class Generator {
             }
             [[fallthrough]];
         default:
-            taking("reduce [", depth - 1);
+            // Natives that evaluate their block expression by expression.
+            taking(std::array{"reduce [", "any [", "all ["}[in.below(3)], depth - 1);
             taking(" ", depth - 1);
             out += ']';
         }
