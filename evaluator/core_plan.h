@@ -12,7 +12,8 @@
 // call and are never decoded into an entry.
 //
 // A plan is made for a block the second time a walk of the core starts on
-// it (most blocks run once: a script, a console input), and dropped by the
+// it (most blocks run once: a script, a console input, data handed to
+// `reduce`; a block made on a freed node is met anew), and dropped by the
 // store when the block changes or is freed. A dropped plan is freed once
 // no walk runs over it: the core sweeps the dropped plans against its
 // walks when enough have gathered, at every collection, and whenever it
