@@ -472,6 +472,15 @@ void unwind_records(const Record* floor) {
     return unplanned_variable(entry, word);
 }
 
+// Whether the plan knows the word at `index` to call a function, a native
+// or a control form: an expression starting there is no chain computed in
+// line.
+[[gnu::always_inline]] inline bool starts_call(BlockPlan* plan, uint32_t index) {
+    const Entry* entry = entry_at(plan, index);
+    return entry && entry->epoch == binding::epoch && entry->role >= Role::call_function &&
+           entry->role <= Role::builtin;
+}
+
 [[gnu::always_inline]] inline bool operator_at(Record* w, const Cell& word, Cell& function,
                                                FastOp& fast) {
     Entry* entry = entry_at(w->plan, w->index);
@@ -1808,17 +1817,20 @@ set_word : {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
-    if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
-        if (top == w) goto statement; // a statement's own value
-        goto deliver;
-    }
     const Cell* pos = head + w->index;
-    if (!plans::find(pos))
-        if (const Cell* next = in_place::set_word(pos, head + length, true)) {
-            w->index = uint32_t(next - head);
+    // The value of a call is never computed in line.
+    if (!starts_call(w->plan, w->index + 1)) {
+        if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
             if (top == w) goto statement; // a statement's own value
             goto deliver;
         }
+        if (!plans::find(pos))
+            if (const Cell* next = in_place::set_word(pos, head + length, true)) {
+                w->index = uint32_t(next - head);
+                if (top == w) goto statement; // a statement's own value
+                goto deliver;
+            }
+    }
     const Cell word = *pos;
     stack::mark_native(word);
     stack::push(word);
