@@ -1819,17 +1819,10 @@ set_word : {
     }
     const Cell* pos = head + w->index;
     // The value of a call is never computed in line.
-    if (!starts_call(w->plan, w->index + 1)) {
-        if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
-            if (top == w) goto statement; // a statement's own value
-            goto deliver;
-        }
-        if (!plans::find(pos))
-            if (const Cell* next = in_place::set_word(pos, head + length, true)) {
-                w->index = uint32_t(next - head);
-                if (top == w) goto statement; // a statement's own value
-                goto deliver;
-            }
+    if (!starts_call(w->plan, w->index + 1) &&
+        assign_in_line(w, head, length, planned ? nullptr : entry)) {
+        if (top == w) goto statement; // a statement's own value
+        goto deliver;
     }
     const Cell word = *pos;
     stack::mark_native(word);
