@@ -79,7 +79,7 @@ struct alignas(128) Record {
     Rec kind;
     // control: the form; op: the fast operation; refined, and a call through
     // a path and its body: the path's type (a path, or a get-path calling a
-    // function met inside it).
+    // function met inside it); each: a value waits to be handed on.
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -140,7 +140,7 @@ struct alignas(128) Record {
     };
     union {
         // builtin, op of a native: its BuiltinShape; control: its
-        // ControlTypes; op of a function!: null.
+        // ControlTypes; op of a function!: null; each: its EachValue.
         const void* types;
         // refined, and a call through a path and its body: the path's
         // buffer, pinned until the call ends as the walker pins it (a
@@ -441,11 +441,17 @@ void unwind_records(const Record* floor) {
     return slot;
 }
 
+// The value of a variable's or set-word's entry that names the word's slot
+// (read back by planned_slot), for a word of a context whose values are
+// not on the stack.
+inline Cell slot_of(const Cell& word) {
+    return Cell{TYPE_NONE, context::cell_of(word.w1).w2, 0, word.w3};
+}
+
 // Decodes the entry of a word read as a variable, when its context's
 // values are not on the stack (see Role::variable).
 [[gnu::noinline]] void take_variable(Entry* entry, const Cell& word) {
-    if (plans::plannable(word))
-        entry->take(Role::variable, Cell{TYPE_NONE, context::cell_of(word.w1).w2, 0, word.w3});
+    if (plans::plannable(word)) entry->take(Role::variable, slot_of(word));
 }
 
 // The value of a word that plain_word_value gives, for a word with no
@@ -699,12 +705,11 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     uint32_t shape = assign_chain;
     Cell slot{};
     if (simple) {
-        const Cell& ctx = context::cell_of(word.w1);
         if (word.w1 == running.context) {
             shape = assign_local;
-        } else if (!(ctx.header & context::flag::on_stack)) {
+        } else if (!(context::cell_of(word.w1).header & context::flag::on_stack)) {
             shape = assign_plain;
-            slot = Cell{TYPE_NONE, ctx.w2, 0, word.w3};
+            slot = slot_of(word);
         }
     }
     uint8_t fast = shape != assign_chain && op ? op->fast : 0;
@@ -2414,6 +2419,18 @@ void init() {
     plan_store::forget_meetings();
 }
 
+namespace {
+
+// Runs an activation from the base walk `w`, pushed above `floor`; the
+// dropped plans go when no walk is left.
+void run_base(const Record* floor, Record* w) {
+    run_activation(floor, w, nullptr);
+    if (top == records && !dropped_plans.empty()) [[unlikely]]
+        free_unused_plans();
+}
+
+} // namespace
+
 void run_here(const Cell& block) {
     Buffer* buffer = memory::buffer_of(block.w2);
     if (empty_from(buffer, block.w1)) {
@@ -2422,9 +2439,7 @@ void run_here(const Cell& block) {
     }
     stack::reset();
     const Record* floor = top;
-    run_activation(floor, push_base_walk(block), nullptr);
-    if (top == records && !dropped_plans.empty()) [[unlikely]]
-        free_unused_plans();
+    run_base(floor, push_base_walk(block));
 }
 
 void run_each(const Cell& block, EachValue& each) {
@@ -2435,9 +2450,7 @@ void run_each(const Cell& block, EachValue& each) {
     w->kind = Rec::each;
     w->detail = false;
     w->types = &each;
-    run_activation(floor, w, nullptr);
-    if (top == records && !dropped_plans.empty()) [[unlikely]]
-        free_unused_plans();
+    run_base(floor, w);
 }
 
 Record* begin_steps(const Cell& block) {

@@ -103,13 +103,19 @@ struct BlockPlan {
 // block first in plan verify mode).
 BlockPlan* kept_plan(NodeId node);
 
-// The core's plan kept for the block's node, good as it is: null where the
-// block has none yet (none is made here).
-inline BlockPlan* kept_plan_of(NodeId node) {
-    if (plan_store::verifying) return kept_plan(node);
+// The plan kept for the block's node as the store holds it, unchecked: a
+// plan kept is good at once, the barrier dropping it when the block
+// changes; null where there is none, or one dropped.
+inline BlockPlan* stored_plan(NodeId node) {
     if (node >= plan_store::covered) return nullptr;
     auto* plan = reinterpret_cast<BlockPlan*>(plan_store::plans[node]);
     return plan && !plan->recheck ? plan : nullptr;
+}
+
+// The core's plan kept for the block's node, good as it is: null where the
+// block has none yet (none is made here).
+inline BlockPlan* kept_plan_of(NodeId node) {
+    return plan_store::verifying ? kept_plan(node) : stored_plan(node);
 }
 
 // The plan of a walk with none (a block met for the first time, or walked
@@ -121,13 +127,10 @@ extern BlockPlan no_plan;
 BlockPlan* find_or_make_plan(NodeId node, uint32_t length);
 
 inline BlockPlan* take_plan(NodeId node, const Buffer* buffer) {
-    // A plan kept is good at once: the barrier drops it when the block
-    // changes. In verify mode the store checks it first (and may hold
-    // the walker's bare plans).
-    if (!plan_store::verifying && node < plan_store::covered)
-        if (auto* plan = reinterpret_cast<BlockPlan*>(plan_store::plans[node]);
-            plan && !plan->recheck)
-            return plan;
+    // In verify mode the store checks a kept plan first (and may hold the
+    // walker's bare plans).
+    if (!plan_store::verifying)
+        if (BlockPlan* plan = stored_plan(node)) return plan;
     return find_or_make_plan(node, buffer->length());
 }
 

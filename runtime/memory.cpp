@@ -634,15 +634,15 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
 // Grows a large buffer without a copy: within its block when the block has
 // room (a spare taken for a smaller buffer), else by remapping the block,
 // whose pages keep what they hold instead of being copied and faulted in
-// anew. Null when the buffer must be copied: not large, pinned or not at
-// the start of its data (remapping may move it), held by a snapshot, or
-// the system refuses.
+// anew (the buffer is a large one). Null when the buffer must be copied:
+// pinned or not at the start of its data (remapping may move it), held by
+// a snapshot, or the system refuses.
 [[gnu::noinline, gnu::cold]] Buffer* grow_large(Buffer* buffer, int64_t size) {
     uint32_t unit = buffer->unit();
     if (size == 0) size = int64_t(buffer->size) * 2;
-    if (!(buffer->flags & series_flag::large) || (buffer->flags & series_flag::heap) ||
-        buffer->head != buffer->data() || size <= int64_t(buffer->size) ||
-        uint64_t(size) > max_series_bytes || uint64_t(size) / unit > max_series_length)
+    if ((buffer->flags & series_flag::heap) || buffer->head != buffer->data() ||
+        size <= int64_t(buffer->size) || uint64_t(size) > max_series_bytes ||
+        uint64_t(size) / unit > max_series_length)
         return nullptr;
     size_t bytes = data_bytes(uint32_t(uint64_t(size) / unit), unit);
     size_t need = bytes + buffer_overhead;

@@ -211,9 +211,9 @@ void release_node_frame(NodeFrame* frame);
 // Takes an emptied frame out of the heap and keeps it mapped as a spare;
 // init_series_frame takes spares before it maps a new frame.
 void release_series_frame(SeriesFrame* frame);
-// Gives back to the system the spare frames and spare large blocks beyond
-// the reserve's bound, which follows the live heap; the collector calls it
-// once the heap is compacted.
+// Gives back to the system the spare frames beyond the reserve's bound,
+// which follows the live heap, and the spare large blocks beyond a bound of
+// their own; the collector calls it once the heap is compacted.
 void trim_spare_frames();
 void review_node_frames();
 void free_all_frames();
