@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -174,14 +173,26 @@ void check_duplicates(const Cell& spec) {
     auto is_name = [](uint32_t t) {
         return t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT;
     };
-    // The names met so far, by canonical symbol: the first name met again
-    // is the duplicate reported.
-    std::unordered_set<uint32_t> met;
     int32_t n = length_of(spec);
+    // The canonical symbols of the names, kept from call to call so that a
+    // check allocates nothing: sorted, they show at once whether a name
+    // comes twice, which is seldom the case.
+    thread_local std::vector<uint32_t> symbols;
+    symbols.clear();
+    for (int32_t i = 0; i < n; ++i)
+        if (is_name(cell::type_of(cell_at(spec, i))))
+            symbols.push_back(symbol::resolve(cell_at(spec, i).w2));
+    std::sort(symbols.begin(), symbols.end());
+    if (std::adjacent_find(symbols.begin(), symbols.end()) == symbols.end()) return;
+    // The first name met again is the duplicate reported.
+    symbols.clear();
     for (int32_t i = 0; i < n; ++i) {
         const Cell& name = cell_at(spec, i);
-        if (is_name(cell::type_of(name)) && !met.insert(symbol::resolve(name.w2)).second)
+        if (!is_name(cell::type_of(name))) continue;
+        uint32_t symbol = symbol::resolve(name.w2);
+        if (std::find(symbols.begin(), symbols.end(), symbol) != symbols.end())
             script_error(err::script::dup_vars, name);
+        symbols.push_back(symbol);
     }
 }
 
