@@ -377,16 +377,16 @@ bool library_modulo_intact();
             r = op == FastOp::divide ? x / y : x % y;
             result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
             return true;
-        case FastOp::modulo:
+        case FastOp::modulo: {
             // The remainder by the divisor's absolute value, made
-            // nonnegative. A zero divisor, and the most negative integer
-            // as either operand (whose absolute value overflows), are the
-            // function's to report.
-            if (y == 0 || x == INT32_MIN || y == INT32_MIN) return false;
-            y = y < 0 ? -y : y;
-            r = x % y;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(r < 0 ? r + y : r), 0};
+            // nonnegative; in 64 bits, where the most negative integer has
+            // an absolute value. A zero divisor is the function's to report.
+            if (y == 0) return false;
+            int64_t size = y < 0 ? -int64_t(y) : int64_t(y);
+            int64_t rest = int64_t(x) % size;
+            result = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(rest < 0 ? rest + size : rest)), 0};
             return true;
+        }
         case FastOp::equal: truth = x == y; break;
         case FastOp::not_equal: truth = x != y; break;
         case FastOp::lesser: truth = x < y; break;
