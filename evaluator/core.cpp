@@ -147,7 +147,7 @@ struct alignas(128) Record {
     };
     union {
         // builtin, op of a native: its BuiltinShape; control: its
-        // ControlTypes; op of a function!: null; each: its EachValue.
+        // ControlTypes; op of another function: null; each: its EachValue.
         const void* types;
         // refined, and a call through a path and its body: the path's
         // buffer, pinned until the call ends as the walker pins it (a
@@ -1454,10 +1454,11 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
 // whose right argument is taken unevaluated or whose list the core reads
 // entry by entry): its frame as above, the left operand checked, then a
 // refined record reads the function's list from the right argument on.
-// A right operand to evaluate waits in an operator's record (of a
-// function!, with no shape), which takes no operator after its operand
-// and goes on as the refined record (see `take_operator_operand`). Gives
-// the record's next step (pending: the left operand is refused).
+// A right operand to evaluate waits in an operator's record with no shape
+// and no native's types (as a function!'s does), which takes no operator
+// after its operand and goes on as the refined record (see
+// `take_operator_operand`). Gives the record's next step (pending: the
+// left operand is refused).
 [[gnu::noinline]] Refined begin_listed_operator(const Cell& function, Cell* left, const Cell& name,
                                                 Record* w) {
     argument_list(function); // built before the left operand becomes the top
@@ -2208,7 +2209,8 @@ call_end:
     goto value;
 
 operator_body:
-    // r: an operator's record of a function!, its right operand on top.
+    // r: an operator's record of a function!, its right operand on top (one
+    // with no shape is of begin_listed_operator, of any function).
     if (!r->shape) [[unlikely]] {
         shape_word = uint32_t(take_operator_operand(r, w));
         goto refined_step;
