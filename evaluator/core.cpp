@@ -50,12 +50,17 @@ enum class Rec : uint8_t {
     builtin,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
     control,
-    // An operator waiting for its right operand.
-    op,
     // A set-word waiting for the value it assigns.
     set_word,
     // A set-path waiting for the value it assigns.
     set_path,
+    // The kinds from here on take a value with no operator after it.
+    // An operator waiting for its right operand.
+    op,
+    // The call of a function met inside a path whose value is handed on as
+    // it is: a literal argument's get-path, to the record below; a
+    // set-path's, as the set-path's value.
+    handed,
 };
 
 // What a call through a path keeps of the refinement it fetches the
@@ -79,7 +84,8 @@ struct alignas(128) Record {
     Rec kind;
     // control: the form; op: the fast operation; refined, and a call through
     // a path and its body: the path's type (a path, or a get-path calling a
-    // function met inside it); each: a value waits to be handed on.
+    // function met inside it); each: a value waits to be handed on;
+    // handed: it ends a set-path's frame.
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -87,7 +93,8 @@ struct alignas(128) Record {
     bool body_running;
     // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far; refined: the number
-    // of the argument it fetches; op of a function!: 1.
+    // of the argument it fetches; op of a function!: 1; handed of a
+    // set-path: the cell the walk goes back to, after the set-path's value.
     uint32_t index;
     union {
         // call, builtin, control: the arguments to fetch; refined: the
@@ -140,7 +147,7 @@ struct alignas(128) Record {
     };
     union {
         // builtin, op of a native: its BuiltinShape; control: its
-        // ControlTypes; op of a function!: null; each: its EachValue.
+        // ControlTypes; op of another function: null; each: its EachValue.
         const void* types;
         // refined, and a call through a path and its body: the path's
         // buffer, pinned until the call ends as the walker pins it (a
@@ -948,18 +955,12 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     }
 }
 
-// Starts the call of a function whose record reads its argument list
-// entry by entry: `name` names it, and the elements of the path (null for
-// a call not through a path) from `first` on name its refinements.
-[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
-                                            const Cell* path, uint32_t first, Record* w) {
-    bool body = cell::type_of(function) == TYPE_FUNCTION;
-    uint32_t shape_word = body ? core_shape(function) : 0;
-    Record* r = begin_call(body ? Rec::call : Rec::builtin, function, name, w);
+// Makes `r`, the record of a call whose frame is marked, a refined one that
+// reads its function's list entry by entry from the first entry.
+void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
     r->kind = Rec::refined;
-    if (!body) std::memset(r->row, unnamed, row_size);
+    if (cell::type_of(r->code) != TYPE_FUNCTION) std::memset(r->row, unnamed, row_size);
     r->frame = stack::state.ctop - 1;
-    r->shape = shape_word;
     r->saved_values = first;
     r->function_context = path ? path->w2 : 0;
     r->path_index = path ? path->w1 : 0;
@@ -968,6 +969,18 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     r->path_buffer->pins++;
     r->refining.entry = 0;
     r->refining.named = false;
+}
+
+// Starts the call of a function whose record reads its argument list
+// entry by entry: `name` names it, and the elements of the path (null for
+// a call not through a path) from `first` on name its refinements.
+[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
+                                            const Cell* path, uint32_t first, Record* w) {
+    bool body = cell::type_of(function) == TYPE_FUNCTION;
+    uint32_t shape_word = body ? core_shape(function) : 0;
+    Record* r = begin_call(body ? Rec::call : Rec::builtin, function, name, w);
+    list_record(r, path, first, w);
+    r->shape = shape_word;
     return r;
 }
 
@@ -1348,12 +1361,31 @@ bool takes_path_call(const Cell& function) {
 }
 
 // Sets the path of the set-path record `r` to the value on top of its
-// frame, which then holds the value in its slot 0.
-[[gnu::noinline]] void set_path_value(const Record* r, const Record* w, const Cell* head,
-                                      uint32_t length) {
+// frame, which then holds the value in its slot 0. A function met inside
+// the path is not called there: its call is begun (true, a refined record
+// on top, its arguments after the set-path's value) and `r` hands its
+// value on as the set-path's.
+[[gnu::noinline]] bool set_path_value(Record* r, Record* w, const Cell* head, uint32_t length) {
     call_out(w);
     plan_field(w, r->index, r->code);
-    eval_path(r->code, head + w->index, head + length, w->code, true, false, false);
+    PathCall call;
+    call.takes = takes_path_call;
+    set_path_or_hand_off(r->code, head + w->index, head + length, w->code, call);
+    if (!call.found || rt.pending) return false;
+    r->kind = Rec::handed;
+    r->detail = true;
+    r->index = w->index;
+    const Cell path = r->code;
+    begin_listed_call(call.function, call.name, &path, call.element + 1, w);
+    return true;
+}
+
+// Whether the argument at the walk's cell for the entry is a get-path
+// taken as a literal argument: the core reads it (see `literal_path`).
+inline bool literal_get_path(const Cell& entry, const Record* w, const Cell* head,
+                             uint32_t length) {
+    return w->index < length && kind_of(entry) == arg_kind::literal &&
+           cell::type_of(head[w->index]) == TYPE_GET_PATH;
 }
 
 // The call shape of an operator's function that is a function! of two
@@ -1362,6 +1394,18 @@ uint32_t operator_function_shape(const Cell& function) {
     if (cell::type_of(function) != TYPE_FUNCTION) return 0;
     uint32_t shape_word = core_shape(function);
     return (shape_word & shape::count_mask) == 2 ? shape_word : 0;
+}
+
+// Marks the frame of an operator's call, which begins at the left operand
+// (as the walker's operator call has it): the machine stack checked first.
+void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
+    stack::check_machine();
+    stack::state.top = left;
+    if (cell::type_of(function) == TYPE_FUNCTION)
+        stack::mark_interp_func(name, function.w1);
+    else
+        stack::mark_interp_native(name);
+    stack::state.top = left + 1;
 }
 
 // Begins the call of an operator that the core calls itself when it has
@@ -1378,13 +1422,7 @@ uint32_t operator_function_shape(const Cell& function) {
     const BuiltinShape* shape = operator_shape(function);
     uint32_t shape_word = shape ? 0 : operator_function_shape(function);
     if (!shape && !shape_word) return false;
-    stack::check_machine();
-    stack::state.top = left;
-    if (shape)
-        stack::mark_interp_native(name);
-    else
-        stack::mark_interp_func(name, function.w1);
-    stack::state.top = left + 1;
+    begin_operator_frame(function, left, name);
     const Cell& first = shape ? shape->types[0] : list_entries(function).entries[0];
     if (!check_arg(first, *left, function, name, 0)) return true;
     Record* r = push_record(Rec::op, w);
@@ -1410,6 +1448,46 @@ uint32_t operator_function_shape(const Cell& function) {
     r->kind = Rec::call;
     r->index = 2;
     return true;
+}
+
+// Begins the call of any other operator (of a routine, of a function!
+// whose right argument is taken unevaluated or whose list the core reads
+// entry by entry): its frame as above, the left operand checked, then a
+// refined record reads the function's list from the right argument on.
+// A right operand to evaluate waits in an operator's record with no shape
+// and no native's types (as a function!'s does), which takes no operator
+// after its operand and goes on as the refined record (see
+// `take_operator_operand`). Gives the record's next step (pending: the
+// left operand is refused).
+[[gnu::noinline]] Refined begin_listed_operator(const Cell& function, Cell* left, const Cell& name,
+                                                Record* w) {
+    argument_list(function); // built before the left operand becomes the top
+    begin_operator_frame(function, left, name);
+    ListEntries list = list_entries(function);
+    uint32_t entry = 0;
+    while (kind_of(list.entries[entry]) == arg_kind::ret) ++entry;
+    if (!check_arg(list.entries[entry], *left, function, name, 0)) return Refined::pending;
+    Record* r = push_call(Rec::refined, function, name, left, 1, w);
+    list_record(r, nullptr, 0, w);
+    r->shape = 0;
+    r->refining.entry = entry + 1;
+    Refined step = next_refinement_argument(r, list);
+    if (step == Refined::fetch) {
+        r->path_buffer->pins--;
+        r->kind = Rec::op;
+        r->detail = uint8_t(FastOp::none);
+        r->types = nullptr;
+    }
+    return step;
+}
+
+// The operator's record `r` of `begin_listed_operator` has its right
+// operand, on top: it goes on as the refined record, which takes it.
+[[gnu::noinline]] Refined take_operator_operand(Record* r, Record* w) {
+    r->kind = Rec::refined;
+    r->path_buffer = w->buffer;
+    r->path_buffer->pins++;
+    return take_refined_argument(r);
 }
 
 // A loop's steps run by one activation over its kept walk (no `next`: a
@@ -1577,7 +1655,7 @@ word : {
         if (entry && word.w1 != running.context) take_variable(entry, word);
     variable:
         ++w->index;
-        if (top->kind != Rec::op && fused_operation(w, head, length, *v)) goto infix;
+        if (top->kind < Rec::op && fused_operation(w, head, length, *v)) goto infix;
         stack::push(*v);
         goto value;
     }
@@ -1711,8 +1789,11 @@ refined_step:
     case Refined::fetch_unevaluated: break;
     }
     if (quoted_argument(r, w, head, length, shape_word)) goto refined_step;
+    if (literal_get_path(list_entries(r->code).entries[r->refining.entry], w, head, length))
+        goto literal_path;
     {
-        // Any other literal or get-word argument is fetched by the walker.
+        // Any other literal or get-word argument is fetched by the walker's
+        // fetch, which evaluates a paren by the core.
         call_out(w);
         const Cell* next =
             fetch_unevaluated(list_entries(r->code).entries[r->refining.entry], head + w->index,
@@ -1892,6 +1973,16 @@ path : {
     goto refined_step;
 }
 
+literal_path:
+    // A get-path taken as a literal argument by the record on top: read as
+    // any get-path, its value (or that of the call of a function met inside
+    // it) handed to that record as it is.
+    r = push_record(Rec::handed, w);
+    r->code = head[w->index];
+    r->name = r->code;
+    r->detail = false;
+    goto path;
+
 set_path : {
     // The path is set once the expression after it gives the value, in a
     // frame of its own as the walker's set-path has.
@@ -1916,7 +2007,7 @@ value:
     // with no word after it that is a statement's own ends the statement.
     if (top == w && (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD))
         goto statement;
-    if (top->kind == Rec::op) goto deliver;
+    if (top->kind >= Rec::op) goto deliver;
 
 infix : {
     if (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD) goto deliver;
@@ -1950,17 +2041,12 @@ infix : {
         ++w->index;
         goto expression;
     }
-    // Any other operator is called by the walker, the left operand in place.
-    Cell op_function = function;
-    argument_list(op_function); // built before the left operand becomes the top
-    stack::state.top = left;
-    call_out(w);
-    const Cell* next = eval_code(op_function, op_word + 1, head + length, w->code, true, nullptr, 0,
-                                 op_word, 0, 0, true);
-    if (rt.pending) goto pending;
-    w->index = uint32_t(next - head);
-    refresh(w, head, length);
-    goto infix;
+    // Any other operator: its record reads the function's list.
+    shape_word = uint32_t(begin_listed_operator(function, left, *op_word, w));
+    ++w->index;
+    r = top;
+    if (Refined(shape_word) == Refined::fetch) goto expression;
+    goto refined_step;
 }
 
 deliver:
@@ -2029,13 +2115,30 @@ deliver:
         --top;
         goto deliver;
     }
-    case Rec::set_path:
+    case Rec::set_path: {
         if (!set_planned_field(entry_at(w->plan, r->index), r->code, stack::state.top[-1])) {
-            set_path_value(r, w, head, length);
+            bool called = set_path_value(r, w, head, length);
             if (rt.pending) goto pending;
             refresh(w, head, length);
+            if (called) {
+                r = top;
+                shape_word = uint32_t(first_refined_step(r));
+                goto refined_step;
+            }
         }
         stack::unwind();
+        --top;
+        goto deliver;
+    }
+    case Rec::handed:
+        // The value of the call of a function met inside a path: a
+        // set-path's ends its frame, and the walk goes back to the cell
+        // after the set-path's value, as the walker's set-path does.
+        if (r->detail) {
+            *stack::state.base = stack::state.top[-1];
+            stack::unwind();
+            w->index = r->index;
+        }
         --top;
         goto deliver;
     }
@@ -2106,7 +2209,12 @@ call_end:
     goto value;
 
 operator_body:
-    // r: an operator's record of a function!, its right operand on top.
+    // r: an operator's record of a function!, its right operand on top (one
+    // with no shape is of begin_listed_operator, of any function).
+    if (!r->shape) [[unlikely]] {
+        shape_word = uint32_t(take_operator_operand(r, w));
+        goto refined_step;
+    }
     if (!enter_operator_function(r)) goto pending;
     goto enter_body;
 
@@ -2114,6 +2222,7 @@ builtin_unevaluated : {
     // r: a native's record whose next argument is taken unevaluated: the
     // walker's fetch of such an argument pushes it and checks its type.
     const auto* shape = static_cast<const BuiltinShape*>(r->types);
+    if (literal_get_path(shape->types[r->index], w, head, length)) goto literal_path;
     call_out(w);
     const Cell* next = fetch_unevaluated(shape->types[r->index], head + w->index, head + length,
                                          w->code, r->code, r->name, r->index);

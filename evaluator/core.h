@@ -9,10 +9,10 @@
 // evaluates code (a loop, `do`, a sort comparator, `reduce` expression by
 // expression) enters the core again, as a new activation over the same
 // record stack. Paths it cannot read in
-// one step are read by the walker's path reading, which hands a function
-// met inside the path back to the core to call. Traced runs, and operators
-// whose function is neither a native of two arguments nor a function! of
-// two evaluated ones, go through the block walker.
+// one step (a set-path's among them, and a get-path taken as a literal
+// argument) are read by the walker's path reading, which hands a function
+// met inside the path back to the core to call; every operator is called
+// by the core. Traced runs go through the block walker.
 #pragma once
 
 #include "runtime/cell.h"

@@ -1988,6 +1988,12 @@ const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail,
     return read_path(path, pos, tail, code, false, get, true, &handoff);
 }
 
+void set_path_or_hand_off(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                          PathCall& handoff) {
+    handoff.found = false;
+    read_path(path, pos, tail, code, true, false, false, &handoff);
+}
+
 } // namespace detail
 
 } // namespace kiv::interpreter

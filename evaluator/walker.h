@@ -624,6 +624,12 @@ struct PathCall {
 const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
                             bool get, PathCall& handoff);
 
+// Sets a set-path to the value on top of its frame as eval_path does,
+// except that the call of a function met in it that `handoff` takes is not
+// made: it is noted there (`found`).
+void set_path_or_hand_off(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,
+                          PathCall& handoff);
+
 namespace in_place {
 // Evaluates the set-word at pos in place when it can (see interpreter.cpp).
 const Cell* set_word(const Cell* pos, const Cell* tail, bool keep);

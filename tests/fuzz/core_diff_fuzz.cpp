@@ -3,9 +3,11 @@
 // among them, refinements and locals, function values called where they
 // stand,
 // recursion, conditionals, loops, operators that overflow or divide by
-// zero, paths (reads of blocks, maps and strings, calls of functions found
-// in objects, blocks and maps), get-paths and set-paths into an object that
-// is swapped for
+// zero, operators of routines and of functions taking their right operand
+// unevaluated, paths (reads of blocks, maps and strings, calls of functions found
+// in objects, blocks and maps, or inside a set-path or a get-path taken as
+// a literal argument), get-paths and set-paths into an object that is
+// swapped for
 // others of another layout, globals set to functions, operators or nothing
 // while code reads them, get-words, caught errors and throws, exits,
 // code that changes blocks
@@ -68,21 +70,23 @@ class Choices {
 
 constexpr std::array<std::string_view, 12> literals = {
     "1", "0", "2", "-1", "7", "3", "2147483647", "-2147483648", "1000000", "\"s\"", "none", "true"};
-constexpr std::array<std::string_view, 9> operators = {"+", "-", "*", "/", "//",
-                                                       "<", ">", "=", "<>"};
+constexpr std::array<std::string_view, 12> operators = {"+", "-", "*",  "/",   "//", "<",
+                                                        ">", "=", "<>", "shl", "lq", "gq"};
 // The only operators a program redefines (one of them again inside its own
 // call), and never to code that uses them: the guards and loop counters
 // use `-`, `<` and `>=` alone.
-constexpr std::array<std::string_view, 6> operator_changes = {
+constexpr std::array<std::string_view, 8> operator_changes = {
     "+: make op! :subtract",
     "+: make op! func [p q] [p - q]",
     "+: make op! func [p q] [+: :plus p - q]",
+    "+: make op! func [p 'q] [+: :plus p]",
+    "*: make op! :shift-left",
     "*: make op! :add",
     "+: :plus",
     "*: :times"};
-constexpr std::array<std::string_view, 12> paths = {"o/a",    "o/b/2",        "o/sub/c", "blk/3",
-                                                    "o/b/9",  "o/b/(g0 + 1)", ":o/a",    ":a",
-                                                    "blk/-1", "fm/none",      "g1/2",    "fm/q"};
+constexpr std::array<std::string_view, 13> paths = {
+    "o/a", "o/b/2",  "o/sub/c", "blk/3", "o/b/9", "o/b/(g0 + 1)", ":o/a",
+    ":a",  "blk/-1", "fm/none", "g1/2",  "fm/q",  ":o/sub/h/up"};
 // Calls of functions found along a path, each taking one argument.
 constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h "};
 // What `o` is set to: objects of other layouts (a field missing, in another
@@ -118,6 +122,8 @@ class Generator {
               "p: make object! [z: 0 a: 7 sub: make object! [c: 8] b: [40 50 60] m: func [x] [x]]\n"
               "fb: reduce [func [x] [x]] fm: make map! reduce ['k func [x] [x * 2] 'q 5]\n"
               "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
+              "shl: make op! :shift-left lq: make op! func [p 'q] [reduce [p :q]]\n"
+              "gq: make op! func [p :q /local t] [t: :q reduce [p :t]]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
@@ -408,7 +414,10 @@ class Generator {
                 out += "code";
             out += " o";
             break;
-        case 14: taking(in.below(2) ? "o/a: " : "blk/2: ", depth - 1); break;
+        case 14:
+            // The last sets nothing: it calls the function met inside it.
+            taking(std::array{"o/a: ", "blk/2: ", "o/sub/h/up: "}[in.below(3)], depth - 1);
+            break;
         case 16:
             out += "o: ";
             out += in.one_of(objects);

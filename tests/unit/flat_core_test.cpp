@@ -109,6 +109,16 @@ TEST_F(FlatCoreTest, SameOutcomeAsTheWalker) {
         "1 + none",
         "(1 + 2) * 3",
         "rr: make function! [[n] [either n < 1 [n + none] [try [rr n - 1] n]]] rr 3",
+        // Operators whose right operand is taken unevaluated, and a
+        // function met inside a set-path or inside a literal argument's
+        // get-path.
+        "lo: make op! make function! [[a 'b] [b]] 1 lo x",
+        "1 lo (twice 2)",
+        "(twice 1 lo 5) lo",
+        "g: [0] g/1: make function! [['a /x /y] [a]] g/1/x/y: 1 x",
+        "g/1/x/y: 1 twice 4",
+        "1 lo :g/1/x/y twice 3",
+        "loop 2 [1 lo :g/1/x/y]",
     };
     for (const char* text : programs) EXPECT_EQ(outcome(text, true), outcome(text, false)) << text;
 }
