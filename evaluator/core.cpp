@@ -825,6 +825,8 @@ enum class Fused { no, whole, partial };
 // Checks the type of a call's argument on top of the stack; false when
 // the error it raised is pending.
 [[gnu::always_inline]] inline bool check_argument(const Record* r) {
+    if (r->shape & shape::untyped)
+        return check_arg(untyped_argument, stack::state.top[-1], r->code, r->name, r->index);
     Cell list = argument_list(r->code);
     return check_arg(block_cells(list)[list.w1 + r->index], stack::state.top[-1], r->code, r->name,
                      r->index);
