@@ -2247,12 +2247,16 @@ walk_end : {
     }
     r = w;
     w = r->outer;
+    // A function body, the walk that ends most often, before the others.
+    if (r->kind == Rec::body) {
+        stop_walk(r);
+        goto body_end;
+    }
     switch (r->kind) {
     case Rec::paren:
         pop_walk(r);
         refresh(w, head, length);
         goto value;
-    case Rec::body: stop_walk(r); goto body_end;
     case Rec::branch:
         stop_walk(r);
         form_held = r->held;
