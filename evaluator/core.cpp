@@ -853,11 +853,11 @@ struct ListEntries {
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
 }
 
-// A body of one cell that is a value or a variable (an accessor's `[a]`),
+// A body whose one cell is a value or a variable (an accessor's `[a]`),
 // which can neither fail nor run code: its value is set in slot 0 with no
 // walk. False for a walk to make.
-[[gnu::noinline]] bool lone_body_value(const Cell& body) {
-    const Cell* lone = lone_value(body);
+[[gnu::always_inline]] inline bool lone_body_value(const Cell& cell) {
+    const Cell* lone = inert(cell) ? &cell : plain_word_value(cell);
     if (lone) stack::keep_last(Cell(*lone));
     return lone;
 }
@@ -2075,7 +2075,7 @@ enter_body : {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
-        if (lone_body_value(body)) {
+        if (lone_body_value(buffer->head_cell()[body.w1])) {
             // No code ran: the walk's cells are as they were.
             leave_body(r);
             if (from_path(*r)) [[unlikely]]
