@@ -1,7 +1,7 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
 // small Kiv program (functions with arguments, literal or get-word ones
-// among them, refinements and locals, function values called where they
-// stand,
+// among them, refinements and locals, typed arguments and bodies of one
+// cell, function values called where they stand,
 // recursion, conditionals, loops, operators that overflow or divide by
 // zero, paths (reads of blocks, maps and strings, calls of functions found
 // in objects, blocks and maps), get-paths and set-paths into an object that
@@ -85,6 +85,10 @@ constexpr std::array<std::string_view, 12> paths = {"o/a",    "o/b/2",        "o
                                                     "blk/-1", "fm/none",      "g1/2",    "fm/q"};
 // Calls of functions found along a path, each taking one argument.
 constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h "};
+// Calls of functions named by a word, each taking one argument: bodies of
+// one cell (an argument, a global that may come to hold a function, a
+// value) and arguments with and without a type block.
+constexpr std::array<std::string_view, 5> one_argument_calls = {"id ", "ka ", "kk ", "ti ", "tu "};
 // What `o` is set to: objects of other layouts (a field missing, in another
 // place) while paths into it run.
 constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
@@ -118,6 +122,8 @@ class Generator {
               "p: make object! [z: 0 a: 7 sub: make object! [c: 8] b: [40 50 60] m: func [x] [x]]\n"
               "fb: reduce [func [x] [x]] fm: make map! reduce ['k func [x] [x * 2] 'q 5]\n"
               "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
+              "id: func [x] [x] ka: func [x] [a] kk: func [x] [#k]\n"
+              "ti: func [x [integer!]] [x] tu: func [x [integer! string!]] [g0]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
@@ -260,8 +266,10 @@ class Generator {
         case 9:
             if (in.below(4)) {
                 out += in.one_of(paths);
-            } else {
+            } else if (in.below(2)) {
                 taking(in.one_of(path_calls), depth - 1);
+            } else {
+                taking(in.one_of(one_argument_calls), depth - 1);
             }
             break;
         case 10: loop(depth); break;
