@@ -832,6 +832,8 @@ enum class Fused { no, whole, partial };
 // Checks the type of a call's argument on top of the stack; false when
 // the error it raised is pending.
 [[gnu::always_inline]] inline bool check_argument(const Record* r) {
+    if (r->shape & shape::untyped)
+        return check_arg(untyped_argument, stack::state.top[-1], r->code, r->name, r->index);
     Cell list = argument_list(r->code);
     return check_arg(block_cells(list)[list.w1 + r->index], stack::state.top[-1], r->code, r->name,
                      r->index);
@@ -858,11 +860,11 @@ struct ListEntries {
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
 }
 
-// A body of one cell that is a value or a variable (an accessor's `[a]`),
+// A body whose one cell is a value or a variable (an accessor's `[a]`),
 // which can neither fail nor run code: its value is set in slot 0 with no
 // walk. False for a walk to make.
-[[gnu::noinline]] bool lone_body_value(const Cell& body) {
-    const Cell* lone = lone_value(body);
+[[gnu::always_inline]] inline bool lone_body_value(const Cell& cell) {
+    const Cell* lone = inert(cell) ? &cell : plain_word_value(cell);
     if (lone) stack::keep_last(Cell(*lone));
     return lone;
 }
@@ -2176,7 +2178,7 @@ enter_body : {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
-        if (lone_body_value(body)) {
+        if (lone_body_value(buffer->head_cell()[body.w1])) {
             // No code ran: the walk's cells are as they were.
             leave_body(r);
             if (from_path(*r)) [[unlikely]]
@@ -2354,12 +2356,16 @@ walk_end : {
     }
     r = w;
     w = r->outer;
+    // A function body, the walk that ends most often, before the others.
+    if (r->kind == Rec::body) {
+        stop_walk(r);
+        goto body_end;
+    }
     switch (r->kind) {
     case Rec::paren:
         pop_walk(r);
         refresh(w, head, length);
         goto value;
-    case Rec::body: stop_walk(r); goto body_end;
     case Rec::branch:
         stop_walk(r);
         form_held = r->held;

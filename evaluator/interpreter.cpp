@@ -364,6 +364,15 @@ uint32_t tail_shape(const Cell* entry, uint32_t from, uint32_t length) {
            pattern << shape::tail_pattern_shift;
 }
 
+// Whether the first `count` entries are arguments with no type block (see
+// untyped_argument).
+bool all_untyped(const Cell* entry, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t t = 0; t < typeset::bit_count; ++t)
+            if (typeset::has(entry[i], t) != typeset::has(untyped_argument, t)) return false;
+    return true;
+}
+
 uint32_t shape_of(const Cell& list, bool native, uint32_t refinements) {
     const Cell* entry = block_cells(list) + list.w1;
     auto length = uint32_t(block::rs_length(list));
@@ -376,7 +385,8 @@ uint32_t shape_of(const Cell& list, bool native, uint32_t refinements) {
     while (after < length && cell::type_of(entry[after]) == TYPE_TYPESET &&
            kind_of(entry[after]) == arg_kind::ret)
         ++after;
-    if (after == length) return shape::simple | count;
+    if (after == length)
+        return shape::simple | count | (native || !all_untyped(entry, count) ? 0 : shape::untyped);
     uint32_t next = cell::type_of(entry[after]);
     if (native && next == TYPE_REFINEMENT && refinements <= max_refinements)
         return shape::unused_refinements | refinements << shape::refinements_shift | count;

@@ -171,6 +171,10 @@ namespace shape {
 constexpr uint32_t simple = 0x80000000u;
 constexpr uint32_t unused_refinements = 0x40000000u;
 constexpr uint32_t unused_tail = 0x20000000u;
+// Functions of a simple shape (the bit natives use for unused_refinements):
+// no argument has a type block, so each takes every type but unset!, and
+// a call checks it against that one set, not its entry in the list.
+constexpr uint32_t untyped = 0x40000000u;
 constexpr uint32_t count_mask = 0xFFu;
 // Natives and actions: how many refinements they have.
 constexpr uint32_t refinements_shift = 16;
@@ -210,6 +214,14 @@ inline void check_type(const Cell& entry, const Cell& value, const Cell& functio
 // return on a pending code: true when the value fits; else the expect-arg
 // error is raised as fail raises it, and false tells that it is pending
 // (where it was not thrown).
+// The type set of an argument with no type block: every type but unset!.
+inline constexpr Cell untyped_argument = [] {
+    Cell types{TYPE_TYPESET, ~0u, ~0u, ~0u};
+    typeset::BitPlace unset = typeset::bit_places[TYPE_UNSET];
+    (&types.w1)[unset.offset / 4 - 1] &= ~unset.mask;
+    return types;
+}();
+
 [[gnu::always_inline]] inline bool check_arg(const Cell& entry, const Cell& value,
                                              const Cell& function, const Cell& name,
                                              uint32_t argument) {

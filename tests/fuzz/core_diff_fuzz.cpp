@@ -1,21 +1,19 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
-// small Kiv program (functions with arguments, literal or get-word ones
-// among them, refinements and locals, function values called where they
-// stand,
-// recursion, conditionals, loops, operators that overflow or divide by
-// zero, operators of routines and of functions taking their right operand
-// unevaluated, paths (reads of blocks, maps and strings, calls of functions found
-// in objects, blocks and maps, or inside a set-path or a get-path taken as
-// a literal argument), get-paths and set-paths into an object that is
-// swapped for
-// others of another layout, globals set to functions, operators or nothing
-// while code reads them, get-words, caught errors and throws, exits,
-// code that changes blocks
-// while they run, rebinding, functions and operators redefined inside
-// their own calls), which runs once through the recursive walker and once
-// through the flat core, each time in the same fresh session. What the two
-// runs print, and the result or the error with its near and where, must be
-// the same; a difference aborts with both transcripts and the program.
+// small Kiv program (functions with arguments, literal or get-word ones among
+// them, refinements and locals, typed arguments and bodies of one cell,
+// function values called where they stand, recursion, conditionals, loops,
+// operators that overflow or divide by zero, operators of routines and of
+// functions taking their right operand unevaluated, paths (reads of blocks,
+// maps and strings, calls of functions found in objects, blocks and maps, or
+// inside a set-path or a get-path taken as a literal argument), get-paths and
+// set-paths into an object that is swapped for others of another layout,
+// globals set to functions, operators or nothing while code reads them,
+// get-words, caught errors and throws, exits, code that changes blocks while
+// they run, rebinding, functions and operators redefined inside their own
+// calls), which runs once through the recursive walker and once through the
+// flat core, each time in the same fresh session. What the two runs print, and
+// the result or the error with its near and where, must be the same; a
+// difference aborts with both transcripts and the program.
 //
 // Every program ends soon: a global `fuel` counter is spent by each
 // function entry, each `do` of the code block and each change that grows
@@ -89,6 +87,10 @@ constexpr std::array<std::string_view, 13> paths = {
     ":a",  "blk/-1", "fm/none", "g1/2",  "fm/q",  ":o/sub/h/up"};
 // Calls of functions found along a path, each taking one argument.
 constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h "};
+// Calls of functions named by a word, each taking one argument: bodies of
+// one cell (an argument, a global that may come to hold a function, a
+// value) and arguments with and without a type block.
+constexpr std::array<std::string_view, 5> one_argument_calls = {"id ", "ka ", "kk ", "ti ", "tu "};
 // What `o` is set to: objects of other layouts (a field missing, in another
 // place) while paths into it run.
 constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
@@ -124,6 +126,8 @@ class Generator {
               "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
               "shl: make op! :shift-left lq: make op! func [p 'q] [reduce [p :q]]\n"
               "gq: make op! func [p :q /local t] [t: :q reduce [p :t]]\n"
+              "id: func [x] [x] ka: func [x] [a] kk: func [x] [#k]\n"
+              "ti: func [x [integer!]] [x] tu: func [x [integer! string!]] [g0]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
@@ -266,8 +270,10 @@ class Generator {
         case 9:
             if (in.below(4)) {
                 out += in.one_of(paths);
-            } else {
+            } else if (in.below(2)) {
                 taking(in.one_of(path_calls), depth - 1);
+            } else {
+                taking(in.one_of(one_argument_calls), depth - 1);
             }
             break;
         case 10: loop(depth); break;
