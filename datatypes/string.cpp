@@ -1249,12 +1249,79 @@ Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> ch
     return series;
 }
 
+// Appends a block of texts, characters and integers at the tail straight
+// from its cells, with no piece built: the common `rejoin` and `append s
+// [...]`. The room for all of them is made once, in the unit a piece of
+// them would have had. False, with nothing written, when an element is of
+// another type (forming it could read the series as it grows), when a text
+// is held in the series' own buffer, or when an owner watches the series.
+bool append_plain_block(Cell& series, const Cell& block) {
+    if (buffer_of(series)->flags & ownership::owned_flag) return false;
+    Buffer* cells = buffer_of(block);
+    uint32_t from = std::min(block.w1, uint32_t(cells->length()));
+    uint32_t n = uint32_t(cells->length()) - from;
+    uint64_t added = 0;
+    uint32_t unit = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Cell& element = cells->head_cell()[from + i];
+        uint32_t type = cell::type_of(element);
+        if (type == TYPE_CHAR) {
+            added += 1;
+            unit = std::max(unit, append_unit(element.w2));
+        } else if (type == TYPE_INTEGER) {
+            added += std::strlen(integer::form_signed(integer::get(element)));
+        } else if (series::is_text_type(type) && type != TYPE_TAG && element.w2 != series.w2) {
+            added += char_run(element, -1).n;
+            unit = std::max(unit, buffer_of(element)->unit());
+        } else {
+            return false;
+        }
+    }
+    Rooted<Cell> source(block);
+    uint32_t at = length_whole(series);
+    Buffer* b = make_room(series, at, 0, added, unit);
+    // Making room may have moved the block's cells and the texts' buffers:
+    // each is read again from here on.
+    unit = b->unit();
+    uint8_t* out = unit_at(b, at);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Cell& element = buffer_of(*source)->head_cell()[from + i];
+        uint32_t type = cell::type_of(element);
+        if (type == TYPE_CHAR) {
+            put_char(out, unit, element.w2);
+            out += unit;
+        } else if (type == TYPE_INTEGER) {
+            for (const char* digit = integer::form_signed(integer::get(element)); *digit;
+                 ++digit, out += unit)
+                put_char(out, unit, uint8_t(*digit));
+        } else {
+            CharRun run = char_run(element, -1);
+            uint32_t from_unit = run.buffer->unit();
+            const uint8_t* chars = run.buffer->head + size_t(run.from) * from_unit;
+            if (from_unit == unit) {
+                std::memcpy(out, chars, size_t(run.n) * unit);
+                out += size_t(run.n) * unit;
+            } else {
+                for (uint32_t c = 0; c < run.n; ++c, out += unit)
+                    put_char(out, unit, get_char(chars + size_t(c) * from_unit, from_unit));
+            }
+        }
+    }
+    series.w1 = 0;
+    return true;
+}
+
 // Inserts or appends the text of any value: out of line, so that the
 // common append of a text pays for none of its set-up.
 [[gnu::noinline]] Cell* insert_piece(Cell* series, const Cell* value, int32_t part, int32_t dup,
                                      bool append) {
     if (copied_from_buffer(*series, *value)) return insert_text(series, value, part, dup, append);
-    if (cell::type_of(*value) == TYPE_CHAR) {
+    uint32_t type = cell::type_of(*value);
+    if (append && dup == 1 && part < 0 &&
+        (type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH) &&
+        append_plain_block(*series, *value))
+        return series;
+    if (type == TYPE_CHAR) {
         // One character (part does not apply): no piece to build.
         uint32_t cp = value->w2;
         return insert_chars(series, value, {&cp, 1}, append_unit(cp), dup, append);

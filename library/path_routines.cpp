@@ -17,19 +17,30 @@ namespace {
 
 constexpr char32_t slash = U'/';
 
+// Copies `count` units of width `unit` into code points, or back; the
+// width is a constant of each instance, so that the loop has no switch.
+template <uint32_t unit>
+void read_units(const uint8_t* from, char32_t* to, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] = text_buffer::get_char(from + i * unit, unit);
+}
+template <uint32_t unit>
+void write_units(const char32_t* from, uint8_t* to, size_t count) {
+    for (size_t i = 0; i < count; ++i) text_buffer::put_char(to + i * unit, unit, from[i]);
+}
+
 // The characters of a text from the unit at index `from` to its tail, read
-// straight from its buffer.
-std::u32string text_of(const Cell& value, uint32_t from) {
+// straight from its buffer into `text`, whose room is kept from call to call.
+void read_text(const Cell& value, uint32_t from, std::u32string& text) {
     const Buffer* buffer = memory::buffer_of(value.w2);
     uint32_t unit = buffer->unit();
     uint32_t end = string::length_whole(value);
-    std::u32string text(end > from ? end - from : 0, U'\0');
+    text.resize(end > from ? end - from : 0);
     const uint8_t* p = buffer->head + size_t(from) * unit;
-    for (char32_t& c : text) {
-        c = text_buffer::get_char(p, unit);
-        p += unit;
+    switch (unit) {
+    case 1: read_units<1>(p, text.data(), text.size()); break;
+    case 2: read_units<2>(p, text.data(), text.size()); break;
+    default: read_units<4>(p, text.data(), text.size()); break;
     }
-    return text;
 }
 
 // Writes a new text of the type holding the characters into `cell`: in the
@@ -43,10 +54,12 @@ void make_text(Cell& cell, uint32_t type, std::u32string_view text) {
     string::make_at_unit(cell, uint32_t(text.size()), unit);
     cell::set_type(cell, type);
     Buffer* buffer = memory::buffer_of(cell.w2);
-    for (char32_t c : text) {
-        text_buffer::put_char(buffer->tail, unit, c);
-        buffer->tail += unit;
+    switch (unit) {
+    case 1: write_units<1>(text.data(), buffer->tail, text.size()); break;
+    case 2: write_units<2>(text.data(), buffer->tail, text.size()); break;
+    default: write_units<4>(text.data(), buffer->tail, text.size()); break;
     }
+    buffer->tail += text.size() * unit;
 }
 
 // Whether the segment [from, to) of the text is `.` or `..`.
@@ -57,14 +70,14 @@ bool is_dots(const std::u32string& text, size_t from, size_t to, size_t dots) {
     return true;
 }
 
-// The cleaned form of a path: a url keeps its scheme and host (the text up
-// to the first `/` after `://`) as they are; the rest is walked segment by
-// segment. A `.` segment and empty segments (doubled slashes) are dropped;
-// `..` drops the last segment kept, or, with none kept, stays as `../` in
-// a relative path and is dropped at the root of an absolute one. Every
-// segment kept is followed by `/`; the last `/` goes again when the path
-// did not end with one.
-std::u32string cleaned(const std::u32string& path, bool url) {
+// Writes the cleaned form of a path to `out`: a url keeps its scheme and
+// host (the text up to the first `/` after `://`) as they are; the rest is
+// walked segment by segment. A `.` segment and empty segments (doubled
+// slashes) are dropped; `..` drops the last segment kept, or, with none
+// kept, stays as `../` in a relative path and is dropped at the root of an
+// absolute one. Every segment kept is followed by `/`; the last `/` goes
+// again when the path did not end with one.
+void clean(const std::u32string& path, bool url, std::u32string& out) {
     size_t start = 0;
     if (url) {
         size_t scheme = path.find(U"://");
@@ -73,7 +86,6 @@ std::u32string cleaned(const std::u32string& path, bool url) {
     }
     // Every segment but the last has its `/` in the path: the result is
     // at most one longer.
-    std::u32string out;
     out.reserve(path.size() + 1);
     out.assign(path, 0, start);
     bool absolute = start < path.size() && path[start] == slash;
@@ -107,14 +119,17 @@ std::u32string cleaned(const std::u32string& path, bool url) {
         pos = end;
     }
     if (root < out.size() && (path.size() == start || path.back() != slash)) out.pop_back();
-    return out;
 }
 
 // clean-path-walk path: a new value of the path's type holding its
 // cleaned form.
 void clean_path_walk(Cell* args) {
+    // The texts keep their room between calls: a path is cleaned with no
+    // allocation but its result's.
+    thread_local std::u32string path, out;
     uint32_t type = cell::type_of(args[0]);
-    std::u32string out = cleaned(text_of(args[0], string::head_index(args[0])), type == TYPE_URL);
+    read_text(args[0], string::head_index(args[0]), path);
+    clean(path, type == TYPE_URL, out);
     make_text(args[0], type, out);
 }
 
@@ -128,7 +143,8 @@ void clean_path_walk(Cell* args) {
 void split_path_at(Cell* args) {
     uint32_t type = cell::type_of(args[0]);
     uint32_t head = string::head_index(args[0]);
-    std::u32string text = text_of(args[0], 0);
+    thread_local std::u32string text;
+    read_text(args[0], 0, text);
     std::u32string_view whole = text;
     std::u32string_view target = whole.substr(head);
     Rooted<Cell> dir;

@@ -121,6 +121,15 @@ def check_clean_path(kiv, folder):
         ('clean-path "a/../../b/./"', '"../b/"'),
         ("clean-path http://host.com/a/b/../../..", "http://host.com/"),
         ("clean-path http://host.com//a//b", "http://host.com/a/b"),
+        # Each result is a new value, with every refinement and with
+        # nothing to clean: changing it leaves the argument alone.
+        ('p: %/a/b append clean-path p "x" p', "%/a/b"),
+        ('p: %a/b append clean-path/only p "x" p', "%a/b"),
+        ('p: %/a/ append clean-path/dir p "x" p', "%/a/"),
+        ('p: %/a append clean-path/only/dir p "x" p', "%/a"),
+        ('p: "a/b" append clean-path/dir p "x" p', '"a/b"'),
+        ('clean-path/dir ""', '"/"'),
+        ('clean-path/dir "a/.."', '""'),
     ]
     return run_cases(kiv, folder, cases)
 
