@@ -721,7 +721,7 @@ bool traced(const stack::Frame& f, int32_t level) {
 // there before is named or not as before, while the binding epoch and the
 // level stay. Frames never move, so a frame is compared in place.
 struct TracedCalls {
-    static constexpr uint32_t capacity = 64;
+    static constexpr uint32_t capacity = 128;
     uint64_t epoch = 0;
     int32_t level = 0;
     const stack::Frame* floor = nullptr; // null: nothing remembered
@@ -746,16 +746,15 @@ uint32_t frames_as_seen(const stack::Frame* floor, uint32_t frames) {
     return same;
 }
 
-// Brings the remembered calls up to the frames under way, walking only
-// from the first frame that differs; false when there are more frames than
-// it holds. The named calls are then traced_calls.symbols, as many as the
-// last frame's `named`.
-bool update_traced_calls(int32_t level) {
+// Brings the remembered calls up to the frames under way (the first
+// `capacity` of them), walking only from the first frame that differs.
+// Returns the first frame not remembered: the calls named up to it are
+// traced_calls.symbols, as many as the `named` of the frame before it.
+const stack::Frame* update_traced_calls(int32_t level) {
     TracedCalls& t = traced_calls;
     const stack::Frame* floor =
         std::max<const stack::Frame*>(stack::state.cbottom, stack::state.input_floor);
-    auto frames = uint32_t(stack::state.ctop - floor);
-    if (frames > TracedCalls::capacity) return false;
+    uint32_t frames = std::min(uint32_t(stack::state.ctop - floor), TracedCalls::capacity);
     bool valid = t.floor == floor && t.epoch == binding::epoch && t.level == level;
     uint32_t same = valid ? frames_as_seen(floor, frames) : 0;
     uint32_t named = same ? t.named[same - 1] : 0;
@@ -768,40 +767,39 @@ bool update_traced_calls(int32_t level) {
     t.level = level;
     t.floor = floor;
     t.frames = frames;
-    return true;
+    return floor + frames;
 }
 
-// Calls `named` with the symbol of each named call under way, outermost
-// first (see traced).
+// Calls `named` with the symbol of each named call from frame `from` up,
+// outermost first (see traced).
 template <class Named>
-void each_traced_call(int32_t level, Named named) {
+void each_traced_call(const stack::Frame* from, int32_t level, Named named) {
     // Frames never move: the walk survives the callback's allocations.
-    const stack::Frame* floor =
-        std::max<const stack::Frame*>(stack::state.cbottom, stack::state.input_floor);
-    for (const stack::Frame* f = floor; f < stack::state.ctop; ++f)
+    for (const stack::Frame* f = from; f < stack::state.ctop; ++f)
         if (traced(*f, level)) named(f->symbol);
 }
 
 // A new block of the words of the named calls under way (see traced), each
 // bound in the global context, made no larger than they need: a raise
-// allocates as little as it can.
+// allocates as little as it can. The calls above the frames remembered (a
+// deep stack) are walked twice: counted, then named.
 void trace_calls(int32_t level, Cell& block) {
-    if (update_traced_calls(level)) {
-        const TracedCalls& t = traced_calls;
-        uint32_t count = t.frames ? t.named[t.frames - 1] : 0;
-        block::make_at(block, int32_t(count));
-        // Making the words may allocate; only a raise changes what is
-        // remembered, and a raise meanwhile abandons this one.
-        for (uint32_t i = 0; i < count; ++i)
-            block::append_value(block, word::load_symbol(t.symbols[i]));
-        return;
-    }
-    int32_t count = 0;
-    each_traced_call(level, [&count](uint32_t) { ++count; });
-    block::make_at(block, count);
-    each_traced_call(level, [&block](uint32_t symbol) {
-        block::append_value(block, word::load_symbol(symbol));
-    });
+    const stack::Frame* rest = update_traced_calls(level);
+    const TracedCalls& t = traced_calls;
+    uint32_t remembered = t.frames ? t.named[t.frames - 1] : 0;
+    uint32_t count = remembered;
+    bool deep = rest < stack::state.ctop;
+    if (deep) [[unlikely]]
+        each_traced_call(rest, level, [&count](uint32_t) { ++count; });
+    block::make_at(block, int32_t(count));
+    // Making the words may allocate; only a raise changes what is
+    // remembered, and a raise meanwhile abandons this one.
+    for (uint32_t i = 0; i < remembered; ++i)
+        block::append_value(block, word::load_symbol(t.symbols[i]));
+    if (deep) [[unlikely]]
+        each_traced_call(rest, level, [&block](uint32_t symbol) {
+            block::append_value(block, word::load_symbol(symbol));
+        });
 }
 
 // Completes an error as it is thrown: the word of the failing function,
