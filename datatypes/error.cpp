@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -707,43 +708,98 @@ std::array<FunctionWord, 64> function_words;
     return function;
 }
 
-// Calls `named` with the symbol of each named call under way, outermost
-// first: at level 1 those whose word holds a function!, at 2 and above
-// every one.
-template <class Named>
-void each_traced_call(int32_t level, Named named) {
-    // Frames never move: the walk survives the callback's allocations.
-    const stack::Frame* floor =
-        std::max<const stack::Frame*>(stack::state.cbottom, stack::state.input_floor);
-    for (const stack::Frame* f = floor; f < stack::state.ctop; ++f) {
-        if (f->symbol == stack::state.body_symbol || f->symbol == stack::state.anon_symbol)
-            continue;
-        if (level < 2 && !(f->word_context && holds_function(f->word_context, f->symbol))) continue;
-        named(f->symbol);
-    }
+// Whether a frame names a call the stack line lists: at level 1 a call
+// whose word holds a function!, at 2 and above every named one.
+bool traced(const stack::Frame& f, int32_t level) {
+    if (f.symbol == stack::state.body_symbol || f.symbol == stack::state.anon_symbol) return false;
+    return level >= 2 || (f.word_context && holds_function(f.word_context, f.symbol));
 }
 
-// A new block of the words of the named calls under way (see
-// each_traced_call), each bound in the global context, made no larger than
-// they need: a raise allocates as little as it can. The symbols are read
-// in one walk when they are few.
-void trace_calls(int32_t level, Cell& block) {
-    constexpr int32_t kept = 32;
-    uint32_t symbols[kept];
-    int32_t count = 0;
-    each_traced_call(level, [&](uint32_t symbol) {
-        if (count < kept) symbols[count] = symbol;
-        ++count;
-    });
-    block::make_at(block, count);
-    if (count <= kept) {
-        for (int32_t i = 0; i < count; ++i)
-            block::append_value(block, word::load_symbol(symbols[i]));
-        return;
+// The named calls of the last raise, outermost first, with the frames
+// that decided them: a loop that raises again and again does so over the
+// same frames, and a frame whose word (context and symbol) is the one seen
+// there before is named or not as before, while the binding epoch and the
+// level stay. Frames never move, so a frame is compared in place.
+struct TracedCalls {
+    static constexpr uint32_t capacity = 128;
+    uint64_t epoch = 0;
+    int32_t level = 0;
+    const stack::Frame* floor = nullptr; // null: nothing remembered
+    uint32_t frames = 0;                 // frames remembered from the floor up
+    stack::Frame seen[capacity];
+    uint32_t named[capacity]; // calls named up to and with each frame
+    uint32_t symbols[capacity];
+};
+TracedCalls traced_calls;
+
+// How many frames from the floor up are as remembered: all of them when
+// every byte is (the usual case, checked at once), else those up to the
+// first whose word differs.
+uint32_t frames_as_seen(const stack::Frame* floor, uint32_t frames) {
+    const TracedCalls& t = traced_calls;
+    uint32_t known = std::min(frames, t.frames);
+    if (std::memcmp(floor, t.seen, known * sizeof(stack::Frame)) == 0) return known;
+    uint32_t same = 0;
+    while (same < known && floor[same].symbol == t.seen[same].symbol &&
+           floor[same].word_context == t.seen[same].word_context)
+        ++same;
+    return same;
+}
+
+// Brings the remembered calls up to the frames under way (the first
+// `capacity` of them), walking only from the first frame that differs.
+// Returns the first frame not remembered: the calls named up to it are
+// traced_calls.symbols, as many as the `named` of the frame before it.
+const stack::Frame* update_traced_calls(int32_t level) {
+    TracedCalls& t = traced_calls;
+    const stack::Frame* floor =
+        std::max<const stack::Frame*>(stack::state.cbottom, stack::state.input_floor);
+    uint32_t frames = std::min(uint32_t(stack::state.ctop - floor), TracedCalls::capacity);
+    bool valid = t.floor == floor && t.epoch == binding::epoch && t.level == level;
+    uint32_t same = valid ? frames_as_seen(floor, frames) : 0;
+    uint32_t named = same ? t.named[same - 1] : 0;
+    for (uint32_t i = same; i < frames; ++i) {
+        if (traced(floor[i], level)) t.symbols[named++] = floor[i].symbol;
+        t.seen[i] = floor[i];
+        t.named[i] = named;
     }
-    each_traced_call(level, [&block](uint32_t symbol) {
-        block::append_value(block, word::load_symbol(symbol));
-    });
+    t.epoch = binding::epoch;
+    t.level = level;
+    t.floor = floor;
+    t.frames = frames;
+    return floor + frames;
+}
+
+// Calls `named` with the symbol of each named call from frame `from` up,
+// outermost first (see traced).
+template <class Named>
+void each_traced_call(const stack::Frame* from, int32_t level, Named named) {
+    // Frames never move: the walk survives the callback's allocations.
+    for (const stack::Frame* f = from; f < stack::state.ctop; ++f)
+        if (traced(*f, level)) named(f->symbol);
+}
+
+// A new block of the words of the named calls under way (see traced), each
+// bound in the global context, made no larger than they need: a raise
+// allocates as little as it can. The calls above the frames remembered (a
+// deep stack) are walked twice: counted, then named.
+void trace_calls(int32_t level, Cell& block) {
+    const stack::Frame* rest = update_traced_calls(level);
+    const TracedCalls& t = traced_calls;
+    uint32_t remembered = t.frames ? t.named[t.frames - 1] : 0;
+    uint32_t count = remembered;
+    bool deep = rest < stack::state.ctop;
+    if (deep) [[unlikely]]
+        each_traced_call(rest, level, [&count](uint32_t) { ++count; });
+    block::make_at(block, int32_t(count));
+    // Making the words may allocate; only a raise changes what is
+    // remembered, and a raise meanwhile abandons this one.
+    for (uint32_t i = 0; i < remembered; ++i)
+        block::append_value(block, word::load_symbol(t.symbols[i]));
+    if (deep) [[unlikely]]
+        each_traced_call(rest, level, [&block](uint32_t symbol) {
+            block::append_value(block, word::load_symbol(symbol));
+        });
 }
 
 // Completes an error as it is thrown: the word of the failing function,

@@ -52,13 +52,15 @@ const Cell* CachedPath::find(std::initializer_list<uint32_t> path) {
     const uint32_t* next = path.begin();
     for (uint32_t step = 0; step < max_steps; ++step) {
         uint32_t& index = indexes_[step];
-        const Cell& c = context::cell_of(ctx);
         const Cell* value;
-        if (contexts_[step] == ctx && !(c.header & context::flag::on_stack)) {
-            value = memory::buffer_of(c.w2)->head_cell() + index;
+        if (contexts_[step] == ctx) {
+            value = memory::buffer_of(values_[step])->head_cell() + index;
         } else {
+            const Cell& c = context::cell_of(ctx);
             value = step_value(index, ctx, symbol);
-            contexts_[step] = value ? ctx : 0;
+            bool kept = value && !(c.header & context::flag::on_stack);
+            contexts_[step] = kept ? ctx : 0;
+            values_[step] = kept ? c.w2 : 0;
         }
         if (!value || next == path.end()) return value;
         if (cell::type_of(*value) != TYPE_OBJECT) return nullptr;

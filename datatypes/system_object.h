@@ -29,7 +29,8 @@ Cell* field(std::initializer_list<const char*> path);
 // step that reaches the same context as last time within the same binding
 // epoch skips that check: no context is freed (and its node reused) without
 // a collection, which moves the epoch, and a context's entries are only
-// ever added at its end.
+// ever added at its end. Such a step also keeps the context's values node,
+// which stays the same as long as the context lives.
 class CachedPath {
   public:
     static constexpr uint32_t max_steps = 4;
@@ -40,6 +41,7 @@ class CachedPath {
   private:
     uint32_t indexes_[max_steps] = {};
     NodeId contexts_[max_steps] = {}; // where each index was checked; 0: not yet
+    NodeId values_[max_steps] = {};   // the values node of each such context
     uint64_t epoch_ = 0;              // the binding epoch of those checks
 };
 

@@ -1302,20 +1302,24 @@ void eval_block(const Cell& block, bool set_result) {
     GuardFor<Traced> guard;
     Cell code = block;
     stack::mark_eval(words::word<"<body>">());
-    Pin pin(code.w2);
-    Buffer* buffer = pin.buffer();
-    const Cell* pos = buffer->head_cell() + code.w1;
-    report<Traced>(event::enter, &code, pos);
-    if (pos >= buffer->tail_cell()) {
-        unset::set_result();
-    } else {
-        if (!Traced && flat_core)
-            core::run_here(code);
-        else
-            eval_expressions<Traced>(code, buffer, pos);
+    if (!Traced && flat_core) {
+        // The core's walk pins the block and holds it for the collector;
+        // it ends an empty block at once with unset.
+        core::run_here(code);
         if (rt.pending) return;
+    } else {
+        Pin pin(code.w2);
+        Buffer* buffer = pin.buffer();
+        const Cell* pos = buffer->head_cell() + code.w1;
+        report<Traced>(event::enter, &code, pos);
+        if (pos >= buffer->tail_cell()) {
+            unset::set_result();
+        } else {
+            eval_expressions<Traced>(code, buffer, pos);
+            if (rt.pending) return;
+        }
+        report<Traced>(event::exit, &code, buffer->tail_cell(), nullptr, stack::state.base);
     }
-    report<Traced>(event::exit, &code, buffer->tail_cell(), nullptr, stack::state.base);
     if (set_result)
         stack::unwind_last();
     else
