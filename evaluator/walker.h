@@ -302,9 +302,10 @@ void push_unused(const Cell* list, uint32_t from, uint32_t count);
 }
 
 // Operators computed in place when both operands are integers (or, for
-// the arithmetic ones, floats): the arithmetic actions, the comparison
-// natives and the library's modulo. Anything unusual (another type, an overflow, an inexact
-// division) goes through the operator's function, so errors stay the same.
+// the arithmetic ones, floats; for the comparisons, characters): the
+// arithmetic actions, the comparison natives and the library's modulo. Anything unusual (another
+// type, an overflow, an inexact division) goes through the operator's function, so errors stay the
+// same.
 enum class FastOp {
     none,
     add,
@@ -358,6 +359,23 @@ bool library_modulo_intact();
     return FastOp::none;
 }
 
+// Computes the comparison `op` of x and y into `result`; false, with
+// nothing written, for an operation that is no comparison.
+[[gnu::always_inline]] inline bool compare_fast(FastOp op, int32_t x, int32_t y, Cell& result) {
+    bool truth;
+    switch (op) {
+    case FastOp::equal: truth = x == y; break;
+    case FastOp::not_equal: truth = x != y; break;
+    case FastOp::lesser: truth = x < y; break;
+    case FastOp::greater: truth = x > y; break;
+    case FastOp::lesser_equal: truth = x <= y; break;
+    case FastOp::greater_equal: truth = x >= y; break;
+    default: return false;
+    }
+    result = Cell{TYPE_LOGIC, truth, 0, 0};
+    return true;
+}
+
 // Computes a op b into `result` (which may be one of the operands: both
 // are read first); false, with nothing written, when the operator's
 // function has to do it.
@@ -366,7 +384,6 @@ bool library_modulo_intact();
     uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
     if (ta == TYPE_INTEGER && tb == TYPE_INTEGER) {
         int32_t x = int32_t(a.w2), y = int32_t(b.w2), r;
-        bool truth;
         switch (op) {
         case FastOp::add:
             if (__builtin_add_overflow(x, y, &r)) return false;
@@ -399,17 +416,12 @@ bool library_modulo_intact();
             result = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(rest < 0 ? rest + size : rest)), 0};
             return true;
         }
-        case FastOp::equal: truth = x == y; break;
-        case FastOp::not_equal: truth = x != y; break;
-        case FastOp::lesser: truth = x < y; break;
-        case FastOp::greater: truth = x > y; break;
-        case FastOp::lesser_equal: truth = x <= y; break;
-        case FastOp::greater_equal: truth = x >= y; break;
-        default: return false;
+        default: return compare_fast(op, x, y, result);
         }
-        result = Cell{TYPE_LOGIC, truth, 0, 0};
-        return true;
     }
+    // Characters compare by code point, as the char type's comparison does.
+    if (ta == TYPE_CHAR && tb == TYPE_CHAR)
+        return compare_fast(op, int32_t(a.w2), int32_t(b.w2), result);
     if (ta == TYPE_FLOAT && tb == TYPE_FLOAT) {
         double x = cell::get_float(a), y = cell::get_float(b), r;
         switch (op) {
