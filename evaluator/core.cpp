@@ -614,12 +614,19 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return plan != &no_plan && chain_from(plan, cells, paren.w1 + 1, end, out, depth + 1) == end;
 }
 
+// Whether the cell can be an operand taken where it stands (a value that
+// evaluates to itself, or a word that may hold one).
+inline bool operand_cell(const Cell& cell) {
+    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
+}
+
 // The value of a branch taken where it stands into `out`: one value or one
 // variable, or a chain (`[x * k]`) whose first operator the branch's plan
 // knows and whose first operand is no paren; false where the branch is to
-// be walked.
-[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Cell& out) {
-    Buffer* buffer = memory::buffer_of(branch.w2);
+// be walked. `buffer` gets the branch's buffer.
+[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer,
+                                                   Cell& out) {
+    buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
     if (branch.w1 + 1 == end) {
@@ -627,7 +634,8 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
         if (lone) out = *lone;
         return lone;
     }
-    if (branch.w1 + 3 > end || cell::type_of(cells[branch.w1]) == TYPE_PAREN) return false;
+    // A chain's first operand taken where it stands: a value or a word.
+    if (branch.w1 + 3 > end || !operand_cell(cells[branch.w1])) return false;
     BlockPlan* plan = kept_plan_of(branch.w2);
     const Entry* op = plan ? entry_at(plan, branch.w1 + 1) : nullptr;
     return op && op->good(Role::operator_) && op->fast &&
@@ -648,12 +656,6 @@ template <class Store>
     stack::push(value);
     w->index = next;
     return true;
-}
-
-// Whether the cell can be an operand taken where it stands (a value that
-// evaluates to itself, or a word that may hold one).
-inline bool operand_cell(const Cell& cell) {
-    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
 }
 
 // Whether the cell can be an operand of a set-word's entry: an operand
@@ -1445,8 +1447,9 @@ void run(const Record* floor, Record* base, Steps* steps) {
     Cell* form_held;
     Record* form_record;
     Cell branches[2];
-    // The branch a control form chose (null: none).
+    // The branch a control form chose (null: none), and its buffer.
     const Cell* chosen;
+    Buffer* branch_buffer;
 
     head = w->buffer->head_cell();
 
@@ -1766,15 +1769,16 @@ control_in_line : {
     }
     Cell taken;
     const Cell* lone = &none::value;
-    if (chosen) lone = branch_in_place(*chosen, taken) ? &taken : nullptr;
+    if (chosen) lone = branch_in_place(*chosen, branch_buffer, taken) ? &taken : nullptr;
     if (!lone) {
-        // The branch chosen is walked in the form's frame, its condition in
-        // slot 0.
+        // The branch chosen is walked in the form's frame, whose slot 0 its
+        // statements take (the condition, which no code reads, is not
+        // pushed). Nothing ran since the branch's buffer was read, nor can
+        // tracing have been switched on.
         form_held = begin_frame(Rec::control, function, head[w->index]);
-        stack::push(condition);
         w->index = at + control_arguments(form) - 1;
         form_record = nullptr;
-        goto walk_branch;
+        goto walk_branch_buffer;
     }
     stack::check_machine();
     stack::push(*lone);
@@ -1844,19 +1848,20 @@ set_word : {
 }
 
 paren : {
-    stack::check_machine();
-    const Cell paren = head[w->index];
+    // Nothing runs before the paren's walk takes its cell.
+    const Cell& paren = head[w->index];
     ++w->index;
     Buffer* buffer = memory::buffer_of(paren.w2);
-    if (empty_from(buffer, paren.w1)) {
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    if (paren.w1 >= end) {
         unset::push();
         goto value;
     }
-    const Cell* cells = buffer->head_cell();
-    uint32_t end = uint32_t(buffer->tail_cell() - cells);
     // One value or one variable, or a chain of fast operations on such
     // values whose first operator the paren's plan knows, is computed where
-    // it stands.
+    // it stands: nothing there can loop, so the machine stack is not
+    // checked for it.
     Cell result;
     if (paren.w1 + 1 == end && chain_operand(cells[paren.w1], result, 1)) {
         stack::push(result);
@@ -1869,6 +1874,7 @@ paren : {
         stack::push(result);
         goto value;
     }
+    stack::check_machine();
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
     w = push_record(Rec::paren, w);
@@ -2196,18 +2202,24 @@ choose : {
     }
 }
 
-walk_branch : {
-    // chosen: the branch to walk, not a lone value; form_held and
+{
+    // The branch to walk: chosen, not a lone value; form_held and
     // form_record as for control_end.
-    Cell branch = *chosen;
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
         call_out(w);
+        Cell branch = *chosen;
         eval_here(branch);
         if (rt.pending) goto pending;
         goto control_end;
     }
-    Buffer* buffer = memory::buffer_of(branch.w2);
-    if (empty_from(buffer, branch.w1)) {
+    branch_buffer = memory::buffer_of(chosen->w2);
+}
+
+walk_branch_buffer : {
+    // As above, branch_buffer the chosen branch's buffer.
+    const Cell* cells = branch_buffer->head_cell();
+    uint32_t end = uint32_t(branch_buffer->tail_cell() - cells);
+    if (chosen->w1 >= end) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
@@ -2220,7 +2232,7 @@ walk_branch : {
         r = push_record(Rec::branch, w);
         r->held = form_held;
     }
-    start_walk(r, branch, buffer);
+    start_walk(r, *chosen, branch_buffer);
     w = r;
     goto new_walk;
 }
