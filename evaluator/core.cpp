@@ -1880,7 +1880,13 @@ paren : {
     w = push_record(Rec::paren, w);
     start_walk(w, paren, buffer, plan);
     w->held = start;
-    goto new_walk;
+    // Its first statement begins on the paren's slot (the top), its cells
+    // just read: nothing ran since.
+    w->end = end;
+    w->start = w->index;
+    head = cells;
+    length = end;
+    goto dispatch;
 }
 
 path : {
