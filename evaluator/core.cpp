@@ -2240,7 +2240,14 @@ walk_branch_buffer : {
     }
     start_walk(r, *chosen, branch_buffer);
     w = r;
-    goto new_walk;
+    // Its first statement begins on the form's frame emptied, the branch's
+    // cells just read: nothing ran since.
+    stack::reset();
+    w->end = end;
+    w->start = w->index;
+    head = cells;
+    length = end;
+    goto dispatch;
 }
 
 control_end:
