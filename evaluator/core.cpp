@@ -772,6 +772,11 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 // in line; a value or a variable; or a value or a variable, an operator
 // with a fast operation (in the bits from `control_op_shift`) and a value
 // or a variable. Either taken shape ends with the form's literal branches.
+// A taken shape also notes each branch found to need a walk (a bit from
+// `control_walked`, by the branch's place): that branch is walked at once
+// the next time, without the attempt to take it where it stands. Walking
+// gives what taking it in place would, so a note that the branch's cells
+// have since made wrong costs time only.
 enum ControlShape : uint32_t {
     control_unknown,
     control_generic,
@@ -780,6 +785,8 @@ enum ControlShape : uint32_t {
 };
 constexpr uint32_t control_shape_mask = 0xFF;
 constexpr uint32_t control_op_shift = 8;
+constexpr uint32_t control_op_mask = 0xFF;
+constexpr uint32_t control_walked = 1u << 16;
 
 // Decodes the shape of the control form at the walk's cell (see
 // ControlShape). The operator's entry must be decoded first, by a run of
@@ -1749,7 +1756,8 @@ control_in_line : {
     if ((shape_word & control_shape_mask) == control_operation) {
         const Cell* right = operand_in_place(head[at + 2]);
         if (!right ||
-            !compute_fast(FastOp(shape_word >> control_op_shift), *operand, *right, condition))
+            !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask), *operand,
+                          *right, condition))
             goto control;
         at += 3;
     } else {
@@ -1761,15 +1769,30 @@ control_in_line : {
         goto control;
     bool truth = !logic::counts_false(condition);
     chosen = nullptr;
+    // The note that the chosen branch needs a walk.
+    uint32_t walked = control_walked;
     switch (form) {
     case Control::if_: chosen = truth ? head + at : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : head + at; break;
-    case Control::either: chosen = head + at + (truth ? 0 : 1); break;
+    case Control::either:
+        chosen = head + at + (truth ? 0 : 1);
+        walked = truth ? control_walked : control_walked << 1;
+        break;
     case Control::none: goto control;
     }
     Cell taken;
     const Cell* lone = &none::value;
-    if (chosen) lone = branch_in_place(*chosen, branch_buffer, taken) ? &taken : nullptr;
+    if (chosen) {
+        if (shape_word & walked) {
+            branch_buffer = memory::buffer_of(chosen->w2);
+            lone = nullptr;
+        } else if (branch_in_place(*chosen, branch_buffer, taken)) {
+            lone = &taken;
+        } else {
+            entry_at(w->plan, w->index)->shape |= walked;
+            lone = nullptr;
+        }
+    }
     if (!lone) {
         // The branch chosen is walked in the form's frame, whose slot 0 its
         // statements take (the condition, which no code reads, is not
