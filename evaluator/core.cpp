@@ -624,8 +624,7 @@ inline bool operand_cell(const Cell& cell) {
 // variable, or a chain (`[x * k]`) whose first operator the branch's plan
 // knows and whose first operand is no paren; false where the branch is to
 // be walked. `buffer` gets the branch's buffer.
-[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer,
-                                                   Cell& out) {
+[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out) {
     buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
@@ -1755,9 +1754,8 @@ control_in_line : {
     Cell condition;
     if ((shape_word & control_shape_mask) == control_operation) {
         const Cell* right = operand_in_place(head[at + 2]);
-        if (!right ||
-            !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask), *operand,
-                          *right, condition))
+        if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
+                                    *operand, *right, condition))
             goto control;
         at += 3;
     } else {
@@ -1801,7 +1799,7 @@ control_in_line : {
         form_held = begin_frame(Rec::control, function, head[w->index]);
         w->index = at + control_arguments(form) - 1;
         form_record = nullptr;
-        goto walk_branch_buffer;
+        goto walk_branch;
     }
     stack::check_machine();
     stack::push(*lone);
@@ -2229,11 +2227,7 @@ choose : {
         stack::keep_last(*lone);
         goto control_end;
     }
-}
-
-{
-    // The branch to walk: chosen, not a lone value; form_held and
-    // form_record as for control_end.
+    // The branch is walked.
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
         call_out(w);
         Cell branch = *chosen;
@@ -2244,8 +2238,9 @@ choose : {
     branch_buffer = memory::buffer_of(chosen->w2);
 }
 
-walk_branch_buffer : {
-    // As above, branch_buffer the chosen branch's buffer.
+walk_branch : {
+    // chosen: the branch to walk, not a lone value, its buffer in
+    // branch_buffer; form_held and form_record as for control_end.
     const Cell* cells = branch_buffer->head_cell();
     uint32_t end = uint32_t(branch_buffer->tail_cell() - cells);
     if (chosen->w1 >= end) {
