@@ -621,12 +621,18 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return plan != &no_plan && chain_from(plan, cells, paren.w1 + 1, end, out, depth + 1) == end;
 }
 
+// Whether the cell can be an operand taken where it stands (a value that
+// evaluates to itself, or a word that may hold one).
+inline bool operand_cell(const Cell& cell) {
+    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
+}
+
 // The value of a branch taken where it stands into `out`: one value or one
 // variable, or a chain (`[x * k]`) whose first operator the branch's plan
 // knows and whose first operand is no paren; false where the branch is to
-// be walked.
-[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Cell& out) {
-    Buffer* buffer = memory::buffer_of(branch.w2);
+// be walked. `buffer` gets the branch's buffer.
+[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out) {
+    buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
     if (branch.w1 + 1 == end) {
@@ -634,7 +640,8 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
         if (lone) out = *lone;
         return lone;
     }
-    if (branch.w1 + 3 > end || cell::type_of(cells[branch.w1]) == TYPE_PAREN) return false;
+    // A chain's first operand taken where it stands: a value or a word.
+    if (branch.w1 + 3 > end || !operand_cell(cells[branch.w1])) return false;
     BlockPlan* plan = kept_plan_of(branch.w2);
     const Entry* op = plan ? entry_at(plan, branch.w1 + 1) : nullptr;
     return op && op->good(Role::operator_) && op->fast &&
@@ -655,12 +662,6 @@ template <class Store>
     stack::push(value);
     w->index = next;
     return true;
-}
-
-// Whether the cell can be an operand taken where it stands (a value that
-// evaluates to itself, or a word that may hold one).
-inline bool operand_cell(const Cell& cell) {
-    return inert(cell) || cell::type_of(cell) == TYPE_WORD;
 }
 
 // Whether the cell can be an operand of a set-word's entry: an operand
@@ -777,6 +778,11 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 // in line; a value or a variable; or a value or a variable, an operator
 // with a fast operation (in the bits from `control_op_shift`) and a value
 // or a variable. Either taken shape ends with the form's literal branches.
+// A taken shape also notes each branch found to need a walk (a bit from
+// `control_walked`, by the branch's place): that branch is walked at once
+// the next time, without the attempt to take it where it stands. Walking
+// gives what taking it in place would, so a note that the branch's cells
+// have since made wrong costs time only.
 enum ControlShape : uint32_t {
     control_unknown,
     control_generic,
@@ -785,6 +791,8 @@ enum ControlShape : uint32_t {
 };
 constexpr uint32_t control_shape_mask = 0xFF;
 constexpr uint32_t control_op_shift = 8;
+constexpr uint32_t control_op_mask = 0xFF;
+constexpr uint32_t control_walked = 1u << 16;
 
 // Decodes the shape of the control form at the walk's cell (see
 // ControlShape). The operator's entry must be decoded first, by a run of
@@ -1525,8 +1533,9 @@ void run(const Record* floor, Record* base, Steps* steps) {
     Cell* form_held;
     Record* form_record;
     Cell branches[2];
-    // The branch a control form chose (null: none).
+    // The branch a control form chose (null: none), and its buffer.
     const Cell* chosen;
+    Buffer* branch_buffer;
 
     head = w->buffer->head_cell();
 
@@ -1828,8 +1837,8 @@ control_in_line : {
     Cell condition;
     if ((shape_word & control_shape_mask) == control_operation) {
         const Cell* right = operand_in_place(head[at + 2]);
-        if (!right ||
-            !compute_fast(FastOp(shape_word >> control_op_shift), *operand, *right, condition))
+        if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
+                                    *operand, *right, condition))
             goto control;
         at += 3;
     } else {
@@ -1841,20 +1850,36 @@ control_in_line : {
         goto control;
     bool truth = !logic::counts_false(condition);
     chosen = nullptr;
+    // The note that the chosen branch needs a walk.
+    uint32_t walked = control_walked;
     switch (form) {
     case Control::if_: chosen = truth ? head + at : nullptr; break;
     case Control::unless: chosen = truth ? nullptr : head + at; break;
-    case Control::either: chosen = head + at + (truth ? 0 : 1); break;
+    case Control::either:
+        chosen = head + at + (truth ? 0 : 1);
+        walked = truth ? control_walked : control_walked << 1;
+        break;
     case Control::none: goto control;
     }
     Cell taken;
     const Cell* lone = &none::value;
-    if (chosen) lone = branch_in_place(*chosen, taken) ? &taken : nullptr;
+    if (chosen) {
+        if (shape_word & walked) {
+            branch_buffer = memory::buffer_of(chosen->w2);
+            lone = nullptr;
+        } else if (branch_in_place(*chosen, branch_buffer, taken)) {
+            lone = &taken;
+        } else {
+            entry_at(w->plan, w->index)->shape |= walked;
+            lone = nullptr;
+        }
+    }
     if (!lone) {
-        // The branch chosen is walked in the form's frame, its condition in
-        // slot 0.
+        // The branch chosen is walked in the form's frame, whose slot 0 its
+        // statements take (the condition, which no code reads, is not
+        // pushed). Nothing ran since the branch's buffer was read, nor can
+        // tracing have been switched on.
         form_held = begin_frame(Rec::control, function, head[w->index]);
-        stack::push(condition);
         w->index = at + control_arguments(form) - 1;
         form_record = nullptr;
         goto walk_branch;
@@ -1927,19 +1952,20 @@ set_word : {
 }
 
 paren : {
-    stack::check_machine();
-    const Cell paren = head[w->index];
+    // Nothing runs before the paren's walk takes its cell.
+    const Cell& paren = head[w->index];
     ++w->index;
     Buffer* buffer = memory::buffer_of(paren.w2);
-    if (empty_from(buffer, paren.w1)) {
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    if (paren.w1 >= end) {
         unset::push();
         goto value;
     }
-    const Cell* cells = buffer->head_cell();
-    uint32_t end = uint32_t(buffer->tail_cell() - cells);
     // One value or one variable, or a chain of fast operations on such
     // values whose first operator the paren's plan knows, is computed where
-    // it stands.
+    // it stands: nothing there can loop, so the machine stack is not
+    // checked for it.
     Cell result;
     if (paren.w1 + 1 == end && chain_operand(cells[paren.w1], result, 1)) {
         stack::push(result);
@@ -1952,12 +1978,19 @@ paren : {
         stack::push(result);
         goto value;
     }
+    stack::check_machine();
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
     w = push_record(Rec::paren, w);
     start_walk(w, paren, buffer, plan);
     w->held = start;
-    goto new_walk;
+    // Its first statement begins on the paren's slot (the top), its cells
+    // just read: nothing ran since.
+    w->end = end;
+    w->start = w->index;
+    head = cells;
+    length = end;
+    goto dispatch;
 }
 
 path : {
@@ -2305,20 +2338,23 @@ choose : {
         stack::keep_last(*lone);
         goto control_end;
     }
-}
-
-walk_branch : {
-    // chosen: the branch to walk, not a lone value; form_held and
-    // form_record as for control_end.
-    Cell branch = *chosen;
+    // The branch is walked.
     if (tracing) [[unlikely]] { // switched on by the condition or a block argument
         call_out(w);
+        Cell branch = *chosen;
         eval_here(branch);
         if (rt.pending) goto pending;
         goto control_end;
     }
-    Buffer* buffer = memory::buffer_of(branch.w2);
-    if (empty_from(buffer, branch.w1)) {
+    branch_buffer = memory::buffer_of(chosen->w2);
+}
+
+walk_branch : {
+    // chosen: the branch to walk, not a lone value, its buffer in
+    // branch_buffer; form_held and form_record as for control_end.
+    const Cell* cells = branch_buffer->head_cell();
+    uint32_t end = uint32_t(branch_buffer->tail_cell() - cells);
+    if (chosen->w1 >= end) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
@@ -2331,9 +2367,16 @@ walk_branch : {
         r = push_record(Rec::branch, w);
         r->held = form_held;
     }
-    start_walk(r, branch, buffer);
+    start_walk(r, *chosen, branch_buffer);
     w = r;
-    goto new_walk;
+    // Its first statement begins on the form's frame emptied, the branch's
+    // cells just read: nothing ran since.
+    stack::reset();
+    w->end = end;
+    w->start = w->index;
+    head = cells;
+    length = end;
+    goto dispatch;
 }
 
 control_end:
