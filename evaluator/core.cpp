@@ -1509,13 +1509,12 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
 // Sets the walk's end for the step `next` of run_call's call `r` (the
 // record just above its `applied` one): with one cell per argument, an
 // evaluated argument's expression reads no further than its cell; any
-// other as far as the arguments go.
-[[gnu::noinline]] void bound_applied_argument(const Record* r, Record* w, const Cell* head,
-                                              uint32_t& length, Refined next) {
+// other as far as the arguments go. Gives the statement's length.
+[[gnu::noinline]] uint32_t bound_applied_argument(const Record* r, Record* w, Refined next) {
     const Record& applied = r[-1];
-    if (!applied.detail) return;
-    w->end = next == Refined::fetch ? std::min(w->index + 1, applied.end) : applied.end;
-    length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    if (applied.detail)
+        w->end = next == Refined::fetch ? std::min(w->index + 1, applied.end) : applied.end;
+    return std::min(w->end, uint32_t(w->buffer->tail_cell() - w->buffer->head_cell()));
 }
 
 // A loop's steps run by one activation over its kept walk (no `next`: a
@@ -1818,7 +1817,7 @@ refined_argument:
 refined_step:
     // r: a refined record, `shape_word` what it does next.
     if (r[-1].kind == Rec::applied) [[unlikely]]
-        bound_applied_argument(r, w, head, length, Refined(shape_word));
+        length = bound_applied_argument(r, w, Refined(shape_word));
     switch (Refined(shape_word)) {
     case Refined::fetch: goto argument;
     case Refined::body: goto enter_body;
