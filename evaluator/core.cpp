@@ -61,6 +61,12 @@ enum class Rec : uint8_t {
     // it is: a literal argument's get-path, to the record below; a
     // set-path's, as the set-path's value.
     handed,
+    // What waits for the call `run_call` makes, just above it (the function
+    // in `code`, its name in `name`, the path naming its refinements in
+    // `types`): its value ends the activation. `detail`: an evaluated
+    // argument is the expression of one cell; `end`: the walk's end for any
+    // other argument.
+    applied,
 };
 
 // What a call through a path keeps of the refinement it fetches the
@@ -884,9 +890,10 @@ inline bool through_path(const Record& r) {
 }
 
 // Ends a call through a path, its value on top: a trace switched on by the
-// call reports the path's end, as the walker's call through a path does.
+// call reports the path's end, as the walker's call through a path does
+// (the call of run_call, whose path is made for it, reports none).
 [[gnu::noinline]] void end_path_call(const Record* r) {
-    if (tracing && !rt.pending) {
+    if (tracing && !rt.pending && r[-1].kind != Rec::applied) {
         Cell path{r->detail, r->path_index, r->shape, 0};
         fire_event(event::exit, &path, memory::buffer_of(r->shape)->tail_cell(), nullptr,
                    stack::get_top());
@@ -1500,6 +1507,24 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
     return take_refined_argument(r);
 }
 
+// Begins the call of run_call, whose `applied` record is on top, from the
+// walk `w`: its record, which reads the function's list entry by entry.
+[[gnu::noinline]] Record* begin_applied_call(const Record* applied, Record* w) {
+    return begin_listed_call(applied->code, applied->name, static_cast<const Cell*>(applied->types),
+                             1, w);
+}
+
+// Sets the walk's end for the step `next` of run_call's call `r` (the
+// record just above its `applied` one): with one cell per argument, an
+// evaluated argument's expression reads no further than its cell; any
+// other as far as the arguments go. Gives the statement's length.
+[[gnu::noinline]] uint32_t bound_applied_argument(const Record* r, Record* w, Refined next) {
+    const Record& applied = r[-1];
+    if (applied.detail)
+        w->end = next == Refined::fetch ? std::min(w->index + 1, applied.end) : applied.end;
+    return std::min(w->end, uint32_t(w->buffer->tail_cell() - w->buffer->head_cell()));
+}
+
 // A loop's steps run by one activation over its kept walk (no `next`: a
 // single step).
 struct Steps {
@@ -1514,8 +1539,9 @@ bool next_step(Record* walk, Steps& steps);
 // The dispatch loop of one activation, from the walk `base`: runs until
 // that walk ends (popped, unless it is a loop's kept walk, which goes on
 // with the loop's next step, if any), or an exit pending leaves the
-// activation, popping the records above `floor`.
-void run(const Record* floor, Record* base, Steps* steps) {
+// activation, popping the records above `floor`. `applied`: the activation
+// of run_call, which begins with its call and ends with it.
+void run(const Record* floor, Record* base, Steps* steps, bool applied) {
     Record* w = base;
     Record* r;
     const Cell* head;
@@ -1538,6 +1564,8 @@ void run(const Record* floor, Record* base, Steps* steps) {
     Buffer* branch_buffer;
 
     head = w->buffer->head_cell();
+    if (applied) [[unlikely]]
+        goto applied_call;
 
 statement:
     // w: a walk, `head` its buffer's. A statement reads the block as long
@@ -1783,12 +1811,22 @@ listed_start:
     shape_word = uint32_t(first_refined_step(r));
     goto refined_step;
 
+applied_call:
+    // The call of run_call, its `applied` record on top, its arguments from
+    // the walk's start.
+    r = begin_applied_call(top, w);
+    length = w->end;
+    shape_word = uint32_t(first_refined_step(r));
+    goto refined_step;
+
 refined_argument:
     // r: a refined record, the argument it fetched on top.
     shape_word = uint32_t(take_refined_argument(r));
 
 refined_step:
     // r: a refined record, `shape_word` what it does next.
+    if (r[-1].kind == Rec::applied) [[unlikely]]
+        length = bound_applied_argument(r, w, Refined(shape_word));
     switch (Refined(shape_word)) {
     case Refined::fetch: goto argument;
     case Refined::body: goto enter_body;
@@ -2176,6 +2214,11 @@ deliver:
         }
         --top;
         goto deliver;
+    case Rec::applied:
+        // The value of run_call's call ends its activation (w is its base).
+        --top;
+        pop_walk(w);
+        return;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
 
@@ -2446,13 +2489,14 @@ pending : {
 // it pops its records above `floor` before it goes on.
 // The position and whether it is kept in a walk are as they were when the
 // activation began, however it ends.
-[[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
+[[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps,
+                                                  bool applied = false) {
     Cell outer_position;
     std::memcpy(&outer_position, &position, sizeof(Cell));
     bool outer_in_walk = position_in_walk;
     position_in_walk = true;
     try {
-        run(floor, base, steps);
+        run(floor, base, steps, applied);
     } catch (...) {
         unwind_records(floor);
         std::memcpy(&position, &outer_position, sizeof(Cell));
@@ -2581,8 +2625,8 @@ namespace {
 
 // Runs an activation from the base walk `w`, pushed above `floor`; the
 // dropped plans go when no walk is left.
-void run_base(const Record* floor, Record* w) {
-    run_activation(floor, w, nullptr);
+void run_base(const Record* floor, Record* w, bool applied = false) {
+    run_activation(floor, w, nullptr, applied);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
@@ -2609,6 +2653,30 @@ void run_each(const Cell& block, EachValue& each) {
     w->detail = false;
     w->types = &each;
     run_base(floor, w);
+}
+
+bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
+              bool one_cell) {
+    // The argument list is made on the first call, which may collect.
+    if (!refined_call_fits(function, path)) return false;
+    const Record* floor = top;
+    Record* w = push_base_walk(block);
+    // An each-walk's running statement is the position its activation began
+    // with: an error the core raises while the arguments are fetched is near
+    // the native's call, as the walker's.
+    w->kind = Rec::each;
+    w->detail = false;
+    w->types = nullptr;
+    w->start = w->index;
+    w->end = uint32_t(w->buffer->tail_cell() - w->buffer->head_cell());
+    Record* applied = push_record(Rec::applied, w);
+    applied->code = function;
+    applied->name = name;
+    applied->types = path;
+    applied->detail = one_cell;
+    applied->end = w->end;
+    run_base(floor, w, true);
+    return true;
 }
 
 Record* begin_steps(const Cell& block) {

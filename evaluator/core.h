@@ -8,7 +8,8 @@
 // Natives run from the loop through one small trampoline; a native that
 // evaluates code (a loop, `do`, a sort comparator, `reduce` expression by
 // expression) enters the core again, as a new activation over the same
-// record stack. Paths it cannot read in
+// record stack; so does a native that calls a function with its
+// arguments in a block (`apply`). Paths it cannot read in
 // one step (a set-path's among them, and a get-path taken as a literal
 // argument) are read by the walker's path reading, which hands a function
 // met inside the path back to the core to call; every operator is called
@@ -49,6 +50,17 @@ struct EachValue {
 // current frame emptied first, and hands each value on (see EachValue).
 // Nothing is handed for an empty block.
 void run_each(const Cell& block, EachValue& each);
+
+// Calls the function with its arguments taken from the block, from its
+// index, as the walker's call of a function with a block of arguments
+// does: `name` names the call, and the elements of `path` after its first
+// (null: none) name its refinements; with `one_cell`, an evaluated
+// argument is the expression of one cell. Only that call is made: what
+// follows its arguments is not evaluated, and no operator takes its value,
+// which is pushed. False, with nothing done, for a function the core does
+// not call so (a native with more refinements than it keeps).
+bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
+              bool one_cell);
 
 // A walk kept on the records across the steps of a loop body: begun once,
 // run once per step (the block as it is at that step, from its index, in

@@ -646,12 +646,8 @@ void apply(bool, const int32_t* refinements) {
         }
     }
     uint32_t mode = all || safer ? interpreter::mode::literal_arguments : 0;
-    Pin pin(code->w2);
-    const Cell* head = pin.buffer()->head_cell();
-    const Cell* tail = pin.buffer()->tail_cell();
     bool refined = block::rs_length(*path) > 1;
-    interpreter::eval_code(*function, head, tail, *code, true, refined ? &*path : nullptr, 0,
-                           &*name, 0, mode, false);
+    interpreter::apply_block(*function, *code, refined ? &*path : nullptr, *name, mode);
     if (rt.pending) return;
     stack::set_last(*stack::get_top());
 }

@@ -1812,14 +1812,21 @@ void call_with_values(const Cell& function_value, const Cell* values, uint32_t c
     stack::state.top = held + 1;
 }
 
-void call_with_block(const Cell& function, const Cell& arguments, uint32_t call_mode) {
-    runtime::ErrorExits exceptions(false);
+void apply_block(const Cell& function, const Cell& arguments, const Cell* path, const Cell& name,
+                 uint32_t call_mode) {
+    if (flat_core && !tracing &&
+        core::run_call(function, name, path, arguments, call_mode & mode::literal_arguments))
+        return;
     Cell code = arguments;
     Pin pin(code.w2);
     Buffer* buffer = pin.buffer();
     const Cell* pos = buffer->head_cell() + code.w1;
-    eval_code(function, pos, buffer->tail_cell(), code, true, nullptr, 0, nullptr, 0, call_mode,
-              false);
+    eval_code(function, pos, buffer->tail_cell(), code, true, path, 0, &name, 0, call_mode, false);
+}
+
+void call_with_block(const Cell& function, const Cell& arguments, uint32_t call_mode) {
+    runtime::ErrorExits exceptions(false);
+    apply_block(function, arguments, nullptr, words::word<"<anon>">(), call_mode);
 }
 
 namespace detail {

@@ -137,8 +137,17 @@ const Cell* eval_code(const Cell& function, const Cell* pos, const Cell* tail, c
 // Runs a function! whose arguments are in the current frame.
 void eval_function(const Cell& function, NodeId object, const Cell& name, uint32_t kind);
 
-// Calls a function value with the arguments in a block (apply and the
-// callbacks of the runtime): the result is pushed.
+// Calls a function value with its arguments in a block, from the block's
+// index (apply): `name` names the call, the elements of `path` after its
+// first (null: none) name its refinements, `call_mode` as for eval_code.
+// Only that call is made: what follows its arguments is not evaluated, and
+// no operator takes its value, which is pushed. The flat core makes the
+// call, the walker while tracing is on.
+void apply_block(const Cell& function, const Cell& arguments, const Cell* path, const Cell& name,
+                 uint32_t call_mode);
+
+// Calls a function value with the arguments in a block, anonymous, as
+// apply_block does (the callbacks of the runtime): the result is pushed.
 void call_with_block(const Cell& function, const Cell& arguments, uint32_t call_mode);
 
 // Calls a function value with these values as its first arguments, taken

@@ -1,7 +1,9 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
 // small Kiv program (functions with arguments, literal or get-word ones among
 // them, refinements and locals, typed arguments and bodies of one cell,
-// function values called where they stand, recursion, conditionals, loops,
+// function values called where they stand, calls through `apply` (its
+// arguments in a block, refinements switched on and off, /all and /safer),
+// recursion, conditionals, loops,
 // operators that overflow or divide by zero, operators of routines and of
 // functions taking their right operand unevaluated, paths (reads of blocks,
 // maps and strings, calls of functions found in objects, blocks and maps, or
@@ -225,7 +227,7 @@ class Generator {
             out += in.below(3) ? std::string(in.one_of(literals)) : word();
             return;
         }
-        switch (in.below(18)) {
+        switch (in.below(19)) {
         case 0: out += in.one_of(literals); break;
         case 1: out += word(); break;
         case 2:
@@ -294,6 +296,7 @@ class Generator {
             out += ") | word!]]";
             break;
         case 14: out += "if (fuel: fuel - 1) > 0 [do code]"; break;
+        case 18: apply_call(depth); break;
         case 17:
             if (in.below(2)) {
                 // A function value called where it stands.
@@ -311,6 +314,46 @@ class Generator {
             taking(" ", depth - 1);
             out += ']';
         }
+    }
+
+    // A call through apply, its arguments in a block of their own: with
+    // refinement! values, a switch after some; with /all, every argument in
+    // order and a flag before the refinement's; with /safer, each of one
+    // cell (the generated expressions may take more). A few have an
+    // argument too few or a value too many, or are of a native.
+    void apply_call(int depth) {
+        unsigned mode = in.below(3);
+        out += std::array{"apply ", "apply/all ", "apply/safer "}[mode];
+        if (in.below(8) == 0) {
+            taking(":add [", depth - 1);
+            taking(" ", depth - 1);
+            out += ']';
+            return;
+        }
+        unsigned f = in.below(unsigned(function_names.size()));
+        const Signature& signature = signatures[f];
+        out += in.below(2) ? ":" : "'";
+        out += function_names[f];
+        out += " [";
+        unsigned arguments = 1 + signature.x - (in.below(16) == 0);
+        for (unsigned i = 0; i < arguments; i++) taking(i ? " " : "", depth - 1);
+        constexpr std::array<std::string_view, 4> flags = {"true", "false", "none", "g0"};
+        if (mode == 1) {
+            if (signature.refinement || in.below(4) == 0) {
+                out += ' ';
+                out += in.one_of(flags);
+                taking(" ", depth - 1);
+            }
+        } else if (in.below(3) == 0 && (signature.refinement || in.below(8) == 0)) {
+            out += " /r";
+            if (in.below(2)) {
+                out += ' ';
+                out += in.one_of(flags);
+            }
+            taking(" ", depth - 1);
+        }
+        if (in.below(4) == 0) taking(" ", depth - 1);
+        out += ']';
     }
 
     // Loop counts are small literals; a `while` counts down a word of its
