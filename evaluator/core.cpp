@@ -1539,9 +1539,10 @@ bool next_step(Record* walk, Steps& steps);
 // The dispatch loop of one activation, from the walk `base`: runs until
 // that walk ends (popped, unless it is a loop's kept walk, which goes on
 // with the loop's next step, if any), or an exit pending leaves the
-// activation, popping the records above `floor`. `applied`: the activation
-// of run_call, which begins with its call and ends with it.
-void run(const Record* floor, Record* base, Steps* steps, bool applied) {
+// activation, popping the records above `floor`. The activation of
+// run_call, its `applied` record on top, begins with its call (from its
+// first statement, or from the end of an empty block) and ends with it.
+void run(const Record* floor, Record* base, Steps* steps) {
     Record* w = base;
     Record* r;
     const Cell* head;
@@ -1564,8 +1565,6 @@ void run(const Record* floor, Record* base, Steps* steps, bool applied) {
     Buffer* branch_buffer;
 
     head = w->buffer->head_cell();
-    if (applied) [[unlikely]]
-        goto applied_call;
 
 statement:
     // w: a walk, `head` its buffer's. A statement reads the block as long
@@ -1587,6 +1586,10 @@ own_statement:
         stack::state.top = w->held;
         goto begin_statement;
     }
+    // run_call's activation, whose `applied` record lies above its base
+    // walk, begins with its call.
+    if (top != w) [[unlikely]]
+        goto applied_call;
     // An each-walk hands the value of the expression before on first.
     if (w->detail) goto hand_value;
     w->detail = true;
@@ -2432,7 +2435,12 @@ control_end:
 walk_end : {
     if (w == base) {
         if (!steps) {
-            if (w->kind == Rec::each && w->detail) goto hand_value;
+            if (w->kind == Rec::each) {
+                if (w->detail) goto hand_value;
+                // run_call's call of no arguments (see own_statement).
+                if (top != w) [[unlikely]]
+                    goto applied_call;
+            }
             pop_walk(w);
             return;
         }
@@ -2489,14 +2497,13 @@ pending : {
 // it pops its records above `floor` before it goes on.
 // The position and whether it is kept in a walk are as they were when the
 // activation began, however it ends.
-[[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps,
-                                                  bool applied = false) {
+[[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
     Cell outer_position;
     std::memcpy(&outer_position, &position, sizeof(Cell));
     bool outer_in_walk = position_in_walk;
     position_in_walk = true;
     try {
-        run(floor, base, steps, applied);
+        run(floor, base, steps);
     } catch (...) {
         unwind_records(floor);
         std::memcpy(&position, &outer_position, sizeof(Cell));
@@ -2625,8 +2632,8 @@ namespace {
 
 // Runs an activation from the base walk `w`, pushed above `floor`; the
 // dropped plans go when no walk is left.
-void run_base(const Record* floor, Record* w, bool applied = false) {
-    run_activation(floor, w, nullptr, applied);
+void run_base(const Record* floor, Record* w) {
+    run_activation(floor, w, nullptr);
     if (top == records && !dropped_plans.empty()) [[unlikely]]
         free_unused_plans();
 }
@@ -2675,7 +2682,7 @@ bool run_call(const Cell& function, const Cell& name, const Cell* path, const Ce
     applied->types = path;
     applied->detail = one_cell;
     applied->end = w->end;
-    run_base(floor, w, true);
+    run_base(floor, w);
     return true;
 }
 
