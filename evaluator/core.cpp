@@ -784,11 +784,11 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
 // in line; a value or a variable; or a value or a variable, an operator
 // with a fast operation (in the bits from `control_op_shift`) and a value
 // or a variable. Either taken shape ends with the form's literal branches.
-// A taken shape also notes each branch found to need a walk (a bit from
-// `control_walked`, by the branch's place): that branch is walked at once
-// the next time, without the attempt to take it where it stands. Walking
-// gives what taking it in place would, so a note that the branch's cells
-// have since made wrong costs time only.
+// A taken shape also notes each branch found to need a walk once the
+// branch has a plan (a bit from `control_walked`, by the branch's place):
+// that branch is walked at once the next time, without the attempt to take
+// it where it stands. Walking gives what taking it in place would, so a
+// note that the branch's cells have since made wrong costs time only.
 enum ControlShape : uint32_t {
     control_unknown,
     control_generic,
@@ -1911,7 +1911,9 @@ control_in_line : {
         } else if (branch_in_place(*chosen, branch_buffer, taken)) {
             lone = &taken;
         } else {
-            entry_at(w->plan, w->index)->shape |= walked;
+            // A branch with no plan yet may be a chain whose operator its
+            // walks have not decoded: it is noted once it has one.
+            if (kept_plan_of(chosen->w2)) entry_at(w->plan, w->index)->shape |= walked;
             lone = nullptr;
         }
     }
