@@ -532,7 +532,7 @@ inline Cell slot_of(const Cell& word) {
     Entry* next = entry_at(w->plan, at);
     if (!next || !next->good(Role::operator_) || !next->fast || at + 1 >= length) return false;
     const Cell& cell = head[at + 1];
-    const Cell* operand = inert(cell) ? &cell : plain_word_value(cell);
+    const Cell* operand = value_in_place(cell);
     Cell result;
     if (!operand || !compute_fast(FastOp(next->fast), left, *operand, result)) return false;
     stack::push(result);
@@ -543,7 +543,7 @@ inline Cell slot_of(const Cell& word) {
 // The value of an operand taken where it stands: a value that evaluates
 // to itself or a variable; null for anything else.
 [[gnu::always_inline]] inline const Cell* operand_in_place(const Cell& cell) {
-    const Cell* operand = inert(cell) ? &cell : plain_word_value(cell);
+    const Cell* operand = value_in_place(cell);
     return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
 }
 
@@ -878,7 +878,7 @@ struct ListEntries {
 // which can neither fail nor run code: its value is set in slot 0 with no
 // walk. False for a walk to make.
 [[gnu::always_inline]] inline bool lone_body_value(const Cell& cell) {
-    const Cell* lone = inert(cell) ? &cell : plain_word_value(cell);
+    const Cell* lone = value_in_place(cell);
     if (lone) stack::keep_last(Cell(*lone));
     return lone;
 }
@@ -2094,7 +2094,7 @@ infix : {
     if (!operator_at(w, *op_word, function, fast)) goto deliver;
     Cell* left = stack::state.top - 1;
     if (fast != FastOp::none && w->index + 1 < length) {
-        const Cell* operand = inert(op_word[1]) ? op_word + 1 : plain_word_value(op_word[1]);
+        const Cell* operand = value_in_place(op_word[1]);
         if (operand) {
             // A value or a variable is taken where it stands.
             w->index += 2;

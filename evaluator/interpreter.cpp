@@ -580,7 +580,7 @@ fetch(const Cell& entry, const Cell* pos, const Cell* tail, const Cell& code, bo
     const Cell* end = call_mode & mode::literal_arguments ? pos + 1 : tail;
     // A value that evaluates to itself, or a word's value, is pushed here;
     // operators may follow it.
-    const Cell* value = inert(*pos) ? pos : plain_word_value(*pos);
+    const Cell* value = value_in_place(*pos);
     if (value) {
         Cell* start_top = stack::state.top;
         report<Traced>(event::fetch, &code, pos);
@@ -1043,7 +1043,7 @@ template <bool Traced>
             stack::state.top = left + 1;
             // A value or a variable as the right operand is taken where it
             // stands; only the operator's own call needs it pushed.
-            const Cell* operand = inert(pos[1]) ? pos + 1 : plain_word_value(pos[1]);
+            const Cell* operand = value_in_place(pos[1]);
             if (Traced && operand == pos + 1) {
                 pos = push_as_is<Traced>(pos + 1, code);
             } else if (!Traced && operand) {
@@ -1677,7 +1677,7 @@ template <bool Traced>
     if (argument) tail = walk_end(code, tail); // the arguments before may have cut the block
     if (pos >= tail) [[unlikely]]
         return fetch_other<false>(types, pos, tail, code, function, name, argument);
-    if (const Cell* value = inert(*pos) ? pos : plain_word_value(*pos)) {
+    if (const Cell* value = value_in_place(*pos)) {
         Cell* start_top = stack::push(*value);
         if (++pos < tail && cell::type_of(*pos) == TYPE_WORD) {
             pos = infix_after<true>(pos, tail, code, start_top);

@@ -138,6 +138,12 @@ constexpr auto word_yields = all_types_but(word_active_values);
     return word_yields[cell::type_of(*value)] ? value : nullptr;
 }
 
+// The value of a cell evaluated where it stands: itself when it evaluates
+// to itself, a variable's value (as plain_word_value); else null.
+[[gnu::always_inline]] inline const Cell* value_in_place(const Cell& cell) {
+    return inert(cell) ? &cell : plain_word_value(cell);
+}
+
 // The control forms the interpreter runs in line when a word's value is
 // their native (found by its number, whatever the word's name) and tracing
 // is off; a traced run takes the generic call, which reports every step.
@@ -210,10 +216,6 @@ inline void check_type(const Cell& entry, const Cell& value, const Cell& functio
         raise_expect_arg(value, function, name, argument);
 }
 
-// The argument type check of the walker and the flat core, whose levels
-// return on a pending code: true when the value fits; else the expect-arg
-// error is raised as fail raises it, and false tells that it is pending
-// (where it was not thrown).
 // The type set of an argument with no type block: every type but unset!.
 inline constexpr Cell untyped_argument = [] {
     Cell types{TYPE_TYPESET, ~0u, ~0u, ~0u};
@@ -222,6 +224,10 @@ inline constexpr Cell untyped_argument = [] {
     return types;
 }();
 
+// The argument type check of the walker and the flat core, whose levels
+// return on a pending code: true when the value fits; else the expect-arg
+// error is raised as fail raises it, and false tells that it is pending
+// (where it was not thrown).
 [[gnu::always_inline]] inline bool check_arg(const Cell& entry, const Cell& value,
                                              const Cell& function, const Cell& name,
                                              uint32_t argument) {
@@ -303,9 +309,9 @@ void push_unused(const Cell* list, uint32_t from, uint32_t count);
 
 // Operators computed in place when both operands are integers (or, for
 // the arithmetic ones, floats; for the comparisons, characters): the
-// arithmetic actions, the comparison natives and the library's modulo. Anything unusual (another
-// type, an overflow, an inexact division) goes through the operator's function, so errors stay the
-// same.
+// arithmetic actions, the comparison natives and the library's modulo.
+// Anything unusual (another type, an overflow, an inexact division) goes
+// through the operator's function, so errors stay the same.
 enum class FastOp {
     none,
     add,
@@ -562,7 +568,7 @@ inline uint32_t builtin_slot(const Cell& function) {
     Buffer* buffer = memory::buffer_of(branch.w2);
     const Cell* pos = buffer->head_cell() + branch.w1;
     if (pos + 1 != buffer->tail_cell()) return nullptr;
-    return inert(*pos) ? pos : plain_word_value(*pos);
+    return value_in_place(*pos);
 }
 
 // Runs the C++ code of a native, action or routine with the refinements
