@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
 #include "evaluator/core_plan.h"
@@ -15,6 +16,7 @@
 #include "runtime/collector.h"
 #include "runtime/fatal.h"
 #include "runtime/plan_store.h"
+#include "runtime/roots.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -63,7 +65,7 @@ enum class Rec : uint8_t {
     handed,
     // What waits for the call `run_call` makes, just above it (the function
     // in `code`, its name in `name`, the path naming its refinements in
-    // `types`): its value ends the activation. `detail`: an evaluated
+    // `types`, from its element `index` on): its value ends the activation. `detail`: an evaluated
     // argument is the expression of one cell; `end`: the walk's end for any
     // other argument.
     applied,
@@ -1511,7 +1513,7 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
 // walk `w`: its record, which reads the function's list entry by entry.
 [[gnu::noinline]] Record* begin_applied_call(const Record* applied, Record* w) {
     return begin_listed_call(applied->code, applied->name, static_cast<const Cell*>(applied->types),
-                             1, w);
+                             applied->index, w);
 }
 
 // Sets the walk's end for the step `next` of run_call's call `r` (the
@@ -2664,10 +2666,13 @@ void run_each(const Cell& block, EachValue& each) {
     run_base(floor, w);
 }
 
-bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
-              bool one_cell) {
-    // The argument list is made on the first call, which may collect.
-    if (!refined_call_fits(function, path)) return false;
+namespace {
+
+// Calls the function as run_call does, the elements of `path` from
+// `first` on naming its refinements; the function's argument list is
+// built.
+void call_from_block(const Cell& function, const Cell& name, const Cell* path, uint32_t first,
+                     const Cell& block, bool one_cell) {
     const Record* floor = top;
     Record* w = push_base_walk(block);
     // An each-walk's running statement is the position its activation began
@@ -2684,8 +2689,45 @@ bool run_call(const Cell& function, const Cell& name, const Cell* path, const Ce
     applied->types = path;
     applied->detail = one_cell;
     applied->end = w->end;
+    applied->index = first;
     run_base(floor, w);
+}
+
+} // namespace
+
+bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
+              bool one_cell) {
+    // The argument list is made on the first call, which may collect.
+    if (!refined_call_fits(function, path)) return false;
+    call_from_block(function, name, path, 1, block, one_cell);
     return true;
+}
+
+void run_lone_path(const Cell& path, bool set) {
+    PathCall call;
+    call.takes = takes_path_call;
+    if (set)
+        set_path_or_hand_off(path, nullptr, nullptr, path, call);
+    else
+        read_path_value(path, nullptr, nullptr, path, true, call);
+    if (rt.pending) return;
+    if (call.found) {
+        // Nothing follows the path: the call finds no argument.
+        Rooted<Cell> function(call.function);
+        Rooted<Cell> name(call.name);
+        Rooted<Cell> no_arguments;
+        block::make_at(*no_arguments, 0);
+        call_from_block(*function, *name, &path, call.element + 1, *no_arguments, false);
+        if (rt.pending) return;
+    } else if (set) {
+        return; // the set-path's value is in slot 0 already
+    }
+    stack::keep_last(Cell(*stack::get_top()));
+    // A trace the call switched on hears the path's end, as after the
+    // walker's call through a path.
+    if (call.found && tracing)
+        fire_event(event::exit, &path, memory::buffer_of(path.w2)->tail_cell(), nullptr,
+                   stack::state.base);
 }
 
 Record* begin_steps(const Cell& block) {

@@ -62,6 +62,16 @@ void run_each(const Cell& block, EachValue& each);
 bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
               bool one_cell);
 
+// Evaluates the path with nothing after it, as the walker's reading of a
+// path with no cell after it does: a path is read as a get-path is (a
+// function at its end is its value), its value left in slot 0 of the
+// current frame emptied above it; with `set`, the set-path is set to the
+// value on top of the current frame, which then holds that value in its
+// slot 0. A function met inside the path is called as run_call calls it,
+// the path's elements after it naming its refinements: it finds no
+// argument, and its value is the path's.
+void run_lone_path(const Cell& path, bool set);
+
 // A walk kept on the records across the steps of a loop body: begun once,
 // run once per step (the block as it is at that step, from its index, in
 // the current frame emptied first), ended when the loop ends, however it

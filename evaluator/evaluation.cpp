@@ -71,21 +71,23 @@ bool is_path_type(uint32_t type) {
            type == TYPE_GET_PATH;
 }
 
-// Evaluates a single value as one expression (a word gives its value, a
-// function is called, a path is evaluated); the value goes to slot 0.
+// Evaluates a single value as the one expression of a block (a word gives
+// its value, a function is called with no argument, a path is evaluated);
+// the value goes to slot 0.
 void eval_one(const Cell& value) {
     Rooted<Cell> code;
     block::make_at(*code, 1);
     block::append_value(*code, value);
-    Pin pin(code->w2);
-    const Cell* head = pin.buffer()->head_cell();
-    interpreter::eval_expression(head, head + 1, *code, false, false, false);
+    interpreter::core::EachValue first{
+        [](void*, uint32_t) { return interpreter::core::no_more; }, nullptr,
+        interpreter::core::no_more};
+    interpreter::eval_each(*code, first);
 }
 
 // Evaluates a path with nothing after it; the value goes to slot 0.
 void eval_path_value(const Cell& path) {
     Cell code = path;
-    interpreter::eval_path(code, nullptr, nullptr, code, false, true, false);
+    interpreter::eval_lone_path(code, false);
 }
 
 // Where reduce and compose put their values: appended when the target is
@@ -477,7 +479,7 @@ void set(bool, const int32_t* refinements) {
         stack::mark_native(words::word<"<anon>">());
         stack::push(*value);
         Cell path = *target;
-        interpreter::eval_path(path, nullptr, nullptr, path, true, false, false);
+        interpreter::eval_lone_path(path, true);
         if (rt.pending) return;
         stack::unwind_last();
     } else if (type == TYPE_OBJECT) {

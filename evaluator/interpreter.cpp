@@ -2001,6 +2001,13 @@ const Cell* eval_path(const Cell& path, const Cell* pos, const Cell* tail, const
     return read_path(path, pos, tail, code, set, get, keep, nullptr);
 }
 
+void eval_lone_path(const Cell& path, bool set) {
+    if (flat_core && !tracing)
+        core::run_lone_path(path, set);
+    else
+        eval_path(path, nullptr, nullptr, path, set, !set, false);
+}
+
 namespace detail {
 
 const Cell* read_path_value(const Cell& path, const Cell* pos, const Cell* tail, const Cell& code,

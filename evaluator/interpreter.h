@@ -160,4 +160,12 @@ void call_with_values(const Cell& function, const Cell* values, uint32_t count, 
 const Cell* eval_path(const Cell& path, const Cell* pos, const Cell* tail, const Cell& block,
                       bool set, bool get, bool keep);
 
+// Evaluates a path with nothing after it (`do` or `get` of a path): read
+// as a get-path is, its value goes to slot 0 of the current frame emptied
+// above it; with `set`, sets the set-path to the value on top of the
+// current frame, which then holds that value in its slot 0. A function met
+// inside the path finds no argument. The flat core makes that call, the
+// walker while tracing is on.
+void eval_lone_path(const Cell& path, bool set);
+
 } // namespace kiv::interpreter
