@@ -1,7 +1,9 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
 // small Kiv program (functions with arguments, literal or get-word ones among
 // them, refinements and locals, typed arguments and bodies of one cell,
-// function values called where they stand, calls through `apply` (its
+// function values called where they stand, values and paths evaluated alone
+// by `do`, `get` and `set` (a function met there called with no argument),
+// calls through `apply` (its
 // arguments in a block, refinements switched on and off, /all and /safer),
 // recursion, conditionals, loops,
 // operators that overflow or divide by zero, operators of routines and of
@@ -93,6 +95,23 @@ constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k "
 // one cell (an argument, a global that may come to hold a function, a
 // value) and arguments with and without a type block.
 constexpr std::array<std::string_view, 5> one_argument_calls = {"id ", "ka ", "kk ", "ti ", "tu "};
+// A value or path evaluated alone: a function met there (a global that may
+// come to hold one, an operator, one inside a path with refinements after
+// it) finds no argument.
+constexpr std::array<std::string_view, 14> lone_values = {"do :f0",
+                                                          "do 'f1",
+                                                          "do :a",
+                                                          "do 'a",
+                                                          "do :g0",
+                                                          "do 'g0",
+                                                          "reduce first [a]",
+                                                          "do 'lo/z/up/dn",
+                                                          "do 'lo/z/dn",
+                                                          "get 'lo/z/dn/up",
+                                                          "do quote :lo/z/up/dn",
+                                                          "reduce first [lo/z/dn]",
+                                                          "do 'o/m/up/dn",
+                                                          "set 'lo/z/up/dn "};
 // What `o` is set to: objects of other layouts (a field missing, in another
 // place) while paths into it run.
 constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
@@ -126,6 +145,7 @@ class Generator {
               "p: make object! [z: 0 a: 7 sub: make object! [c: 8] b: [40 50 60] m: func [x] [x]]\n"
               "fb: reduce [func [x] [x]] fm: make map! reduce ['k func [x] [x * 2] 'q 5]\n"
               "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
+              "lo: make object! [z: func [/up /dn] [if dn [return a] reduce [up a]]]\n"
               "shl: make op! :shift-left lq: make op! func [p 'q] [reduce [p :q]]\n"
               "gq: make op! func [p :q /local t] [t: :q reduce [p :t]]\n"
               "id: func [x] [x] ka: func [x] [a] kk: func [x] [#k]\n"
@@ -298,6 +318,13 @@ class Generator {
         case 14: out += "if (fuel: fuel - 1) > 0 [do code]"; break;
         case 18: apply_call(depth); break;
         case 17:
+            if (in.below(3) == 1) {
+                std::string_view lone = in.one_of(lone_values);
+                out += lone;
+                // A set takes the value to set.
+                if (lone.back() == ' ') expression(depth - 1);
+                break;
+            }
             if (in.below(2)) {
                 // A function value called where it stands.
                 unsigned f = in.below(unsigned(function_names.size()));
