@@ -184,8 +184,13 @@ auto& rt = runtime::record;
 
 static_assert(sizeof(Record) == 128, "records stay 128 bytes");
 
-// The refinements a native or action called through a path by the core
-// may have, and the row's mark of one unused.
+// The refinements of a native or action whose use a refined record keeps,
+// and the row's mark of one unused. No native's or action's code reads
+// more: the natives table registers at most ten refinements and the
+// action slots at most eleven. A native or action made from a spec may
+// declare more (an entry of no fixed arity takes any spec): the arguments
+// of those past the row are fetched and checked as any others, and the
+// code, written for its own refinements, never reads where they lie.
 constexpr uint32_t row_size = sizeof(Record::row);
 constexpr uint8_t unnamed = 0xFF;
 
@@ -955,21 +960,15 @@ inline bool uses_row(const Record* r) {
 
 // Whether the core makes the call of the function with a refined record:
 // a function!, native, action or routine; through a path, a native or
-// action with no more refinements than a row holds and a frame whose
-// offsets fit in it. Builds the argument list on the first call (which may
-// collect: the function is a copy, held alive where it was read).
+// action whose frame offsets fit in a row. Builds the argument list on the
+// first call (which may collect: the function is a copy, held alive where
+// it was read).
 bool refined_call_fits(const Cell& function, bool through_path) {
     switch (cell::type_of(function)) {
     case TYPE_FUNCTION:
     case TYPE_ROUTINE: return true;
     case TYPE_NATIVE:
-    case TYPE_ACTION: {
-        if (!through_path) return true;
-        ListEntries list = list_entries(function);
-        const Cell* last = list.count ? list.entries + list.count - 1 : nullptr;
-        uint32_t refinements = last && cell::type_of(*last) == TYPE_INTEGER ? last->w2 : 0;
-        return refinements <= row_size && list.count < unnamed;
-    }
+    case TYPE_ACTION: return !through_path || list_entries(function).count < unnamed;
     default: return false;
     }
 }
@@ -1051,7 +1050,7 @@ Refined refinements_from(Record* r);
     bool truth = type == TYPE_WORD || refinement_truth(element);
     if (!uses_row(r))
         stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
-    else if (truth) // its arguments go next on the frame
+    else if (truth && list.entries[place.at].w3 <= row_size) // its arguments go next
         r->row[list.entries[place.at].w3 - 1] = uint8_t(stack::state.top - stack::state.base);
     r->refining.entry = uint32_t(place.at) + 1;
     r->refining.slot = uint16_t(place.slot);

@@ -58,7 +58,8 @@ void run_each(const Cell& block, EachValue& each);
 // argument is the expression of one cell. Only that call is made: what
 // follows its arguments is not evaluated, and no operator takes its value,
 // which is pushed. False, with nothing done, for a function the core does
-// not call so (a native with more refinements than it keeps).
+// not call so (through a path, a native or action of 255 argument list
+// entries or more, whose frame offsets its row cannot hold).
 bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
               bool one_cell);
 

@@ -763,7 +763,10 @@ eval_arguments(const Cell& function, const Cell* pos, const Cell* tail, const Ce
             uint32_t slot = place.slot;
             uint32_t arg_index = place.argument;
             if (native) {
-                if (truth) refinements[list[at].w3 - 1] = int32_t(stack::state.top - base);
+                // No native's code reads a refinement past the row (one made
+                // from a spec may declare more).
+                if (truth && list[at].w3 <= max_refinements)
+                    refinements[list[at].w3 - 1] = int32_t(stack::state.top - base);
             } else {
                 base[slot] = truth ? logic::true_value : logic::false_value;
             }
