@@ -78,9 +78,8 @@ void eval_one(const Cell& value) {
     Rooted<Cell> code;
     block::make_at(*code, 1);
     block::append_value(*code, value);
-    interpreter::core::EachValue first{
-        [](void*, uint32_t) { return interpreter::core::no_more; }, nullptr,
-        interpreter::core::no_more};
+    interpreter::core::EachValue first{[](void*, uint32_t) { return interpreter::core::no_more; },
+                                       nullptr, interpreter::core::no_more};
     interpreter::eval_each(*code, first);
 }
 
