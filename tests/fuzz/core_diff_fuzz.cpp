@@ -8,7 +8,8 @@
 // recursion, conditionals, loops,
 // operators that overflow or divide by zero, operators of routines and of
 // functions taking their right operand unevaluated, paths (reads of blocks,
-// maps and strings, calls of functions found in objects, blocks and maps, or
+// maps and strings, calls of functions found in objects, blocks and maps, of
+// an action of seventeen refinements, or
 // inside a set-path or a get-path taken as a literal argument), get-paths and
 // set-paths into an object that is swapped for others of another layout,
 // globals set to functions, operators or nothing while code reads them,
@@ -89,8 +90,10 @@ constexpr std::array<std::string_view, 8> operator_changes = {
 constexpr std::array<std::string_view, 13> paths = {
     "o/a", "o/b/2",  "o/sub/c", "blk/3", "o/b/9", "o/b/(g0 + 1)", ":o/a",
     ":a",  "blk/-1", "fm/none", "g1/2",  "fm/q",  ":o/sub/h/up"};
-// Calls of functions found along a path, each taking one argument.
-constexpr std::array<std::string_view, 4> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h "};
+// Calls of functions found along a path, each taking one argument (`wa`
+// is an action of seventeen refinements: this call sets blk/1 to 7).
+constexpr std::array<std::string_view, 5> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h ",
+                                                        "wa/r1/r17 blk 1 7 "};
 // Calls of functions named by a word, each taking one argument: bodies of
 // one cell (an argument, a global that may come to hold a function, a
 // value) and arguments with and without a type block.
@@ -146,6 +149,8 @@ class Generator {
               "fb: reduce [func [x] [x]] fm: make map! reduce ['k func [x] [x * 2] 'q 5]\n"
               "o/sub: make o/sub [h: func ['w /up] [either up [w] [reduce [w]]]]\n"
               "lo: make object! [z: func [/up /dn] [if dn [return a] reduce [up a]]]\n"
+              "wa: make action! [[p e v /r1 /r2 /r3 /r4 /r5 /r6 /r7 /r8 /r9 /r10 /r11 /r12 /r13 "
+              "/r14 /r15 /r16 /r17 x [integer!]] 7]\n"
               "shl: make op! :shift-left lq: make op! func [p 'q] [reduce [p :q]]\n"
               "gq: make op! func [p :q /local t] [t: :q reduce [p :t]]\n"
               "id: func [x] [x] ka: func [x] [a] kk: func [x] [#k]\n"
