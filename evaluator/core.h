@@ -9,11 +9,15 @@
 // evaluates code (a loop, `do`, a sort comparator, `reduce` expression by
 // expression) enters the core again, as a new activation over the same
 // record stack; so does a native that calls a function with its
-// arguments in a block (`apply`). Paths it cannot read in
+// arguments in a block (`apply`), or that evaluates one value or path
+// alone (`do :f`, `get 'o/f/x`, `set 'o/f/x/y 1`, a function met there
+// finding no argument). Paths it cannot read in
 // one step (a set-path's among them, and a get-path taken as a literal
 // argument) are read by the walker's path reading, which hands a function
 // met inside the path back to the core to call; every operator is called
-// by the core. Traced runs go through the block walker.
+// by the core. Traced runs go through the block walker, the only code the
+// core leaves to it but for the path call of a native or action whose
+// frame offsets its row cannot hold (255 argument list entries or more).
 #pragma once
 
 #include "runtime/cell.h"
