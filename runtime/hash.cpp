@@ -673,15 +673,58 @@ void put_range(NodeId table, uint32_t start, uint32_t count) {
     }
 }
 
+namespace {
+
+// Whether a filed key of a map or word table equals `key` (of type `type`)
+// under op. Integers, the commonest keys, are compared here: equal values
+// are equal under every operator.
+bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
+    if (cell::type_of(filed) != type && type != string_range_type) return false;
+    if (type == TYPE_INTEGER) return filed.w2 == key.w2;
+    return equal(&filed, &key, op);
+}
+
+} // namespace
+
+Cell* find_key(NodeId table, const Cell& key, int32_t op, int32_t* slot) {
+    if (record_of(table).refresh_stamp) refresh_if_moved(table);
+    Table& t = record_of(table);
+    Cell k = key;
+    uint32_t type = cell::type_of(k);
+    if (t.type == map && type >= TYPE_WORD && type <= TYPE_GET_WORD) {
+        cell::set_type(k, TYPE_SET_WORD);
+        type = TYPE_SET_WORD;
+    }
+    Cell* cells = cells_of(t.blk);
+    uint32_t* flags = flags_of(t);
+    int32_t* keys = keys_of(t);
+    Probe p = probe(
+        hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
+        [&](uint32_t i) { return key_matches(cells[keys[i]], k, type, op); });
+    if (p.hit >= 0) return cells + keys[p.hit];
+    if (slot) *slot = p.deleted >= 0 ? p.deleted : p.empty;
+    return nullptr;
+}
+
+void file_key_at(NodeId table, uint32_t position, int32_t slot) {
+    Table& t = record_of(table);
+    if (t.n_occupied >= t.n_upper || slot < 0) {
+        put(table, cells_of(t.blk) + position);
+        return;
+    }
+    uint32_t* flags = flags_of(t);
+    if (flag::state(flags, uint32_t(slot)) == flag::empty) t.n_occupied++;
+    keys_of(t)[slot] = int32_t(position);
+    flag::set(flags, uint32_t(slot), flag::live);
+    t.size++;
+}
+
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse) {
+    if (record_of(table).type != value) return find_key(table, *key, op, nullptr);
     refresh_if_moved(table);
     Table& t = record_of(table);
     Cell k = *key;
-    uint32_t type = cell::type_of(k);
-    if (t.type == map && type >= TYPE_WORD && type <= TYPE_GET_WORD && type != TYPE_SET_WORD)
-        cell::set_type(k, TYPE_SET_WORD);
-    type = cell::type_of(k);
     uint32_t step = uint32_t(skip < 0 ? -skip : skip);
     if (step == 0) step = 1;
     Cell* cells = cells_of(t.blk);
@@ -718,12 +761,6 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
     Probe p = probe(
         hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
         [&](uint32_t i) {
-            if (t.type != value) {
-                const Cell& c = cells[keys[i]];
-                bool same_type = cell::type_of(c) == type || type == string_range_type;
-                if (same_type && equal(&c, &k, op)) chosen = keys[i];
-                return chosen >= 0;
-            }
             if (!equal(&cells[first_position(t, keys[i])], &k, 0)) return false;
             if (keys[i] >= 0) {
                 if (counts(keys[i])) chosen = keys[i];

@@ -193,6 +193,15 @@ void put_range(NodeId table, uint32_t start, uint32_t count);
 // nearest before head.
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse);
+// Kinds map and word: the filed cell equal to key under op (in a map, a
+// word key of any kind is compared as the set-word it is filed as), or
+// null. On a miss, `slot` (when given) receives the bucket the key would
+// be filed in.
+Cell* find_key(NodeId table, const Cell& key, int32_t op, int32_t* slot);
+// Files the keyed block's cell at position in the bucket a find_key that
+// missed gave, so that adding a key costs one probe; nothing may have been
+// filed since. A full table grows first and the key is probed for again.
+void file_key_at(NodeId table, uint32_t position, int32_t slot);
 // Continues a probe for keys equal to key; bucket -1 starts it.
 Cell* next_match(NodeId table, const Cell* key, int32_t& bucket, int32_t& end, int32_t& step);
 
