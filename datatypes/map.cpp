@@ -120,8 +120,8 @@ void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, cons
     prepare_key(*stored, path);
     Cell entries = entry_block(map);
     uint32_t position = cell_count(map);
-    const Cell entry[2] = {*stored, *stored_value};
-    block::insert_repeated(entries, position, entry, 2, 1);
+    block::append_value(entries, *stored);
+    block::append_value(entries, *stored_value);
     hashtable::file_key_at(map.w3, position, slot);
 }
 
