@@ -109,7 +109,7 @@ void prepare_key(Cell& key, const Cell* path) {
 void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, const Cell* path) {
     Cell kept = value;
     cell::clear_bit_30(kept);
-    int32_t slot = -1;
+    hashtable::Slot slot;
     if (Cell* k = hashtable::find_key(map.w3, key, op, &slot)) {
         if (!live(k)) ++hashtable::record_of(map.w3).size;
         k[1] = kept;
