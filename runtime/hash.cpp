@@ -686,8 +686,8 @@ void put_range(NodeId table, uint32_t start, uint32_t count) {
 namespace {
 
 // Whether a filed key of a map or word table equals `key` (of type `type`)
-// under op. Integers, the commonest keys, are compared here: equal values
-// are equal under every operator.
+// under op. Integer keys are compared here, without the type's compare
+// action: equal integers are equal under every operator.
 bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
     if (cell::type_of(filed) != type && type != string_range_type) return false;
     if (type == TYPE_INTEGER) return filed.w2 == key.w2;
