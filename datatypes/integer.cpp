@@ -400,9 +400,9 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
 }
 
 int32_t form(const Cell* value, Cell* buffer, const Cell*, int32_t part) {
-    const char* text = form_signed(get(*value));
-    size_t length = std::strlen(text);
-    string::append_bytes(*buffer, reinterpret_cast<const uint8_t*>(text), uint32_t(length));
+    char text[12]; // the longest is -2147483648
+    auto length = uint32_t(std::to_chars(text, text + sizeof text, get(*value)).ptr - text);
+    string::append_bytes(*buffer, reinterpret_cast<const uint8_t*>(text), length);
     return part - int32_t(length);
 }
 

@@ -70,7 +70,7 @@ Cell entry_block(const Cell& map) {
 // The key cell of the entry equal to `key` under op, removed or live, or
 // null.
 Cell* entry_of(const Cell& map, const Cell& key, int32_t op) {
-    return hashtable::get(map.w3, &key, 0, 1, op, false, false);
+    return hashtable::find_key(map.w3, key, op, nullptr);
 }
 
 Cell* live_entry_of(const Cell& map, const Cell& key, int32_t op) {
@@ -109,7 +109,8 @@ void prepare_key(Cell& key, const Cell* path) {
 void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, const Cell* path) {
     Cell kept = value;
     cell::clear_bit_30(kept);
-    if (Cell* k = entry_of(map, key, op)) {
+    hashtable::Slot slot;
+    if (Cell* k = hashtable::find_key(map.w3, key, op, &slot)) {
         if (!live(k)) ++hashtable::record_of(map.w3).size;
         k[1] = kept;
         return;
@@ -119,9 +120,9 @@ void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, cons
     prepare_key(*stored, path);
     Cell entries = entry_block(map);
     uint32_t position = cell_count(map);
-    const Cell entry[2] = {*stored, *stored_value};
-    block::insert_repeated(entries, position, entry, 2, 1);
-    hashtable::put(map.w3, key_at(map, position));
+    block::append_value(entries, *stored);
+    block::append_value(entries, *stored_value);
+    hashtable::file_key_at(map.w3, position, slot);
 }
 
 // Raises script invalid-arg unless the block holds whole key/value pairs.

@@ -506,6 +506,10 @@ int32_t* keys_of(const Table& t) {
     return reinterpret_cast<int32_t*>(memory::buffer_of(t.keys)->head);
 }
 
+uint32_t* hashes_of(const Table& t) {
+    return reinterpret_cast<uint32_t*>(memory::buffer_of(t.indexes)->head);
+}
+
 Cell* cells_of(NodeId block) {
     return memory::buffer_of(block)->head_cell();
 }
@@ -548,6 +552,10 @@ NodeId init(uint32_t size, const Cell* block, Kind kind, uint32_t width, NodeId 
         record_of(table).indexes = index;
         NodeId chains = memory::alloc_units(4, 4);
         record_of(table).chains = chains;
+    }
+    if (kind == map) {
+        NodeId hashes = new_keys(n);
+        record_of(table).indexes = hashes;
     }
     NodeId blk = block && kind <= word ? block->w2 : memory::alloc_cells(size);
     record_of(table).blk = blk;
@@ -612,8 +620,9 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
         t.refresh_stamp = memory::record.collections + 1;
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
+    uint32_t hash = hashing::hash_value(k, 0);
     Probe p = probe(
-        hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
+        hash, t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
         [&](uint32_t i) {
             if (t.type != value) return equal(&cells_of(blk)[keys[i]], &k, 2);
             const Cell& first = cells_of(blk)[first_position(t, keys[i])];
@@ -648,6 +657,7 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
     t.size++;
     if (bucket == p.empty) t.n_occupied++;
     if (t.type == value) set_position(table, pos, bucket);
+    if (t.type == map) hashes_of(t)[bucket] = hash;
     return cells_of(blk) + pos;
 }
 
@@ -673,15 +683,66 @@ void put_range(NodeId table, uint32_t start, uint32_t count) {
     }
 }
 
+namespace {
+
+// Whether a filed key of a map or word table equals `key` (of type `type`)
+// under op. Integer keys are compared here, without the type's compare
+// action: equal integers are equal under every operator.
+bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
+    if (cell::type_of(filed) != type && type != string_range_type) return false;
+    if (type == TYPE_INTEGER) return filed.w2 == key.w2;
+    return equal(&filed, &key, op);
+}
+
+} // namespace
+
+Cell* find_key(NodeId table, const Cell& key, int32_t op, Slot* slot) {
+    if (record_of(table).refresh_stamp) refresh_if_moved(table);
+    Table& t = record_of(table);
+    Cell k = key;
+    uint32_t type = cell::type_of(k);
+    if (t.type == map && type >= TYPE_WORD && type <= TYPE_GET_WORD) {
+        cell::set_type(k, TYPE_SET_WORD);
+        type = TYPE_SET_WORD;
+    }
+    Cell* cells = cells_of(t.blk);
+    uint32_t* flags = flags_of(t);
+    int32_t* keys = keys_of(t);
+    // A map's buckets keep their keys' hashes: a bucket of another hash is
+    // passed without reading its key.
+    const uint32_t* hashes = t.type == map ? hashes_of(t) : nullptr;
+    uint32_t hash = hashing::hash_value(k, 0);
+    Probe p = probe(
+        hash, t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
+        [&](uint32_t i) {
+            return (!hashes || hashes[i] == hash) && key_matches(cells[keys[i]], k, type, op);
+        });
+    if (p.hit >= 0) return cells + keys[p.hit];
+    if (slot) *slot = {p.deleted >= 0 ? p.deleted : p.empty, hash};
+    return nullptr;
+}
+
+void file_key_at(NodeId table, uint32_t position, Slot slot) {
+    Table& t = record_of(table);
+    if (t.n_occupied >= t.n_upper || slot.bucket < 0) {
+        put(table, cells_of(t.blk) + position);
+        return;
+    }
+    uint32_t bucket = uint32_t(slot.bucket);
+    uint32_t* flags = flags_of(t);
+    if (flag::state(flags, bucket) == flag::empty) t.n_occupied++;
+    keys_of(t)[bucket] = int32_t(position);
+    hashes_of(t)[bucket] = slot.hash;
+    flag::set(flags, bucket, flag::live);
+    t.size++;
+}
+
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse) {
+    if (record_of(table).type != value) return find_key(table, *key, op, nullptr);
     refresh_if_moved(table);
     Table& t = record_of(table);
     Cell k = *key;
-    uint32_t type = cell::type_of(k);
-    if (t.type == map && type >= TYPE_WORD && type <= TYPE_GET_WORD && type != TYPE_SET_WORD)
-        cell::set_type(k, TYPE_SET_WORD);
-    type = cell::type_of(k);
     uint32_t step = uint32_t(skip < 0 ? -skip : skip);
     if (step == 0) step = 1;
     Cell* cells = cells_of(t.blk);
@@ -718,12 +779,6 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
     Probe p = probe(
         hashing::hash_value(k, 0), t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
         [&](uint32_t i) {
-            if (t.type != value) {
-                const Cell& c = cells[keys[i]];
-                bool same_type = cell::type_of(c) == type || type == string_range_type;
-                if (same_type && equal(&c, &k, op)) chosen = keys[i];
-                return chosen >= 0;
-            }
             if (!equal(&cells[first_position(t, keys[i])], &k, 0)) return false;
             if (keys[i] >= 0) {
                 if (counts(keys[i])) chosen = keys[i];
@@ -910,7 +965,10 @@ NodeId copy(NodeId table, NodeId new_block) {
     // still name the source's arrays until replaced.
     for (uint32_t Table::*field : {&Table::flags, &Table::keys, &Table::indexes, &Table::chains}) {
         Table& t = record_of(fresh);
-        if ((field == &Table::indexes || field == &Table::chains) && t.type != value) continue;
+        bool own_array = field == &Table::indexes  ? t.type == value || t.type == map
+                         : field == &Table::chains ? t.type == value
+                                                   : true;
+        if (!own_array) continue;
         NodeId dup = memory::copy_series(memory::buffer_of(t.*field));
         record_of(fresh).*field = dup;
     }
@@ -974,10 +1032,46 @@ void clone(NodeId source, NodeId table) {
     }
 }
 
+namespace {
+
+// Re-places the keys of a map into fresh arrays of n buckets by the hashes
+// their buckets keep, so that growth computes no hash.
+void resize_map(NodeId table, uint32_t n, uint32_t upper) {
+    RootedNode flags(new_flags(n));
+    RootedNode keys(new_keys(n));
+    RootedNode hashes(new_keys(n));
+    Table& t = record_of(table);
+    const uint32_t* old_flags = flags_of(t);
+    const int32_t* old_keys = keys_of(t);
+    const uint32_t* old_hashes = hashes_of(t);
+    uint32_t old_n = t.n_buckets;
+    t.flags = flags;
+    t.keys = keys;
+    t.indexes = hashes;
+    t.n_buckets = n;
+    t.n_upper = upper;
+    uint32_t* placed_flags = flags_of(t);
+    int32_t* placed_keys = keys_of(t);
+    uint32_t* placed_hashes = hashes_of(t);
+    for (uint32_t j = 0; j < old_n; ++j) {
+        if (flag::state(old_flags, j) != flag::live) continue;
+        uint32_t i = free_bucket(t, old_hashes[j]);
+        placed_keys[i] = old_keys[j];
+        placed_hashes[i] = old_hashes[j];
+        flag::set(placed_flags, i, flag::live);
+    }
+}
+
+} // namespace
+
 void resize(NodeId table, uint32_t count) {
     uint32_t n = std::max(hashing::next_power_of_2(count), 4u);
     uint32_t upper = uint32_t(n * load_limit + 0.5);
     if (record_of(table).size >= upper) return;
+    if (record_of(table).type == map) {
+        resize_map(table, n, upper);
+        return;
+    }
     RootedNode flags(new_flags(n));
     Table& t = record_of(table);
     uint32_t old_n = t.n_buckets;
@@ -992,7 +1086,7 @@ void resize(NodeId table, uint32_t count) {
     r.flags = flags;
     r.n_buckets = n;
     r.n_upper = upper;
-    if (r.type != map) r.n_occupied = r.size;
+    r.n_occupied = r.size;
 }
 
 void rebuild(NodeId table, uint32_t size) {
@@ -1048,6 +1142,7 @@ void mark(NodeId table) {
         for (uint32_t c = 1; c <= array::length(t.chains); ++c)
             if (NodeId chain = array::pick_ptr(t.chains, c)) collector::keep(chain);
     }
+    if (t.type == map) collector::keep(t.indexes);
     collector::keep(t.flags);
     collector::keep(t.keys);
     if (t.type >= integer) {

@@ -65,7 +65,8 @@ enum Kind : uint32_t { value = 0, map = 1, word = 2, integer = 3, owner = 4 };
 
 struct Table {
     uint32_t size;          // live keys
-    uint32_t indexes;       // kind value: position index node; integer/owner: record bytes
+    uint32_t indexes;       // kind value: position index node; map: node of each bucket's key
+                            // hash; integer/owner: record bytes
     uint32_t chains;        // kind value: chain list node
     uint32_t flags;         // flag array node, 2 bits per bucket
     uint32_t keys;          // key array node, one int32 per bucket
@@ -167,6 +168,8 @@ void displace(Entry* entries, uint32_t* old_flags, uint32_t old_n, uint32_t* new
 Table& record_of(NodeId table);
 uint32_t* flags_of(const Table& t);
 int32_t* keys_of(const Table& t);
+// Kind map: the hash of the key filed in each bucket.
+uint32_t* hashes_of(const Table& t);
 Cell* cells_of(NodeId block);
 
 // Makes a table for `size` keys over `block` (null: a new block). Kinds
@@ -193,6 +196,21 @@ void put_range(NodeId table, uint32_t start, uint32_t count);
 // nearest before head.
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse);
+// Where a key that was not found goes: the bucket that ended its probe
+// and the key's hash.
+struct Slot {
+    int32_t bucket = -1;
+    uint32_t hash = 0;
+};
+// Kinds map and word: the filed cell equal to key under op (in a map, a
+// word key of any kind is compared as the set-word it is filed as), or
+// null. On a miss, `slot` (when given) receives where the key would go.
+Cell* find_key(NodeId table, const Cell& key, int32_t op, Slot* slot);
+// Kind map: files the keyed block's cell at position in the slot a
+// find_key that missed gave, so that adding a key costs one probe; nothing
+// may have been filed since. A full table grows first and the key is
+// probed for again.
+void file_key_at(NodeId table, uint32_t position, Slot slot);
 // Continues a probe for keys equal to key; bucket -1 starts it.
 Cell* next_match(NodeId table, const Cell* key, int32_t& bucket, int32_t& end, int32_t& step);
 
