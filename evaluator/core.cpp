@@ -1,6 +1,7 @@
 #include "evaluator/core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,6 +362,7 @@ void unwind_records(const Record* floor) {
                                                 Cell* held, uint32_t fetched, Record* w) {
     Record* r = push_record(kind, w);
     r->body_running = false;
+    r->detail = 0;
     r->code = function;
     r->name = name;
     r->held = held;
@@ -985,6 +987,7 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
     r->path_buffer = path ? memory::buffer_of(path->w2) : w->buffer;
     r->path_buffer->pins++;
     r->refining.entry = 0;
+    r->refining.used = 0;
     r->refining.named = false;
 }
 
@@ -1003,6 +1006,16 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r);
+Refined planned_step(Record* r);
+
+// The mark, in the refinements a refined record has named, of a call whose
+// path's plan names them (see `planned_step`): no entry a plan names
+// reaches this bit.
+constexpr uint64_t planned_bit = uint64_t(1) << 63;
+
+inline bool planned(const Record* r) {
+    return r->refining.used & planned_bit;
+}
 
 // Moves a refined record to its next argument, from its entry on: one of
 // the function's own, or of the refinement it reads; when the entries of
@@ -1021,6 +1034,158 @@ Refined refinements_from(Record* r);
 // The first step of a refined record just begun.
 [[gnu::noinline]] Refined first_refined_step(Record* r) {
     return next_refinement_argument(r, list_entries(r->code));
+}
+
+// Reads the path's elements after the function for the call, the path as
+// it now is (its own arguments fetched, and what a function! sees for its
+// refinements and locals pushed).
+Refined read_path(Record* r) {
+    Buffer* now = memory::buffer_of(r->function_context);
+    if (now != r->path_buffer) [[unlikely]] {
+        r->path_buffer->pins--;
+        now->pins++;
+        r->path_buffer = now;
+    }
+    const Cell* elements = now->head_cell() + r->path_index;
+    r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
+    r->end = r->saved_values;
+    r->refining.used = 0;
+    r->refining.named = true;
+    return next_refinement(r);
+}
+
+// A call of a function! through a path whose plan knows the refinements
+// it names fetches its arguments straight into its frame: its own as a
+// plain call's record does (begin_planned_call), then, as a planned
+// record (`planned_bit` in its used mask, the entries the path names in
+// `count`), what the function sees for the refinements and locals before
+// each named refinement's slot, true there, and the refinement's
+// arguments fetched where they go. After the arguments of the function and
+// of each refinement, code having run, the path's plan is checked again: a
+// path changed meanwhile, a moved epoch or the function redefined there
+// makes the call read the path as it now is from the next element on, as
+// an unplanned call would.
+
+// Pushes what a function! sees for the cells of its tail from `from` to
+// `to` until a path names a refinement (see push_tail).
+void push_tail_cells(uint32_t shape_word, uint32_t from, uint32_t to) {
+    uint32_t pattern = shape_word >> shape::tail_pattern_shift;
+    for (uint32_t j = from; j < to; ++j)
+        stack::push(pattern >> j & 1 ? logic::false_value : none::value);
+}
+
+// The frame cells a planned function! call has pushed past its own
+// arguments.
+inline uint32_t tail_pushed(const Record* r) {
+    return uint32_t(stack::state.top - stack::state.base) - (r->shape & shape::count_mask);
+}
+
+inline uint32_t tail_length(uint32_t shape_word) {
+    return (shape_word >> shape::tail_length_shift) & shape::tail_length_mask;
+}
+
+// Whether two cells are the same value bit for bit (a function's identity).
+[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
+    uint64_t x[2];
+    uint64_t y[2];
+    std::memcpy(x, &a, sizeof(Cell));
+    std::memcpy(y, &b, sizeof(Cell));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// Whether what a planned record knows of its path still holds: no plan
+// dropped since it was last checked (`end`, a count of plan_drops), so the
+// path's plan, kept when the call began, still is, the path unchanged;
+// else the path-call entry in the plan of the path's own cells is good,
+// for the same function, naming the same entries.
+bool plan_holds(Record* r) {
+    if (r->end == plan_drops && !plan_store::verifying) [[likely]]
+        return true;
+    BlockPlan* plan = kept_plan_of(r->function_context);
+    const Entry* entry = plan ? entry_at(plan, r->path_index) : nullptr;
+    if (!entry || !entry->good(Role::path_call) || entry->shape != r->count ||
+        !same_cell(entry->value, r->code))
+        return false;
+    r->end = plan_drops;
+    return true;
+}
+
+// A planned record whose plan no longer holds goes on as an unplanned
+// one, from the path's element after those whose refinements it has set
+// (`handled`). Once it has set one, it reads the path as the unplanned
+// record would: in the buffer it took and to the length the path had when
+// its own arguments were fetched (when its plan held, each element naming
+// one refinement).
+[[gnu::noinline]] Refined unplan(Record* r, uint32_t handled) {
+    push_tail_cells(r->shape, tail_pushed(r), tail_length(r->shape));
+    if (!handled) return read_path(r);
+    r->end = r->saved_values + uint32_t(std::popcount(handled));
+    r->count = r->saved_values + uint32_t(std::popcount(r->count));
+    r->refining.used = handled;
+    r->refining.named = true;
+    return next_refinement(r);
+}
+
+// The next step of a planned record at the entry of its list it has come
+// to: an argument to fetch, else the next refinement the path names (its
+// arguments to fetch, if any), else the body to run or the native to
+// call.
+[[gnu::noinline]] Refined planned_step(Record* r) {
+    ListEntries list = list_entries(r->code);
+    for (;;) {
+        uint32_t at = r->refining.entry;
+        if (at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
+            kind_of(list.entries[at]) != arg_kind::ret) [[likely]]
+            return Refined::fetch;
+        uint32_t handled = r->count & (at >= 32 ? ~0u : (uint32_t(1) << at) - 1);
+        if (!plan_holds(r)) [[unlikely]]
+            return unplan(r, handled);
+        uint32_t left = r->count & ~handled;
+        if (!left) {
+            // The path ends: the call goes on as a plain one's would.
+            push_tail_cells(r->shape, tail_pushed(r), tail_length(r->shape));
+            r->shape = r->function_context;
+            r->kind = Rec::call;
+            return Refined::body;
+        }
+        at = uint32_t(std::countr_zero(left));
+        push_tail_cells(r->shape, tail_pushed(r), at - (r->shape & shape::count_mask));
+        stack::push(logic::true_value);
+        // Up to the last refinement named, the entries are arguments and
+        // refinements: the arguments before this one's are the entries
+        // that are not refinements.
+        uint32_t refinements = 0;
+        for (uint32_t j = 0; j < at; ++j)
+            refinements += cell::type_of(list.entries[j]) == TYPE_REFINEMENT;
+        r->index = at - refinements;
+        r->refining.entry = at + 1;
+    }
+}
+
+// The call of begin_planned_call has its function's own arguments: it
+// goes on as a planned record, at the entry after them.
+[[gnu::noinline]] Refined begin_planned_refinements(Record* r) {
+    r->count = r->end;
+    r->end = r->saved_values;
+    r->kind = Rec::refined;
+    r->saved_values = 1;
+    r->path_buffer = memory::buffer_of(r->function_context);
+    r->path_buffer->pins++;
+    r->refining.entry = r->shape & shape::count_mask;
+    r->refining.used = planned_bit;
+    r->refining.named = false;
+    return planned_step(r);
+}
+
+// Takes the argument a planned record fetched, on top, where it goes.
+[[gnu::noinline]] Refined take_planned_argument(Record* r) {
+    ListEntries list = list_entries(r->code);
+    if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
+                   r->index))
+        return Refined::pending;
+    ++r->refining.entry;
+    ++r->index;
+    return planned_step(r);
 }
 
 // Reads the path's next element for the call: the refinement it names set
@@ -1079,18 +1244,7 @@ Refined refinements_from(Record* r);
         r->kind = Rec::call;
         return Refined::body;
     }
-    Buffer* now = memory::buffer_of(r->function_context);
-    if (now != r->path_buffer) [[unlikely]] {
-        r->path_buffer->pins--;
-        now->pins++;
-        r->path_buffer = now;
-    }
-    const Cell* elements = now->head_cell() + r->path_index;
-    r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
-    r->end = r->saved_values;
-    r->refining.used = 0;
-    r->refining.named = true;
-    return next_refinement(r);
+    return read_path(r);
 }
 
 // Keeps the argument on top: one of the function's own stays there; a
@@ -1114,6 +1268,7 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // Takes the argument a refined record fetched, on top, once its type is
 // checked.
 [[gnu::noinline]] Refined take_refined_argument(Record* r) {
+    if (planned(r)) return take_planned_argument(r);
     ListEntries list = list_entries(r->code);
     if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
                    r->index))
@@ -1276,7 +1431,7 @@ bool pick_item(const Cell& block, const Cell& index) {
 }
 
 // How a path at the start of an expression goes on.
-enum class PathStart { call, value, read };
+enum class PathStart { call, planned, value, read };
 
 // The values whose paths of one element the core reads itself: their path
 // reading only reads.
@@ -1321,6 +1476,77 @@ inline bool reads_in_place(uint32_t type) {
     }
 }
 
+// Begins the call of a function! through a path whose plan names its
+// refinements (`named`): a plain call's record fetches the function's own
+// arguments, the path kept aside (its node, index and the entries named);
+// `begin_planned_refinements` takes over when they are fetched.
+void begin_planned_call(const Cell& function, const Cell& name, const Cell& path, uint32_t named,
+                        Record* w) {
+    Record* r = begin_call(Rec::call, function, name, w);
+    r->frame = stack::state.ctop - 1;
+    r->shape = core_shape(function);
+    r->count = r->shape & shape::count_mask;
+    r->detail = uint8_t(cell::type_of(path));
+    r->function_context = path.w2;
+    r->path_index = path.w1;
+    r->end = named;
+    r->saved_values = plan_drops;
+}
+
+// The entries of a function!'s argument list that the elements of a path
+// after its head word name, a bit per entry, where a planned record can
+// fetch the call's arguments: the function's refinements and locals fit its
+// shape's row, each element is a word naming a refinement, in the list's
+// order, every entry up to the last one named is an argument or a
+// refinement (so that an entry's index is its frame slot), and the
+// arguments of the function and of the refinements named are all
+// evaluated ones. 0 where the path is read element by element.
+uint32_t path_call_refinements(const Cell* elements, const Cell* tail, const Cell& function) {
+    if (!(argument_list(function).w3 & shape::unused_tail)) return 0;
+    ListEntries list = list_entries(function);
+    uint32_t named = 0;
+    int32_t last = -1;
+    for (const Cell* element = elements + 1; element < tail; ++element) {
+        if (cell::type_of(*element) != TYPE_WORD) return 0;
+        int32_t at = place_of(list.entries, list.count, list.node, *element).at;
+        if (at <= last || at >= 32) return 0;
+        named |= uint32_t(1) << at;
+        last = at;
+    }
+    bool fetched = true; // the function's own arguments, then a named refinement's
+    for (uint32_t j = 0; j < list.count && (int32_t(j) <= last || fetched); ++j) {
+        const Cell& at = list.entries[j];
+        if (cell::type_of(at) == TYPE_REFINEMENT) {
+            fetched = named >> j & 1;
+            continue;
+        }
+        // After the last refinement named, its arguments end at the next
+        // entry that is not one.
+        bool argument = cell::type_of(at) == TYPE_TYPESET && kind_of(at) != arg_kind::ret;
+        if (int32_t(j) > last && !argument) break;
+        if (!argument || (fetched && kind_of(at) != arg_kind::normal)) return 0;
+    }
+    return named;
+}
+
+// The refinements that the path, whose head word holds the function!,
+// names (see path_call_refinements), from the path-call entry in the plan
+// of the path's own cells, decoded when it is not good for the function.
+// Builds the argument list on the first call, which may collect.
+uint32_t planned_refinements(const Cell& path, const Cell& function) {
+    argument_list(function);
+    Buffer* buffer = memory::buffer_of(path.w2);
+    Entry* entry = entry_at(take_plan(path.w2, buffer), path.w1);
+    if (!entry) return 0;
+    if (entry->good(Role::path_call) && same_cell(entry->value, function)) [[likely]]
+        return entry->shape;
+    uint32_t named =
+        path_call_refinements(buffer->head_cell() + path.w1, buffer->tail_cell(), function);
+    // An entry naming none tells that the path is read element by element.
+    entry->take(Role::path_call, function, 0, named);
+    return named;
+}
+
 // Starts the path at the walk's cell, untraced: the call of the function
 // its word holds (a refined record on top, the path's elements after the
 // word naming its refinements), or of the function an object's field
@@ -1347,6 +1573,12 @@ inline bool reads_in_place(uint32_t type) {
         function = *field_slot(found, index);
         first = 2;
     }
+    if (first == 1 && cell::type_of(function) == TYPE_FUNCTION)
+        if (uint32_t named = planned_refinements(path, function)) {
+            const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+            begin_planned_call(function, name, path, named, w);
+            return PathStart::planned;
+        }
     // The argument list is made on the first call, which may collect.
     if (!refined_call_fits(function, true)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
@@ -1793,6 +2025,12 @@ path_call:
         ++w->index;
         shape_word = uint32_t(first_refined_step(r));
         goto refined_step;
+    case PathStart::planned:
+        // A plain call's record fetches the function's own arguments.
+        r = top;
+        ++w->index;
+        if (r->count) goto argument;
+        goto enter_body;
     case PathStart::value: ++w->index; goto value;
     case PathStart::read: goto path;
     }
@@ -2229,7 +2467,15 @@ deliver:
 
 enter_body : {
     // r: the call, its arguments fetched.
-    if (r->shape & shape::unused_tail) push_tail(r->shape);
+    if (r->shape & shape::unused_tail) {
+        // A call through a path (its plan naming the refinements) goes on
+        // with their arguments.
+        if (r->detail) [[unlikely]] {
+            shape_word = uint32_t(begin_planned_refinements(r));
+            goto refined_step;
+        }
+        push_tail(r->shape);
+    }
     Cell body = *extras::at(r->code, extras::body);
     if (cell::type_of(body) != TYPE_BLOCK) {
         unset::set_result();

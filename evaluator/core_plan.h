@@ -65,6 +65,12 @@ enum class Role : uint8_t {
     // field lies in the object's word table, `value` holding the table's
     // node (w1), the field word's symbol (w2) and its index (w3).
     field,
+    // The head word of a path naming a function and its refinements, in
+    // the plan of the path's own cells (so that a change of the path drops
+    // it): `value` holds the function the word held (its identity, checked
+    // at every use), `shape` the entries of its argument list that the
+    // path's elements after the word name, a bit per entry, in that order.
+    path_call,
 };
 
 struct Entry {
@@ -133,6 +139,10 @@ inline BlockPlan* take_plan(NodeId node, const Buffer* buffer) {
         if (BlockPlan* plan = stored_plan(node)) return plan;
     return find_or_make_plan(node, buffer->length());
 }
+
+// How many plans the store has dropped (modulo 2^32): a plan kept while
+// the count stays the same is still kept, its block unchanged.
+extern uint32_t plan_drops;
 
 // The plans the store dropped, not yet freed (a table that lives as long
 // as the process, as the plans in it may).
