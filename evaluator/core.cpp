@@ -47,6 +47,10 @@ enum class Rec : uint8_t {
     // called through a path, those of each refinement the path names in
     // the path's order. A function! goes on as a call when its body starts.
     refined,
+    // A function! called through a path whose plan names its refinements,
+    // fetching their arguments (see planned_step); it goes on as a call when
+    // its body starts, or as a refined record when its plan no longer holds.
+    planned,
     // A native or action fetching its arguments.
     builtin,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
@@ -91,8 +95,10 @@ struct alignas(128) Record {
     Rec kind;
     // control: the form; op: the fast operation; refined, and a call through
     // a path and its body: the path's type (a path, or a get-path calling a
-    // function met inside it); each: a value waits to be handed on;
-    // handed: it ends a set-path's frame.
+    // function met inside it), which also marks the call of a planned path
+    // fetching its own arguments (begin_planned_call; 0 for any other call);
+    // each: a value waits to be handed on; handed: it ends a set-path's
+    // frame.
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -105,13 +111,15 @@ struct alignas(128) Record {
     uint32_t index;
     union {
         // call, builtin, control: the arguments to fetch; refined: the
-        // path's length, once its refinements are read.
+        // path's length, once its refinements are read (a planned record:
+        // the entries of the list that the path names, a bit per entry).
         uint32_t count;
         // The walks: the index of the running statement's first cell.
         uint32_t start;
     };
-    // call, body: the function context's values word before the body ran;
-    // refined: the path's element after the function (its first
+    // call, body: the function context's values word before the body ran
+    // (a call of a planned path fetching its own arguments: plan_drops when
+    // it began); refined: the path's element after the function (its first
     // refinement).
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
@@ -131,10 +139,13 @@ struct alignas(128) Record {
     // list was read entry by entry, its tail pushed, holds `simple`).
     uint32_t shape;
     // The walks: the block's length when the running statement began;
-    // refined: the next element of the path to read.
+    // refined: the next element of the path to read (a planned record:
+    // plan_drops when its plan last held; a call of a planned path fetching
+    // its own arguments: the entries its path names).
     uint32_t end;
-    // call, body: the function's context; refined: the path's node (0 for
-    // a call not through a path).
+    // call, body: the function's context (a call of a planned path
+    // fetching its own arguments: the path's node); refined: the path's
+    // node (0 for a call not through a path).
     NodeId function_context;
     // refined, and a call through a path and its body: the path's index.
     uint32_t path_index;
@@ -310,7 +321,8 @@ void unwind_records(const Record* floor) {
             if (r->body_running) leave_body(r);
             if (from_path(*r)) r->path_buffer->pins--;
             break;
-        case Rec::refined: r->path_buffer->pins--; break;
+        case Rec::refined:
+        case Rec::planned: r->path_buffer->pins--; break;
         default: break;
         }
         --top;
@@ -888,7 +900,8 @@ struct ListEntries {
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
-    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
+    return r.kind == Rec::refined || r.kind == Rec::planned ||
+           ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
 }
 
 // Ends a call through a path, its value on top: a trace switched on by the
@@ -987,7 +1000,6 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
     r->path_buffer = path ? memory::buffer_of(path->w2) : w->buffer;
     r->path_buffer->pins++;
     r->refining.entry = 0;
-    r->refining.used = 0;
     r->refining.named = false;
 }
 
@@ -1007,15 +1019,6 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r);
 Refined planned_step(Record* r);
-
-// The mark, in the refinements a refined record has named, of a call whose
-// path's plan names them (see `planned_step`): no entry a plan names
-// reaches this bit.
-constexpr uint64_t planned_bit = uint64_t(1) << 63;
-
-inline bool planned(const Record* r) {
-    return r->refining.used & planned_bit;
-}
 
 // Moves a refined record to its next argument, from its entry on: one of
 // the function's own, or of the refinement it reads; when the entries of
@@ -1057,14 +1060,13 @@ Refined read_path(Record* r) {
 // A call of a function! through a path whose plan knows the refinements
 // it names fetches its arguments straight into its frame: its own as a
 // plain call's record does (begin_planned_call), then, as a planned
-// record (`planned_bit` in its used mask, the entries the path names in
-// `count`), what the function sees for the refinements and locals before
-// each named refinement's slot, true there, and the refinement's
-// arguments fetched where they go. After the arguments of the function and
-// of each refinement, code having run, the path's plan is checked again: a
-// path changed meanwhile, a moved epoch or the function redefined there
-// makes the call read the path as it now is from the next element on, as
-// an unplanned call would.
+// record (the entries the path names in `count`), what the function sees
+// for the refinements and locals before each named refinement's slot, true
+// there, and the refinement's arguments fetched where they go. After the
+// arguments of the function and of each refinement, code having run, the
+// path's plan is checked again: a path changed meanwhile, a moved epoch or
+// the function redefined there makes the call read the path as it now is
+// from the next element on, as an unplanned call would.
 
 // Pushes what a function! sees for the cells of its tail from `from` to
 // `to` until a path names a refinement (see push_tail).
@@ -1117,6 +1119,7 @@ bool plan_holds(Record* r) {
 // its own arguments were fetched (when its plan held, each element naming
 // one refinement).
 [[gnu::noinline]] Refined unplan(Record* r, uint32_t handled) {
+    r->kind = Rec::refined;
     push_tail_cells(r->shape, tail_pushed(r), tail_length(r->shape));
     if (!handled) return read_path(r);
     r->end = r->saved_values + uint32_t(std::popcount(handled));
@@ -1167,12 +1170,11 @@ bool plan_holds(Record* r) {
 [[gnu::noinline]] Refined begin_planned_refinements(Record* r) {
     r->count = r->end;
     r->end = r->saved_values;
-    r->kind = Rec::refined;
+    r->kind = Rec::planned;
     r->saved_values = 1;
     r->path_buffer = memory::buffer_of(r->function_context);
     r->path_buffer->pins++;
     r->refining.entry = r->shape & shape::count_mask;
-    r->refining.used = planned_bit;
     r->refining.named = false;
     return planned_step(r);
 }
@@ -1268,7 +1270,6 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // Takes the argument a refined record fetched, on top, once its type is
 // checked.
 [[gnu::noinline]] Refined take_refined_argument(Record* r) {
-    if (planned(r)) return take_planned_argument(r);
     ListEntries list = list_entries(r->code);
     if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
                    r->index))
@@ -1547,6 +1548,33 @@ uint32_t planned_refinements(const Cell& path, const Cell& function) {
     return named;
 }
 
+// Decodes the path-call entry of the path at the walk's cell, whose head
+// word (`head`) holds the function and whose own plan names its
+// refinements, where the word can be planned (see Role::path_call).
+void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const Cell& function) {
+    Entry* entry = entry_at(w->plan, w->index);
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (entry && plan && plans::plannable(head))
+        entry->take(Role::path_call, function, 0, plan->serial);
+}
+
+// Begins the call of a function! through the path at the walk's cell as
+// its plan entry (`planned`, good in this epoch) says, with no reading of
+// the path's head word: the path's own plan still the one the entry was
+// decoded with, its entry naming refinements for the same function. False
+// where start_path begins the path.
+[[gnu::noinline]] bool begin_planned_path(Record* w, const Cell& path, const Entry& planned) {
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (!plan || plan->serial != planned.shape || tracing) return false;
+    const Entry* entry = entry_at(plan, path.w1);
+    if (!entry || !entry->good(Role::path_call) || !entry->shape ||
+        !same_cell(entry->value, planned.value))
+        return false;
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    begin_planned_call(planned.value, name, path, entry->shape, w);
+    return true;
+}
+
 // Starts the path at the walk's cell, untraced: the call of the function
 // its word holds (a refined record on top, the path's elements after the
 // word naming its refinements), or of the function an object's field
@@ -1576,6 +1604,7 @@ uint32_t planned_refinements(const Cell& path, const Cell& function) {
     if (first == 1 && cell::type_of(function) == TYPE_FUNCTION)
         if (uint32_t named = planned_refinements(path, function)) {
             const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+            plan_path_cell(w, path, name, function);
             begin_planned_call(function, name, path, named, w);
             return PathStart::planned;
         }
@@ -2014,10 +2043,14 @@ builtin : {
 }
 
 path_call:
-    if (const Cell* field = planned_field_value(w, head[w->index])) {
-        stack::push(*field);
-        ++w->index;
-        goto value;
+    if (const Entry* entry = entry_at(w->plan, w->index); entry && entry->epoch == binding::epoch) {
+        if (entry->role == Role::path_call) {
+            if (begin_planned_path(w, head[w->index], *entry)) goto planned_path;
+        } else if (const Cell* field = planned_field_value(w, head[w->index])) {
+            stack::push(*field);
+            ++w->index;
+            goto value;
+        }
     }
     switch (start_path(w, head[w->index])) {
     case PathStart::call:
@@ -2026,6 +2059,7 @@ path_call:
         shape_word = uint32_t(first_refined_step(r));
         goto refined_step;
     case PathStart::planned:
+    planned_path:
         // A plain call's record fetches the function's own arguments.
         r = top;
         ++w->index;
@@ -2393,6 +2427,7 @@ deliver:
         goto run_builtin;
     }
     case Rec::refined: goto refined_argument;
+    case Rec::planned: shape_word = uint32_t(take_planned_argument(r)); goto refined_step;
     case Rec::control: goto control_argument;
     case Rec::op: {
         Cell* left = r->held;

@@ -32,6 +32,8 @@ BlockPlan* make_plan(NodeId node, uint32_t length) {
     plan->header.drop = drop_plan;
     plan->length = length;
     plan->recheck = plan_store::verifying;
+    static uint32_t serials = 0;
+    plan->serial = ++serials ? serials : ++serials;
     plan_store::keep(node, &plan->header);
     return plan;
 }
