@@ -1,6 +1,7 @@
 #include "evaluator/core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,10 @@ enum class Rec : uint8_t {
     // called through a path, those of each refinement the path names in
     // the path's order. A function! goes on as a call when its body starts.
     refined,
+    // A function! called through a path whose plan names its refinements,
+    // fetching their arguments (see planned_step); it goes on as a call when
+    // its body starts, or as a refined record when its plan no longer holds.
+    planned,
     // A native or action fetching its arguments.
     builtin,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
@@ -92,8 +97,10 @@ struct alignas(128) Record {
     Rec kind;
     // control: the form; op: the fast operation; refined, and a call through
     // a path and its body: the path's type (a path, or a get-path calling a
-    // function met inside it); each: a value waits to be handed on;
-    // handed: it ends a set-path's frame.
+    // function met inside it), which also marks the call of a planned path
+    // fetching its own arguments (begin_planned_call; 0 for any other call);
+    // each: a value waits to be handed on; handed: it ends a set-path's
+    // frame.
     uint8_t detail;
     // call: its body runs traced, and the function's context points at its
     // frame (restored when the record goes, however it goes; a body record
@@ -106,13 +113,15 @@ struct alignas(128) Record {
     uint32_t index;
     union {
         // call, builtin, control: the arguments to fetch; refined: the
-        // path's length, once its refinements are read.
+        // path's length, once its refinements are read (a planned record:
+        // the entries of the list that the path names, a bit per entry).
         uint32_t count;
         // The walks: the index of the running statement's first cell.
         uint32_t start;
     };
-    // call, body: the function context's values word before the body ran;
-    // refined: the path's element after the function (its first
+    // call, body: the function context's values word before the body ran
+    // (a call of a planned path fetching its own arguments: plan_drops when
+    // it began); refined: the path's element after the function (its first
     // refinement).
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
@@ -132,10 +141,13 @@ struct alignas(128) Record {
     // list was read entry by entry, its tail pushed, holds `simple`).
     uint32_t shape;
     // The walks: the block's length when the running statement began;
-    // refined: the next element of the path to read.
+    // refined: the next element of the path to read (a planned record:
+    // plan_drops when its plan last held; a call of a planned path fetching
+    // its own arguments: the entries its path names).
     uint32_t end;
-    // call, body: the function's context; refined: the path's node (0 for
-    // a call not through a path).
+    // call, body: the function's context (a call of a planned path
+    // fetching its own arguments: the path's node); refined: the path's
+    // node (0 for a call not through a path).
     NodeId function_context;
     // refined, and a call through a path and its body: the path's index.
     uint32_t path_index;
@@ -316,7 +328,8 @@ void unwind_records(const Record* floor) {
             if (r->body_running) leave_body(r);
             if (from_path(*r)) r->path_buffer->pins--;
             break;
-        case Rec::refined: r->path_buffer->pins--; break;
+        case Rec::refined:
+        case Rec::planned: r->path_buffer->pins--; break;
         default: break;
         }
         --top;
@@ -368,6 +381,7 @@ void unwind_records(const Record* floor) {
                                                 Cell* held, uint32_t fetched, Record* w) {
     Record* r = push_record(kind, w);
     r->body_running = false;
+    r->detail = 0;
     r->code = function;
     r->name = name;
     r->held = held;
@@ -893,7 +907,8 @@ struct ListEntries {
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
-    return r.kind == Rec::refined || ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
+    return r.kind == Rec::refined || r.kind == Rec::planned ||
+           ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
 }
 
 // Ends a call through a path, its value on top: a trace switched on by the
@@ -1004,6 +1019,7 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r);
+Refined planned_step(Record* r);
 
 // Moves a refined record to its next argument, from its entry on: one of
 // the function's own, or of the refinement it reads; when the entries of
@@ -1022,6 +1038,157 @@ Refined refinements_from(Record* r);
 // The first step of a refined record just begun.
 [[gnu::noinline]] Refined first_refined_step(Record* r) {
     return next_refinement_argument(r, list_entries(r->code));
+}
+
+// Reads the path's elements after the function for the call, the path as
+// it now is (its own arguments fetched, and what a function! sees for its
+// refinements and locals pushed).
+Refined read_path(Record* r) {
+    Buffer* now = memory::buffer_of(r->function_context);
+    if (now != r->path_buffer) [[unlikely]] {
+        r->path_buffer->pins--;
+        now->pins++;
+        r->path_buffer = now;
+    }
+    const Cell* elements = now->head_cell() + r->path_index;
+    r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
+    r->end = r->saved_values;
+    r->refining.used = 0;
+    r->refining.named = true;
+    return next_refinement(r);
+}
+
+// A call of a function! through a path whose plan knows the refinements
+// it names fetches its arguments straight into its frame: its own as a
+// plain call's record does (begin_planned_call), then, as a planned
+// record (the entries the path names in `count`), what the function sees
+// for the refinements and locals before each named refinement's slot, true
+// there, and the refinement's arguments fetched where they go. After the
+// arguments of the function and of each refinement, code having run, the
+// path's plan is checked again: a path changed meanwhile, a moved epoch or
+// the function redefined there makes the call read the path as it now is
+// from the next element on, as an unplanned call would.
+
+// Pushes what a function! sees for the cells of its tail from `from` to
+// `to` until a path names a refinement (see push_tail).
+void push_tail_cells(uint32_t shape_word, uint32_t from, uint32_t to) {
+    uint32_t pattern = shape_word >> shape::tail_pattern_shift;
+    for (uint32_t j = from; j < to; ++j)
+        stack::push(pattern >> j & 1 ? logic::false_value : none::value);
+}
+
+// The frame cells a planned function! call has pushed past its own
+// arguments.
+inline uint32_t tail_pushed(const Record* r) {
+    return uint32_t(stack::state.top - stack::state.base) - (r->shape & shape::count_mask);
+}
+
+inline uint32_t tail_length(uint32_t shape_word) {
+    return (shape_word >> shape::tail_length_shift) & shape::tail_length_mask;
+}
+
+// Whether two cells are the same value bit for bit (a function's identity).
+[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
+    uint64_t x[2];
+    uint64_t y[2];
+    std::memcpy(x, &a, sizeof(Cell));
+    std::memcpy(y, &b, sizeof(Cell));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// Whether what a planned record knows of its path still holds: no plan
+// dropped since it was last checked (`end`, a count of plan_drops), so the
+// path's plan, kept when the call began, still is, the path unchanged;
+// else the path-call entry in the plan of the path's own cells is good,
+// for the same function, naming the same entries.
+bool plan_holds(Record* r) {
+    if (r->end == plan_drops && !plan_store::verifying) [[likely]]
+        return true;
+    BlockPlan* plan = kept_plan_of(r->function_context);
+    const Entry* entry = plan ? entry_at(plan, r->path_index) : nullptr;
+    if (!entry || !entry->good(Role::path_call) || entry->shape != r->count ||
+        !same_cell(entry->value, r->code))
+        return false;
+    r->end = plan_drops;
+    return true;
+}
+
+// A planned record whose plan no longer holds goes on as an unplanned
+// one, from the path's element after those whose refinements it has set
+// (`handled`). Once it has set one, it reads the path as the unplanned
+// record would: in the buffer it took and to the length the path had when
+// its own arguments were fetched (when its plan held, each element naming
+// one refinement).
+[[gnu::noinline]] Refined unplan(Record* r, uint32_t handled) {
+    r->kind = Rec::refined;
+    push_tail_cells(r->shape, tail_pushed(r), tail_length(r->shape));
+    if (!handled) return read_path(r);
+    r->end = r->saved_values + uint32_t(std::popcount(handled));
+    r->count = r->saved_values + uint32_t(std::popcount(r->count));
+    r->refining.used = handled;
+    r->refining.named = true;
+    return next_refinement(r);
+}
+
+// The next step of a planned record at the entry of its list it has come
+// to: an argument to fetch, else the next refinement the path names (its
+// arguments to fetch, if any), else the body to run or the native to
+// call.
+[[gnu::noinline]] Refined planned_step(Record* r) {
+    ListEntries list = list_entries(r->code);
+    for (;;) {
+        uint32_t at = r->refining.entry;
+        if (at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
+            kind_of(list.entries[at]) != arg_kind::ret) [[likely]]
+            return Refined::fetch;
+        uint32_t handled = r->count & (at >= 32 ? ~0u : (uint32_t(1) << at) - 1);
+        if (!plan_holds(r)) [[unlikely]]
+            return unplan(r, handled);
+        uint32_t left = r->count & ~handled;
+        if (!left) {
+            // The path ends: the call goes on as a plain one's would.
+            push_tail_cells(r->shape, tail_pushed(r), tail_length(r->shape));
+            r->shape = r->function_context;
+            r->kind = Rec::call;
+            return Refined::body;
+        }
+        at = uint32_t(std::countr_zero(left));
+        push_tail_cells(r->shape, tail_pushed(r), at - (r->shape & shape::count_mask));
+        stack::push(logic::true_value);
+        // Up to the last refinement named, the entries are arguments and
+        // refinements: the arguments before this one's are the entries
+        // that are not refinements.
+        uint32_t refinements = 0;
+        for (uint32_t j = 0; j < at; ++j)
+            refinements += cell::type_of(list.entries[j]) == TYPE_REFINEMENT;
+        r->index = at - refinements;
+        r->refining.entry = at + 1;
+    }
+}
+
+// The call of begin_planned_call has its function's own arguments: it
+// goes on as a planned record, at the entry after them.
+[[gnu::noinline]] Refined begin_planned_refinements(Record* r) {
+    r->count = r->end;
+    r->end = r->saved_values;
+    r->kind = Rec::planned;
+    r->saved_values = 1;
+    r->path_buffer = memory::buffer_of(r->function_context);
+    r->path_buffer->pins++;
+    r->refining.entry = r->shape & shape::count_mask;
+    r->refining.named = false;
+    return planned_step(r);
+}
+
+// Takes the argument a planned record fetched, on top, where it goes.
+[[gnu::noinline]] Refined take_planned_argument(Record* r) {
+    ListEntries list = list_entries(r->code);
+    if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
+                   r->index))
+        return Refined::pending;
+    ++r->refining.entry;
+    ++r->index;
+    return planned_step(r);
 }
 
 // Reads the path's next element for the call: the refinement it names set
@@ -1080,18 +1247,7 @@ Refined refinements_from(Record* r);
         r->kind = Rec::call;
         return Refined::body;
     }
-    Buffer* now = memory::buffer_of(r->function_context);
-    if (now != r->path_buffer) [[unlikely]] {
-        r->path_buffer->pins--;
-        now->pins++;
-        r->path_buffer = now;
-    }
-    const Cell* elements = now->head_cell() + r->path_index;
-    r->count = elements < now->tail_cell() ? uint32_t(now->tail_cell() - elements) : 0;
-    r->end = r->saved_values;
-    r->refining.used = 0;
-    r->refining.named = true;
-    return next_refinement(r);
+    return read_path(r);
 }
 
 // Keeps the argument on top: one of the function's own stays there; a
@@ -1277,7 +1433,7 @@ bool pick_item(const Cell& block, const Cell& index) {
 }
 
 // How a path at the start of an expression goes on.
-enum class PathStart { call, value, read };
+enum class PathStart { call, planned, value, read };
 
 // The values whose paths of one element the core reads itself: their path
 // reading only reads.
@@ -1322,6 +1478,104 @@ inline bool reads_in_place(uint32_t type) {
     }
 }
 
+// Begins the call of a function! through a path whose plan names its
+// refinements (`named`): a plain call's record fetches the function's own
+// arguments, the path kept aside (its node, index and the entries named);
+// `begin_planned_refinements` takes over when they are fetched.
+void begin_planned_call(const Cell& function, const Cell& name, const Cell& path, uint32_t named,
+                        Record* w) {
+    Record* r = begin_call(Rec::call, function, name, w);
+    r->frame = stack::state.ctop - 1;
+    r->shape = core_shape(function);
+    r->count = r->shape & shape::count_mask;
+    r->detail = uint8_t(cell::type_of(path));
+    r->function_context = path.w2;
+    r->path_index = path.w1;
+    r->end = named;
+    r->saved_values = plan_drops;
+}
+
+// The entries of a function!'s argument list that the elements of a path
+// after its head word name, a bit per entry, where a planned record can
+// fetch the call's arguments: the function's refinements and locals fit its
+// shape's row, each element is a word naming a refinement, in the list's
+// order, every entry up to the last one named is an argument or a
+// refinement (so that an entry's index is its frame slot), and the
+// arguments of the function and of the refinements named are all
+// evaluated ones. 0 where the path is read element by element.
+uint32_t path_call_refinements(const Cell* elements, const Cell* tail, const Cell& function) {
+    if (!(argument_list(function).w3 & shape::unused_tail)) return 0;
+    ListEntries list = list_entries(function);
+    uint32_t named = 0;
+    int32_t last = -1;
+    for (const Cell* element = elements + 1; element < tail; ++element) {
+        if (cell::type_of(*element) != TYPE_WORD) return 0;
+        int32_t at = place_of(list.entries, list.count, list.node, *element).at;
+        if (at <= last || at >= 32) return 0;
+        named |= uint32_t(1) << at;
+        last = at;
+    }
+    bool fetched = true; // the function's own arguments, then a named refinement's
+    for (uint32_t j = 0; j < list.count && (int32_t(j) <= last || fetched); ++j) {
+        const Cell& at = list.entries[j];
+        if (cell::type_of(at) == TYPE_REFINEMENT) {
+            fetched = named >> j & 1;
+            continue;
+        }
+        // After the last refinement named, its arguments end at the next
+        // entry that is not one.
+        bool argument = cell::type_of(at) == TYPE_TYPESET && kind_of(at) != arg_kind::ret;
+        if (int32_t(j) > last && !argument) break;
+        if (!argument || (fetched && kind_of(at) != arg_kind::normal)) return 0;
+    }
+    return named;
+}
+
+// The refinements that the path, whose head word holds the function!,
+// names (see path_call_refinements), from the path-call entry in the plan
+// of the path's own cells, decoded when it is not good for the function.
+// Builds the argument list on the first call, which may collect.
+uint32_t planned_refinements(const Cell& path, const Cell& function) {
+    argument_list(function);
+    Buffer* buffer = memory::buffer_of(path.w2);
+    Entry* entry = entry_at(take_plan(path.w2, buffer), path.w1);
+    if (!entry) return 0;
+    if (entry->good(Role::path_call) && same_cell(entry->value, function)) [[likely]]
+        return entry->shape;
+    uint32_t named =
+        path_call_refinements(buffer->head_cell() + path.w1, buffer->tail_cell(), function);
+    // An entry naming none tells that the path is read element by element.
+    entry->take(Role::path_call, function, 0, named);
+    return named;
+}
+
+// Decodes the path-call entry of the path at the walk's cell, whose head
+// word (`head`) holds the function and whose own plan names its
+// refinements, where the word can be planned (see Role::path_call).
+void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const Cell& function) {
+    Entry* entry = entry_at(w->plan, w->index);
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (entry && plan && plans::plannable(head))
+        entry->take(Role::path_call, function, 0, plan->serial);
+}
+
+// Begins the call of a function! through the path at the walk's cell as
+// its plan entry (`planned`, good in this epoch) says, with no reading of
+// the path's head word: the path's own plan still the one the entry was
+// decoded with, its entry naming refinements for the same function. False
+// where start_path begins the path.
+[[gnu::noinline]] bool begin_planned_path(Record* w, const Cell& path, const Entry& planned) {
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (!plan || plan->serial != planned.shape || tracing) return false;
+    const Entry* entry = entry_at(plan, path.w1);
+    if (!entry || !entry->good(Role::path_call) || !entry->shape ||
+        !same_cell(entry->value, planned.value))
+        return false;
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    begin_planned_call(planned.value, name, path, entry->shape, w);
+    return true;
+}
+
 // Starts the path at the walk's cell, untraced: the call of the function
 // its word holds (a refined record on top, the path's elements after the
 // word naming its refinements), or of the function an object's field
@@ -1348,6 +1602,13 @@ inline bool reads_in_place(uint32_t type) {
         function = *field_slot(found, index);
         first = 2;
     }
+    if (first == 1 && cell::type_of(function) == TYPE_FUNCTION)
+        if (uint32_t named = planned_refinements(path, function)) {
+            const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+            plan_path_cell(w, path, name, function);
+            begin_planned_call(function, name, path, named, w);
+            return PathStart::planned;
+        }
     // The argument list is made on the first call, which may collect.
     if (!refined_call_fits(function, true)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
@@ -1783,10 +2044,14 @@ builtin : {
 }
 
 path_call:
-    if (const Cell* field = planned_field_value(w, head[w->index])) {
-        stack::push(*field);
-        ++w->index;
-        goto value;
+    if (const Entry* entry = entry_at(w->plan, w->index); entry && entry->epoch == binding::epoch) {
+        if (entry->role == Role::path_call) {
+            if (begin_planned_path(w, head[w->index], *entry)) goto planned_path;
+        } else if (const Cell* field = planned_field_value(w, head[w->index])) {
+            stack::push(*field);
+            ++w->index;
+            goto value;
+        }
     }
     switch (start_path(w, head[w->index])) {
     case PathStart::call:
@@ -1794,6 +2059,13 @@ path_call:
         ++w->index;
         shape_word = uint32_t(first_refined_step(r));
         goto refined_step;
+    case PathStart::planned:
+    planned_path:
+        // A plain call's record fetches the function's own arguments.
+        r = top;
+        ++w->index;
+        if (r->count) goto argument;
+        goto enter_body;
     case PathStart::value: ++w->index; goto value;
     case PathStart::read: goto path;
     }
@@ -2156,6 +2428,7 @@ deliver:
         goto run_builtin;
     }
     case Rec::refined: goto refined_argument;
+    case Rec::planned: shape_word = uint32_t(take_planned_argument(r)); goto refined_step;
     case Rec::control: goto control_argument;
     case Rec::op: {
         Cell* left = r->held;
@@ -2230,7 +2503,15 @@ deliver:
 
 enter_body : {
     // r: the call, its arguments fetched.
-    if (r->shape & shape::unused_tail) push_tail(r->shape);
+    if (r->shape & shape::unused_tail) {
+        // A call through a path (its plan naming the refinements) goes on
+        // with their arguments.
+        if (r->detail) [[unlikely]] {
+            shape_word = uint32_t(begin_planned_refinements(r));
+            goto refined_step;
+        }
+        push_tail(r->shape);
+    }
     Cell body = *extras::at(r->code, extras::body);
     if (cell::type_of(body) != TYPE_BLOCK) {
         unset::set_result();

@@ -18,6 +18,7 @@ constexpr size_t sweep_floor = 64;
 // The store's drop: walks may still run over the plan, so it is kept
 // until a sweep finds none does.
 void drop_plan(plan_store::Plan* header) {
+    ++plan_drops;
     auto* plan = reinterpret_cast<BlockPlan*>(header);
     plan->recheck = true;
     dropped_plans.push_back(plan);
@@ -31,6 +32,8 @@ BlockPlan* make_plan(NodeId node, uint32_t length) {
     plan->header.drop = drop_plan;
     plan->length = length;
     plan->recheck = plan_store::verifying;
+    static uint32_t serials = 0;
+    plan->serial = ++serials ? serials : ++serials;
     plan_store::keep(node, &plan->header);
     return plan;
 }
@@ -54,6 +57,8 @@ BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
 }
 
 BlockPlan no_plan{};
+
+uint32_t plan_drops = 0;
 
 std::vector<BlockPlan*>& dropped_plans = *new std::vector<BlockPlan*>;
 

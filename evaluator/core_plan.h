@@ -65,6 +65,17 @@ enum class Role : uint8_t {
     // field lies in the object's word table, `value` holding the table's
     // node (w1), the field word's symbol (w2) and its index (w3).
     field,
+    // A path whose head word holds a function! and whose elements after
+    // it name refinements. In the plan of the path's own cells (so that a
+    // change of the path drops it), at the head word: `value` holds the
+    // function the word held (its identity, checked at every use), `shape`
+    // the entries of its argument list that the path's elements name, a
+    // bit per entry (none where the call reads the path element by
+    // element). In the plan of the code, at the path's cell, where the head
+    // word can be planned: `value` holds the function the word holds while
+    // the epoch stays, `shape` the serial of the path's plan where the
+    // path's entry was decoded.
+    path_call,
 };
 
 struct Entry {
@@ -96,6 +107,8 @@ struct BlockPlan {
     bool recheck;
     // Set by a sweep on the dropped plans that walks still run over.
     bool in_use;
+    // Tells the plan from any other kept for the same node (never 0).
+    uint32_t serial;
     Entry entries[1];
 };
 
@@ -133,6 +146,10 @@ inline BlockPlan* take_plan(NodeId node, const Buffer* buffer) {
         if (BlockPlan* plan = stored_plan(node)) return plan;
     return find_or_make_plan(node, buffer->length());
 }
+
+// How many plans the store has dropped (modulo 2^32): a plan kept while
+// the count stays the same is still kept, its block unchanged.
+extern uint32_t plan_drops;
 
 // The plans the store dropped, not yet freed (a table that lives as long
 // as the process, as the plans in it may).

@@ -1,6 +1,7 @@
 // Differential fuzz target of the two evaluators: the input bytes choose a
 // small Kiv program (functions with arguments, literal or get-word ones among
-// them, refinements and locals, typed arguments and bodies of one cell,
+// them, refinements and locals, calls naming refinements in either order,
+// typed arguments and bodies of one cell,
 // function values called where they stand, values and paths evaluated alone
 // by `do`, `get` and `set` (a function met there called with no argument),
 // calls through `apply` (its
@@ -131,6 +132,7 @@ struct Signature {
     bool x = false;          // a second argument
     uint8_t x_kind = 0;      // evaluated, literal ('x) or get-word (:x)
     bool refinement = false; // /r y
+    bool flag = false;       // /s, after /r y
     bool local = false;      // /local t
 };
 constexpr std::string_view guard = "if (fuel: fuel - 1) < 1 [return n] ";
@@ -158,7 +160,7 @@ class Generator {
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
-            signature = {in.below(2) == 1, uint8_t(in.below(3)), in.below(2) == 1,
+            signature = {in.below(2) == 1, uint8_t(in.below(3)), in.below(2) == 1, in.below(2) == 1,
                          in.below(2) == 1};
         block(2);
         out += '\n';
@@ -209,6 +211,7 @@ class Generator {
         out += "func [n";
         if (signature.x) out += std::array{" x", " 'x", " :x"}[signature.x_kind];
         if (signature.refinement) out += " /r y";
+        if (signature.flag) out += " /s";
         if (signature.local) out += " /local t";
         out += "] [";
         out += guard;
@@ -216,6 +219,7 @@ class Generator {
         scope.push_back("n");
         if (signature.x) scope.push_back("x");
         if (signature.refinement) scope.push_back("y");
+        if (signature.flag) scope.push_back("s");
         if (signature.local) scope.push_back("t");
         int outer_loops = loops;
         loops = 0;
@@ -226,13 +230,19 @@ class Generator {
     }
 
     // A call fits the function's signature, but for a few that pass a
-    // refinement it does not have, or one argument too few.
+    // refinement it does not have or twice, or one argument too few. The
+    // refinements it names come in either order.
     void call(int depth) {
         unsigned f = in.below(unsigned(function_names.size()));
         const Signature& signature = signatures[f];
         out += function_names[f];
         bool refinement = in.below(3) == 0 && (signature.refinement || in.below(8) == 0);
+        bool flag = in.below(3) == 0 && (signature.flag || in.below(8) == 0);
+        bool flag_first = in.below(3) == 0;
+        if (flag && flag_first) out += "/s";
         if (refinement) out += "/r";
+        if (flag && !flag_first) out += "/s";
+        if ((refinement || flag) && in.below(16) == 0) out += refinement ? "/r" : "/s";
         unsigned arguments = 1 + signature.x + refinement - (in.below(16) == 0);
         for (unsigned i = 0; i < arguments; i++) {
             taking(" ", depth - 1);
