@@ -7,6 +7,7 @@
 
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
+#include "datatypes/words.h"
 #include "evaluator/core_plan.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/plans.h"
@@ -257,15 +258,19 @@ Record* push_base_walk(const Cell& block) {
 // An error made meanwhile takes its near from `sync_near`.
 bool position_in_walk = false;
 
-// Writes the position of the walk's running statement. The statements of
-// an each-walk are the native's, whose position its walk keeps.
-[[gnu::always_inline]] inline void write_position(const Record* w) {
+// Writes the position of the walk's running statement to `at`. The
+// statements of an each-walk are the native's, whose position its walk
+// keeps.
+[[gnu::always_inline]] inline void statement_position(const Record* w, Cell& at) {
     if (w->kind == Rec::each) [[unlikely]] {
-        std::memcpy(&position, &w->name, sizeof(Cell));
+        std::memcpy(&at, &w->name, sizeof(Cell));
         return;
     }
-    std::memcpy(&position, &w->code, sizeof(Cell));
-    position.w1 = w->start;
+    std::memcpy(&at, &w->code, sizeof(Cell));
+    at.w1 = w->start;
+}
+[[gnu::always_inline]] inline void write_position(const Record* w) {
+    statement_position(w, position);
 }
 
 // Before the core calls out to code that may read or set the position
@@ -340,6 +345,79 @@ void unwind_records(const Record* floor) {
         replan(w);
     head = w->buffer->head_cell();
     length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+}
+
+// `any`, `all` and `reduce` called by the core walk their block in the
+// running activation, as an each-walk (not its base) that hands each value
+// on itself: the native's frame holds its block argument and, above it, its
+// value so far (reduce's new block; any's and all's value, none until a
+// value is taken), then a frame named <body> where the expressions leave
+// their values, as the natives' own walk has. The record's `held` is the
+// native's slot, its `shape` the EachNative.
+
+// Begins the walk of the native held at `held` (its one argument a block)
+// from the walk `w`; null, with the native's value in its slot 0, when the
+// block is empty from its index.
+[[gnu::noinline]] Record* begin_native_walk(Record* w, Cell* held, EachNative kind) {
+    Cell block = held[1];
+    Cell* kept = stack::push(none::value);
+    if (kind == EachNative::reduce) {
+        block::clip_head(block);
+        block::make_at(*kept, block::rs_length(block));
+    }
+    Buffer* buffer = memory::buffer_of(block.w2);
+    if (empty_from(buffer, block.w1)) {
+        stack::keep_last(*kept);
+        return nullptr;
+    }
+    Record* each = push_record(Rec::each, w);
+    statement_position(w, each->name);
+    each->detail = false;
+    each->shape = uint32_t(kind);
+    each->held = held;
+    stack::mark_native(words::word<"<body>">());
+    start_walk(each, block, buffer);
+    return each;
+}
+
+// Hands the value in slot 0 to the native of the walk `w` (see above):
+// whether the walk goes on.
+[[gnu::always_inline]] inline bool take_native_value(const Record& w) {
+    const Cell& value = *stack::state.base;
+    Cell& kept = w.held[2];
+    switch (EachNative(w.shape)) {
+    case EachNative::any:
+        if (logic::counts_false(value)) return true;
+        kept = value;
+        return false;
+    case EachNative::all:
+        if (logic::counts_false(value)) {
+            kept = none::value;
+            return false;
+        }
+        kept = value;
+        return true;
+    default: {
+        Cell v = value;
+        cell::clear_bit_30(v); // the new-line flags of the source are not copied
+        block::append_value(kept, v);
+        return true;
+    }
+    }
+}
+
+// Tracing was switched on by a value handed to the walk `w`'s native: the
+// walker evaluates the rest of the block, from the walk's index, and hands
+// its values on the same way.
+[[gnu::noinline]] void walk_on_traced(Record* w) {
+    call_out(w);
+    EachValue each{[](void* walk, uint32_t next) {
+                       return take_native_value(*static_cast<Record*>(walk)) ? next : no_more;
+                   },
+                   w, no_more};
+    Cell rest = w->code;
+    rest.w1 = w->index;
+    eval_each(rest, each);
 }
 
 // Starts a call named by `name`: the machine stack checked (where a halt
@@ -1599,6 +1677,7 @@ own_statement:
 hand_value : {
     // w: an each-walk (the activation's base), the value of its last
     // expression in slot 0.
+    if (w != base) goto hand_native;
     auto* each = static_cast<EachValue*>(const_cast<void*>(w->types));
     w->detail = false;
     call_out(w);
@@ -1615,6 +1694,36 @@ hand_value : {
     refresh(w, head, length);
     goto statement;
 }
+
+hand_native:
+    // w: the each-walk of any, all or reduce, the value of its last
+    // expression in slot 0.
+    w->detail = false;
+    if (!take_native_value(*w)) {
+        r = w;
+        w = r->outer;
+        goto native_walk_end;
+    }
+    if (tracing) [[unlikely]] {
+        walk_on_traced(w);
+        if (rt.pending) goto pending;
+        r = w;
+        w = r->outer;
+        goto native_walk_end;
+    }
+    refresh(w, head, length);
+    goto statement;
+
+native_walk_end:
+    // r: the each-walk of any, all or reduce that ended, on top; w: the
+    // walk the native was called from. The native's value so far is its
+    // value.
+    held_slot = r->held;
+    pop_walk(r);
+    stack::unwind(); // the <body> frame
+    stack::keep_last(held_slot[2]);
+    finish_call(held_slot, true);
+    goto builtin_end;
 
 new_walk:
     // w: a walk just started, its block not empty.
@@ -1778,6 +1887,15 @@ builtin : {
             goto pending;
     }
     held_slot = held;
+    if (shape->each != EachNative::none && !tracing && cell::type_of(held[1]) == TYPE_BLOCK)
+        [[unlikely]] {
+        if (Record* each = begin_native_walk(w, held, shape->each)) {
+            w = each;
+            goto new_walk;
+        }
+        finish_call(held, true);
+        goto builtin_end;
+    }
     goto call_builtin;
 }
 
@@ -2467,6 +2585,12 @@ walk_end : {
         form_held = r->held;
         form_record = r;
         goto control_end;
+    case Rec::each:
+        if (r->detail) {
+            w = r;
+            goto hand_native;
+        }
+        goto native_walk_end;
     default: break;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
