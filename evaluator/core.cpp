@@ -1887,14 +1887,9 @@ builtin : {
             goto pending;
     }
     held_slot = held;
-    if (shape->each != EachNative::none && !tracing && cell::type_of(held[1]) == TYPE_BLOCK)
-        [[unlikely]] {
-        if (Record* each = begin_native_walk(w, held, shape->each)) {
-            w = each;
-            goto new_walk;
-        }
-        finish_call(held, true);
-        goto builtin_end;
+    if (shape->each != EachNative::none) [[unlikely]] {
+        shape_word = uint32_t(shape->each);
+        goto each_native;
     }
     goto call_builtin;
 }
@@ -2442,6 +2437,9 @@ run_builtin:
     function = r->code;
     held_slot = r->held;
     --top;
+    shape_word = uint32_t(static_cast<const BuiltinShape*>(r->types)->each);
+    if (EachNative(shape_word) != EachNative::none) [[unlikely]]
+        goto each_native;
 
 call_builtin:
     // function: a native, action or routine; held_slot: its slot, its
@@ -2454,6 +2452,20 @@ call_builtin:
 builtin_end:
     refresh(w, head, length);
     goto value;
+
+each_native:
+    // held_slot: the slot of any, all or reduce, its argument above;
+    // shape_word: which (an EachNative). The core walks a block argument
+    // itself, untraced.
+    if (!tracing && cell::type_of(held_slot[1]) == TYPE_BLOCK) {
+        if (Record* each = begin_native_walk(w, held_slot, EachNative(shape_word))) {
+            w = each;
+            goto new_walk;
+        }
+        finish_call(held_slot, true);
+        goto builtin_end;
+    }
+    goto call_builtin;
 
 control_argument : {
     // r: the control form's record.

@@ -1155,7 +1155,7 @@ static EachNative each_native(uint32_t slot) {
     BuiltinShape& entry = builtin_shapes[slot];
     entry.count = uint16_t(count);
     entry.unevaluated = uint16_t(unevaluated);
-    entry.each = count == 1 ? each_native(slot) : EachNative::none;
+    entry.each = count == 1 && !unevaluated ? each_native(slot) : EachNative::none;
     const Cell* list = block_cells(list_block) + list_block.w1;
     for (uint32_t i = 0; i < count; ++i) entry.types[i] = list[i];
     entry.spec = function.w2;
