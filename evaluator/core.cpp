@@ -35,7 +35,10 @@ enum class Rec : uint8_t {
     // branch, its values in slot 0.
     branch,
     // A walk that hands the value of each expression of its block, in
-    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...).
+    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...):
+    // an activation's base, or, for `any`, `all` and `reduce` called by
+    // the core, a walk of the running activation that hands values on
+    // itself.
     // The kinds from here on begin their statements their own way.
     each,
     // A walk over a paren: each expression's value goes to one slot.
@@ -115,8 +118,8 @@ struct alignas(128) Record {
     // refinement).
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
-    // of the left operand; paren: the slot its value goes to (the argument
-    // stack never moves).
+    // of the left operand; paren: the slot its value goes to; each of any,
+    // all or reduce: the native's slot (the argument stack never moves).
     Cell* held;
     // call, refined, body, op of a function!: its frame (nor does the frame
     // stack).
@@ -128,7 +131,8 @@ struct alignas(128) Record {
     // a list the core reads entry by entry); call, body through a path:
     // the path's node, which no shape is (no node id reaches the shape's
     // flag bits, which every call not through a path has: a call whose
-    // list was read entry by entry, its tail pushed, holds `simple`).
+    // list was read entry by entry, its tail pushed, holds `simple`); each
+    // of any, all or reduce: its EachNative.
     uint32_t shape;
     // The walks: the block's length when the running statement began;
     // refined: the next element of the path to read.

@@ -57,8 +57,12 @@ void drain() {
 
 // Marks a block's buffer found unmarked and queues the block when it holds
 // cells (the leaves of a tree of blocks hold none: they are not queued).
-[[gnu::noinline]] void set_block_mark(Buffer* b, NodeId node) {
-    set_mark(b);
+[[gnu::always_inline]] inline void set_block_mark(Buffer* b, NodeId node) {
+    if (b->flags & series_flag::heap) [[unlikely]] {
+        set_mark(b);
+    } else {
+        b->flags |= series_flag::mark;
+    }
     if (b->unit() == sizeof(Cell) && b->tail != b->head) pending.push_back(node);
 }
 
