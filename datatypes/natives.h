@@ -22,6 +22,9 @@ namespace number {
 constexpr uint32_t if_ = 1;
 constexpr uint32_t unless = 2;
 constexpr uint32_t either = 3;
+constexpr uint32_t any = 4;
+constexpr uint32_t all = 5;
+constexpr uint32_t reduce = 35;
 } // namespace number
 
 using Entry = void (*)(bool check, const int32_t* refinements);

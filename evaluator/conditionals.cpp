@@ -196,8 +196,8 @@ void register_conditionals() {
     register_native(number::if_, if_, {2, 0});
     register_native(number::unless, unless, {2, 0});
     register_native(number::either, either, {3, 0});
-    register_native(4, any, {1, 0});
-    register_native(5, all, {1, 0});
+    register_native(number::any, any, {1, 0});
+    register_native(number::all, all, {1, 0});
     register_native(18, switch_, {2, 1});
     register_native(19, case_, {1, 1});
 }

@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
+#include "datatypes/words.h"
 #include "evaluator/core_plan.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/plans.h"
@@ -37,7 +38,10 @@ enum class Rec : uint8_t {
     // branch, its values in slot 0.
     branch,
     // A walk that hands the value of each expression of its block, in
-    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...).
+    // slot 0, to the native that walks it (`reduce`, `any`, `case` ...):
+    // an activation's base, or, for `any`, `all` and `reduce` called by
+    // the core, a walk of the running activation that hands values on
+    // itself.
     // The kinds from here on begin their statements their own way.
     each,
     // A walk over a paren: each expression's value goes to one slot.
@@ -125,8 +129,8 @@ struct alignas(128) Record {
     // refinement).
     uint32_t saved_values;
     // call, refined, builtin, control: the slot of the held function; op: the slot
-    // of the left operand; paren: the slot its value goes to (the argument
-    // stack never moves).
+    // of the left operand; paren: the slot its value goes to; each of any,
+    // all or reduce: the native's slot (the argument stack never moves).
     Cell* held;
     // call, refined, body, op of a function!: its frame (nor does the frame
     // stack).
@@ -138,7 +142,8 @@ struct alignas(128) Record {
     // a list the core reads entry by entry); call, body through a path:
     // the path's node, which no shape is (no node id reaches the shape's
     // flag bits, which every call not through a path has: a call whose
-    // list was read entry by entry, its tail pushed, holds `simple`).
+    // list was read entry by entry, its tail pushed, holds `simple`); each
+    // of any, all or reduce: its EachNative.
     uint32_t shape;
     // The walks: the block's length when the running statement began;
     // refined: the next element of the path to read (a planned record:
@@ -276,15 +281,19 @@ Record* push_base_walk(const Cell& block) {
 // An error made meanwhile takes its near from `sync_near`.
 bool position_in_walk = false;
 
-// Writes the position of the walk's running statement. The statements of
-// an each-walk are the native's, whose position its walk keeps.
-[[gnu::always_inline]] inline void write_position(const Record* w) {
+// Writes the position of the walk's running statement to `at`. The
+// statements of an each-walk are the native's, whose position its walk
+// keeps.
+[[gnu::always_inline]] inline void statement_position(const Record* w, Cell& at) {
     if (w->kind == Rec::each) [[unlikely]] {
-        std::memcpy(&position, &w->name, sizeof(Cell));
+        std::memcpy(&at, &w->name, sizeof(Cell));
         return;
     }
-    std::memcpy(&position, &w->code, sizeof(Cell));
-    position.w1 = w->start;
+    std::memcpy(&at, &w->code, sizeof(Cell));
+    at.w1 = w->start;
+}
+[[gnu::always_inline]] inline void write_position(const Record* w) {
+    statement_position(w, position);
 }
 
 // Before the core calls out to code that may read or set the position
@@ -360,6 +369,79 @@ void unwind_records(const Record* floor) {
         replan(w);
     head = w->buffer->head_cell();
     length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+}
+
+// `any`, `all` and `reduce` called by the core walk their block in the
+// running activation, as an each-walk (not its base) that hands each value
+// on itself: the native's frame holds its block argument and, above it, its
+// value so far (reduce's new block; any's and all's value, none until a
+// value is taken), then a frame named <body> where the expressions leave
+// their values, as the natives' own walk has. The record's `held` is the
+// native's slot, its `shape` the EachNative.
+
+// Begins the walk of the native held at `held` (its one argument a block)
+// from the walk `w`; null, with the native's value in its slot 0, when the
+// block is empty from its index.
+[[gnu::noinline]] Record* begin_native_walk(Record* w, Cell* held, EachNative kind) {
+    Cell block = held[1];
+    Cell* kept = stack::push(none::value);
+    if (kind == EachNative::reduce) {
+        block::clip_head(block);
+        block::make_at(*kept, block::rs_length(block));
+    }
+    Buffer* buffer = memory::buffer_of(block.w2);
+    if (empty_from(buffer, block.w1)) {
+        stack::keep_last(*kept);
+        return nullptr;
+    }
+    Record* each = push_record(Rec::each, w);
+    statement_position(w, each->name);
+    each->detail = false;
+    each->shape = uint32_t(kind);
+    each->held = held;
+    stack::mark_native(words::word<"<body>">());
+    start_walk(each, block, buffer);
+    return each;
+}
+
+// Hands the value in slot 0 to the native of the walk `w` (see above):
+// whether the walk goes on.
+[[gnu::always_inline]] inline bool take_native_value(const Record& w) {
+    const Cell& value = *stack::state.base;
+    Cell& kept = w.held[2];
+    switch (EachNative(w.shape)) {
+    case EachNative::any:
+        if (logic::counts_false(value)) return true;
+        kept = value;
+        return false;
+    case EachNative::all:
+        if (logic::counts_false(value)) {
+            kept = none::value;
+            return false;
+        }
+        kept = value;
+        return true;
+    default: {
+        Cell v = value;
+        cell::clear_bit_30(v); // the new-line flags of the source are not copied
+        block::append_value(kept, v);
+        return true;
+    }
+    }
+}
+
+// Tracing was switched on by a value handed to the walk `w`'s native: the
+// walker evaluates the rest of the block, from the walk's index, and hands
+// its values on the same way.
+[[gnu::noinline]] void walk_on_traced(Record* w) {
+    call_out(w);
+    EachValue each{[](void* walk, uint32_t next) {
+                       return take_native_value(*static_cast<Record*>(walk)) ? next : no_more;
+                   },
+                   w, no_more};
+    Cell rest = w->code;
+    rest.w1 = w->index;
+    eval_each(rest, each);
 }
 
 // Starts a call named by `name`: the machine stack checked (where a halt
@@ -1861,6 +1943,7 @@ own_statement:
 hand_value : {
     // w: an each-walk (the activation's base), the value of its last
     // expression in slot 0.
+    if (w != base) goto hand_native;
     auto* each = static_cast<EachValue*>(const_cast<void*>(w->types));
     w->detail = false;
     call_out(w);
@@ -1877,6 +1960,36 @@ hand_value : {
     refresh(w, head, length);
     goto statement;
 }
+
+hand_native:
+    // w: the each-walk of any, all or reduce, the value of its last
+    // expression in slot 0.
+    w->detail = false;
+    if (!take_native_value(*w)) {
+        r = w;
+        w = r->outer;
+        goto native_walk_end;
+    }
+    if (tracing) [[unlikely]] {
+        walk_on_traced(w);
+        if (rt.pending) goto pending;
+        r = w;
+        w = r->outer;
+        goto native_walk_end;
+    }
+    refresh(w, head, length);
+    goto statement;
+
+native_walk_end:
+    // r: the each-walk of any, all or reduce that ended, on top; w: the
+    // walk the native was called from. The native's value so far is its
+    // value.
+    held_slot = r->held;
+    pop_walk(r);
+    stack::unwind(); // the <body> frame
+    stack::keep_last(held_slot[2]);
+    finish_call(held_slot, true);
+    goto builtin_end;
 
 new_walk:
     // w: a walk just started, its block not empty.
@@ -2040,6 +2153,10 @@ builtin : {
             goto pending;
     }
     held_slot = held;
+    if (shape->each != EachNative::none) [[unlikely]] {
+        shape_word = uint32_t(shape->each);
+        goto each_native;
+    }
     goto call_builtin;
 }
 
@@ -2606,6 +2723,9 @@ run_builtin:
     function = r->code;
     held_slot = r->held;
     --top;
+    shape_word = uint32_t(static_cast<const BuiltinShape*>(r->types)->each);
+    if (EachNative(shape_word) != EachNative::none) [[unlikely]]
+        goto each_native;
 
 call_builtin:
     // function: a native, action or routine; held_slot: its slot, its
@@ -2618,6 +2738,20 @@ call_builtin:
 builtin_end:
     refresh(w, head, length);
     goto value;
+
+each_native:
+    // held_slot: the slot of any, all or reduce, its argument above;
+    // shape_word: which (an EachNative). The core walks a block argument
+    // itself, untraced.
+    if (!tracing && cell::type_of(held_slot[1]) == TYPE_BLOCK) {
+        if (Record* each = begin_native_walk(w, held_slot, EachNative(shape_word))) {
+            w = each;
+            goto new_walk;
+        }
+        finish_call(held_slot, true);
+        goto builtin_end;
+    }
+    goto call_builtin;
 
 control_argument : {
     // r: the control form's record.
@@ -2749,6 +2883,12 @@ walk_end : {
         form_held = r->held;
         form_record = r;
         goto control_end;
+    case Rec::each:
+        if (r->detail) {
+            w = r;
+            goto hand_native;
+        }
+        goto native_walk_end;
     default: break;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);

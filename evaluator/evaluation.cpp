@@ -684,7 +684,7 @@ void register_evaluation() {
     register_native(20, do_, {1, 4});
     register_native(21, get, {1, 2});
     register_native(22, set, {2, 4});
-    register_native(35, reduce, {1, 1});
+    register_native(number::reduce, reduce, {1, 1});
     register_native(36, compose, {1, 3});
     register_native(38, bind, {2, 1});
     register_native(39, in, {2, 0});

@@ -1134,6 +1134,17 @@ bool unevaluated_arguments(const Cell& function, const Cell& list_block, uint32_
                                list[length - 1].w2 <= max_refinements);
 }
 
+// Which of the natives walked expression by expression the slot holds
+// (natives come first, by number).
+static EachNative each_native(uint32_t slot) {
+    switch (slot) {
+    case natives::number::any: return EachNative::any;
+    case natives::number::all: return EachNative::all;
+    case natives::number::reduce: return EachNative::reduce;
+    default: return EachNative::none;
+    }
+}
+
 // Reads the shape of a native or action from its argument list; null when
 // its calls do not fit one (too many arguments, more refinements than a
 // call can name).
@@ -1147,6 +1158,7 @@ bool unevaluated_arguments(const Cell& function, const Cell& list_block, uint32_
     BuiltinShape& entry = builtin_shapes[slot];
     entry.count = uint16_t(count);
     entry.unevaluated = uint16_t(unevaluated);
+    entry.each = count == 1 && !unevaluated ? each_native(slot) : EachNative::none;
     const Cell* list = block_cells(list_block) + list_block.w1;
     for (uint32_t i = 0; i < count; ++i) entry.types[i] = list[i];
     entry.spec = function.w2;

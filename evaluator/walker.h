@@ -484,11 +484,16 @@ struct ControlTypes {
 // shape names it, so its node cannot come back as another spec.
 constexpr uint32_t max_builtin_arguments = 4;
 
+// The natives that walk their block argument expression by expression and
+// that the flat core runs in its own walk (by native number).
+enum class EachNative : uint8_t { none, any, all, reduce };
+
 struct BuiltinShape {
     NodeId spec = 0; // 0: no shape yet, or none that fits
     uint16_t count = 0;
     // A bit per argument taken unevaluated (a get-word or lit-word entry).
     uint16_t unevaluated = 0;
+    EachNative each = EachNative::none;
     Cell types[max_builtin_arguments]{};
 };
 

@@ -41,12 +41,44 @@ void drain() {
         NodeId node = pending.back();
         pending.pop_back();
         Buffer* b = memory::buffer_of(node);
-        if (b->unit() == sizeof(Cell)) mark_values(b->head_cell(), b->tail_cell());
+        mark_values(b->head_cell(), b->tail_cell());
     }
 }
 
-void keep_if(uint32_t node) {
-    if (node) keep(node);
+// Marking: most nodes met are marked already (the contexts of words, the
+// library's code), so that test is made in line and only a buffer found
+// unmarked takes a call.
+
+// Sets the mark of a buffer found unmarked.
+[[gnu::noinline]] void set_mark(Buffer* b) {
+    b->flags |= series_flag::mark;
+    if (b->flags & series_flag::heap) marked_outside_frames.push_back(b);
+}
+
+// Marks a block's buffer found unmarked and queues the block when it holds
+// cells (the leaves of a tree of blocks hold none: they are not queued).
+[[gnu::always_inline]] inline void set_block_mark(Buffer* b, NodeId node) {
+    if (b->flags & series_flag::heap) [[unlikely]] {
+        set_mark(b);
+    } else {
+        b->flags |= series_flag::mark;
+    }
+    if (b->unit() == sizeof(Cell) && b->tail != b->head) pending.push_back(node);
+}
+
+// The buffer of a node that is not marked yet, or null.
+[[gnu::always_inline]] inline Buffer* unmarked(NodeId node) {
+    if (!node) return nullptr;
+    Buffer* b = memory::buffer_of(node);
+    return b && !(b->flags & series_flag::mark) ? b : nullptr;
+}
+
+[[gnu::always_inline]] inline void keep_if(NodeId node) {
+    if (Buffer* b = unmarked(node)) set_mark(b);
+}
+
+[[gnu::always_inline]] inline void mark_node(NodeId node) {
+    if (Buffer* b = unmarked(node)) set_block_mark(b, node);
 }
 
 void mark_hash_table(NodeId table) {
@@ -289,8 +321,7 @@ void add_sweeper(void (*sweeper)()) {
 bool keep(NodeId node) {
     Buffer* b = memory::buffer_of(node);
     if (!b || (b->flags & series_flag::mark)) return false;
-    b->flags |= series_flag::mark;
-    if (b->flags & series_flag::heap) marked_outside_frames.push_back(b);
+    set_mark(b);
     return true;
 }
 
@@ -300,11 +331,11 @@ bool marked(NodeId node) {
 }
 
 void mark_block(NodeId node) {
-    if (node && keep(node)) pending.push_back(node);
+    mark_node(node);
 }
 
 void mark_context(NodeId node) {
-    mark_block(node);
+    mark_node(node);
 }
 
 void unmark(NodeId node) {
@@ -318,13 +349,13 @@ void mark_values(const Cell* first, const Cell* end) {
         case TYPE_SET_WORD:
         case TYPE_LIT_WORD:
         case TYPE_GET_WORD:
-        case TYPE_REFINEMENT: mark_block(c->w1); break;
+        case TYPE_REFINEMENT: mark_node(c->w1); break;
         case TYPE_BLOCK:
         case TYPE_PAREN:
         case TYPE_PATH:
         case TYPE_LIT_PATH:
         case TYPE_SET_PATH:
-        case TYPE_GET_PATH: mark_block(c->w2); break;
+        case TYPE_GET_PATH: mark_node(c->w2); break;
         case TYPE_SYMBOL:
             keep_if(c->w3);
             keep_if(c->w2);
@@ -344,33 +375,33 @@ void mark_values(const Cell* first, const Cell* end) {
         case TYPE_OBJECT:
         case TYPE_ERROR:
         case TYPE_PORT:
-            mark_context(c->w1);
+            mark_node(c->w1);
             keep_if(c->w3);
             break;
         case TYPE_CONTEXT:
             mark_hash_table(c->w1);
-            if (!(c->header & cell::stack_values_flag)) mark_block(c->w2);
+            if (!(c->header & cell::stack_values_flag)) mark_node(c->w2);
             break;
         case TYPE_HASH:
         case TYPE_MAP:
-            mark_block(c->w2);
+            mark_node(c->w2);
             mark_hash_table(c->w3);
             break;
         case TYPE_FUNCTION:
         case TYPE_ROUTINE:
-            mark_context(c->w1);
-            mark_block(c->w2);
-            mark_block(c->w3);
+            mark_node(c->w1);
+            mark_node(c->w2);
+            mark_node(c->w3);
             break;
         case TYPE_NATIVE:
         case TYPE_ACTION:
         case TYPE_OP: {
-            mark_block(c->w2);
-            mark_block(c->w3);
+            mark_node(c->w2);
+            mark_node(c->w3);
             uint32_t wrapped = (c->header >> 16) & 0xFF;
             if (cell::type_of(*c) == TYPE_OP &&
                 (wrapped == TYPE_FUNCTION || wrapped == TYPE_ROUTINE))
-                mark_context(c->w1);
+                mark_node(c->w1);
             break;
         }
         case TYPE_IMAGE:
@@ -383,7 +414,7 @@ void mark_values(const Cell* first, const Cell* end) {
             if (int32_t(c->w3) >= 0 && hooks.mark_external) hooks.mark_external(c->w3);
             break;
         case TYPE_EVENT:
-            if ((c->header & cell::event_block_flag) && c->w2) mark_block(c->w2);
+            if ((c->header & cell::event_block_flag) && c->w2) mark_node(c->w2);
             break;
         default: break;
         }
