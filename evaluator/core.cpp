@@ -551,8 +551,9 @@ inline Cell slot_of(const Cell& word) {
 // operand_in_place gives it, a variable read through its plan entry.
 [[gnu::always_inline]] inline const Cell* planned_operand(BlockPlan* plan, const Cell* head,
                                                           uint32_t k) {
-    const Cell* operand = inert(head[k]) ? head + k : variable_at(plan, head, k);
-    return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
+    if (inert(head[k])) return cell::type_of(head[k]) != TYPE_UNSET ? head + k : nullptr;
+    // variable_at gives no unset value.
+    return variable_at(plan, head, k);
 }
 
 // Chains of fast operations computed where they stand: values, variables
@@ -568,10 +569,12 @@ constexpr uint32_t chain_depth = 4;
 
 bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 
-// The value of an operand of a chain into `out`; false where it is none.
-[[gnu::always_inline]] inline bool chain_operand(const Cell& cell, Cell& out, uint32_t depth) {
-    if (cell::type_of(cell) == TYPE_PAREN) return paren_chain(cell, out, depth);
-    const Cell* operand = operand_in_place(cell);
+// The value of the operand at cell `k` of a chain into `out`, a variable
+// read through its plan entry; false where it is none.
+[[gnu::always_inline]] inline bool chain_operand(BlockPlan* plan, const Cell* head, uint32_t k,
+                                                 Cell& out, uint32_t depth) {
+    if (cell::type_of(head[k]) == TYPE_PAREN) return paren_chain(head[k], out, depth);
+    const Cell* operand = planned_operand(plan, head, k);
     if (!operand) return false;
     out = *operand;
     return true;
@@ -596,7 +599,8 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
             if (!resolve_operator(entry, head[k], function, fast)) break;
         }
         Cell right;
-        if (fast == FastOp::none || k + 1 >= end || !chain_operand(head[k + 1], right, depth) ||
+        if (fast == FastOp::none || k + 1 >= end ||
+            !chain_operand(plan, head, k + 1, right, depth) ||
             !compute_fast(fast, result, right, result))
             return 0;
         k += 2;
@@ -608,23 +612,69 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 [[gnu::always_inline]] inline uint32_t chain_in_place(BlockPlan* plan, const Cell* head,
                                                       uint32_t at, uint32_t end, Cell& result,
                                                       uint32_t depth) {
-    if (at >= end || !chain_operand(head[at], result, depth)) return 0;
+    if (at >= end || !chain_operand(plan, head, at, result, depth)) return 0;
     return chain_from(plan, head, at + 1, end, result, depth);
 }
 
-// The value of a paren whose cells are a chain, computed on the operators
-// its own plan decoded (made the second time the paren is met, its entries
-// decoded by its walks).
+// Whether the paren's chain from `at` to `end`, just computed in place,
+// is one that flat_chain computes: no paren in it, its variables read
+// through their entries and its operators decoded with fast operations.
+[[gnu::noinline]] bool flat_chain_q(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end) {
+    if (end > plan->length) return false;
+    for (uint32_t k = at; k < end; k += 2) {
+        const Entry& operand = plan->entries[k];
+        if (cell::type_of(cells[k]) == TYPE_WORD ? !operand.good(Role::variable) : !inert(cells[k]))
+            return false;
+        if (k + 1 < end &&
+            !(plan->entries[k + 1].good(Role::operator_) && plan->entries[k + 1].fast))
+            return false;
+    }
+    return true;
+}
+
+// The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
+// where an operation is not fast on its operands (an operand unset, or a
+// function, is none).
+[[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                              uint32_t end, Cell& out) {
+    auto operand = [&](uint32_t k) -> const Cell& {
+        return cell::type_of(cells[k]) == TYPE_WORD ? *planned_slot(plan->entries[k], cells[k])
+                                                    : cells[k];
+    };
+    Cell value = operand(at);
+    for (uint32_t k = at + 1; k < end; k += 2)
+        if (!compute_fast(FastOp(plan->entries[k].fast), value, operand(k + 1), value))
+            return false;
+    out = value;
+    return true;
+}
+
+// The value of the chain of a paren's cells from `at` to the paren's end
+// `end` into `out`, computed on the paren's plan: a flat chain noted in the
+// plan the first time it is computed, and then computed as such.
+[[gnu::always_inline]] inline bool planned_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                                 uint32_t end, Cell& out, uint32_t depth) {
+    if (plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end)
+        return flat_chain(plan, cells, at, end, out);
+    if (plan == &no_plan || chain_in_place(plan, cells, at, end, out, depth) != end) return false;
+    if (flat_chain_q(plan, cells, at, end)) {
+        plan->chain_epoch = binding::epoch;
+        plan->chain_start = at;
+        plan->chain_end = end;
+    }
+    return true;
+}
+
+// The value of a paren whose cells are a chain, computed on its own plan
+// (made the second time the paren is met, its entries decoded by its walks
+// and its chains; see planned_chain). A paren of one cell takes no plan.
 [[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
     Buffer* buffer = memory::buffer_of(paren.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
-    // A paren that starts with a call (`(first b)`) is given up at once.
-    if (depth >= chain_depth || paren.w1 >= end || !chain_operand(cells[paren.w1], out, depth + 1))
-        return false;
-    if (paren.w1 + 1 == end) return true;
-    BlockPlan* plan = take_plan(paren.w2, buffer);
-    return plan != &no_plan && chain_from(plan, cells, paren.w1 + 1, end, out, depth + 1) == end;
+    if (depth >= chain_depth || paren.w1 >= end) return false;
+    if (paren.w1 + 1 == end) return chain_operand(&no_plan, cells, paren.w1, out, depth + 1);
+    return planned_chain(take_plan(paren.w2, buffer), cells, paren.w1, end, out, depth + 1);
 }
 
 // Whether the cell can be an operand taken where it stands (a value that
@@ -2010,14 +2060,14 @@ paren : {
     // it stands: nothing there can loop, so the machine stack is not
     // checked for it.
     Cell result;
-    if (paren.w1 + 1 == end && chain_operand(cells[paren.w1], result, 1)) {
+    if (paren.w1 + 1 == end && chain_operand(&no_plan, cells, paren.w1, result, 1)) {
         stack::push(result);
         goto value;
     }
     BlockPlan* plan = take_plan(paren.w2, buffer);
     if (const Entry* op = entry_at(plan, paren.w1 + 1);
         op && op->good(Role::operator_) && op->fast &&
-        chain_in_place(plan, cells, paren.w1, end, result, 1) == end) {
+        planned_chain(plan, cells, paren.w1, end, result, 1)) {
         stack::push(result);
         goto value;
     }
