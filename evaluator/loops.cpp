@@ -150,6 +150,18 @@ void enter_cursor_loop(const Cell& series, const Cell& words) {
     mark_loop();
 }
 
+// The values node of the context of a loop's word whose slot the loop
+// writes itself at every step: a word of a context that store_plain writes
+// whose values are not on the stack (a context keeps that node while it
+// lives); 0 for any other word, set by set_word.
+NodeId plain_values(const Cell* word) {
+    if (!word || !word->w1 || int32_t(word->w3) < 0) return 0;
+    const Cell& c = context::cell_of(word->w1);
+    if (context::kind_of(c) == context::Kind::object || (c.header & context::flag::on_stack))
+        return 0;
+    return c.w2;
+}
+
 // Runs the body `count` times; with a word, the word is set to the number
 // of the iteration before each one.
 void counted(int32_t count, const Cell& block, const Cell* word) {
@@ -158,11 +170,15 @@ void counted(int32_t count, const Cell& block, const Cell* word) {
         int32_t left;
         Cell counter;
     } state{count, Cell{TYPE_INTEGER, 0, 0, 0}};
-    auto step = [&state, word] {
+    NodeId values = plain_values(word);
+    auto step = [&state, word, values] {
         if (state.left == 0) return false;
         --state.left;
         ++state.counter.w2;
-        if (word) set_word(*word, state.counter);
+        if (values)
+            context::store_slot(context::values_slot(values, word->w3), state.counter);
+        else if (word)
+            set_word(*word, state.counter);
         return true;
     };
     if (!each_step(block, step, [] {})) return;
