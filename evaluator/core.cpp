@@ -569,6 +569,16 @@ constexpr uint32_t chain_depth = 4;
 
 bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 
+// The value of an operand of a chain into `out`, a variable read through
+// its context; false where it is none.
+[[gnu::always_inline]] inline bool lone_operand(const Cell& cell, Cell& out, uint32_t depth) {
+    if (cell::type_of(cell) == TYPE_PAREN) return paren_chain(cell, out, depth);
+    const Cell* operand = operand_in_place(cell);
+    if (!operand) return false;
+    out = *operand;
+    return true;
+}
+
 // The value of the operand at cell `k` of a chain into `out`, a variable
 // read through its plan entry; false where it is none.
 [[gnu::always_inline]] inline bool chain_operand(BlockPlan* plan, const Cell* head, uint32_t k,
@@ -673,7 +683,7 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
     if (depth >= chain_depth || paren.w1 >= end) return false;
-    if (paren.w1 + 1 == end) return chain_operand(&no_plan, cells, paren.w1, out, depth + 1);
+    if (paren.w1 + 1 == end) return lone_operand(cells[paren.w1], out, depth + 1);
     return planned_chain(take_plan(paren.w2, buffer), cells, paren.w1, end, out, depth + 1);
 }
 
@@ -750,8 +760,15 @@ inline bool assign_operand_cell(const Cell& cell) {
 // in the slot the entry names; in the slot of a word of the running body
 // (through `running`, while that body runs); or, for a chain of another
 // shape, or a word of another context whose values are on the stack, by
-// the chain's way.
+// the chain's way. Either of the first two may add, for two operands:
+// `assign_self`, the left operand is the set-word's own variable (the same
+// context and slot: `n: n + 1`), read from the slot it is stored to; and
+// `assign_literal`, the right operand is a value that evaluates to itself,
+// taken as it stands (the plan keeps the cells it was decoded on).
 enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
+constexpr uint32_t assign_kind_mask = 0xFF;
+constexpr uint32_t assign_self = 1u << 8;
+constexpr uint32_t assign_literal = 1u << 9;
 
 // Decodes the entry of the set-word at `at`, whose expression up to `next`
 // was just computed in place as a chain and stored (see Role::assign).
@@ -777,6 +794,12 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
         }
     }
     uint8_t fast = shape != assign_chain && op ? op->fast : 0;
+    if (fast) {
+        const Cell& left = head[at + 1];
+        if (cell::type_of(left) == TYPE_WORD && left.w1 == word.w1 && left.w3 == word.w3)
+            shape |= assign_self;
+        if (inert(head[at + 3])) shape |= assign_literal;
+    }
     entry.take(Role::assign, slot, fast, shape);
 }
 
@@ -806,24 +829,36 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     uint32_t at = w->index;
     uint32_t next = at + (entry.fast ? 4 : 2);
     if (next > length) return false;
+    const Cell& word = head[at];
+    uint32_t shape = entry.shape;
+    // Nothing an operand's chain does can move the slot.
+    Cell* slot;
+    if ((shape & assign_kind_mask) == assign_local) {
+        if (word.w1 != running.context) return false;
+        slot = running.values + word.w3;
+    } else {
+        slot = planned_slot(entry, word);
+    }
     BlockPlan* plan = w->plan;
     Cell left_paren, right_paren, value;
-    const Cell* left = assign_operand(plan, head, at + 1, left_paren);
+    const Cell* left = shape & assign_self ? slot : assign_operand(plan, head, at + 1, left_paren);
     if (!left) return false;
     if (entry.fast) {
-        const Cell* right = assign_operand(plan, head, at + 3, right_paren);
+        const Cell* right = shape & assign_literal
+                                ? head + at + 3
+                                : assign_operand(plan, head, at + 3, right_paren);
         if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return false;
     } else {
         value = *left;
     }
     if (!ends_expression(plan, head, next, length)) return false;
-    const Cell& word = head[at];
-    if (entry.shape == assign_local) {
-        if (word.w1 != running.context) return false;
-        running.values[word.w3] = value;
-    } else {
-        context::store_slot(planned_slot(entry, word), value);
-    }
+    // A value computed from the slot's own (a number or a char) replaces
+    // it: neither is a function;
+    // a slot of the running body's is on the stack.
+    if (shape & (assign_self | assign_local))
+        *slot = value;
+    else
+        context::store_slot(slot, value);
     stack::push(value);
     w->index = next;
     return true;
@@ -2019,7 +2054,8 @@ control : {
 set_word : {
     Entry* entry = entry_at(w->plan, w->index);
     bool planned = entry && entry->good(Role::assign);
-    if (planned && entry->shape != assign_chain && assign_planned(w, head, length, *entry)) {
+    if (planned && (entry->shape & assign_kind_mask) != assign_chain &&
+        assign_planned(w, head, length, *entry)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
@@ -2060,7 +2096,7 @@ paren : {
     // it stands: nothing there can loop, so the machine stack is not
     // checked for it.
     Cell result;
-    if (paren.w1 + 1 == end && chain_operand(&no_plan, cells, paren.w1, result, 1)) {
+    if (paren.w1 + 1 == end && lone_operand(cells[paren.w1], result, 1)) {
         stack::push(result);
         goto value;
     }
