@@ -642,18 +642,23 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return true;
 }
 
+// The operand at cell `k` of a flat chain: the value there, or the
+// variable's slot its entry names.
+[[gnu::always_inline]] inline const Cell& flat_operand(BlockPlan* plan, const Cell* cells,
+                                                       uint32_t k) {
+    return cell::type_of(cells[k]) == TYPE_WORD ? *planned_slot(plan->entries[k], cells[k])
+                                                : cells[k];
+}
+
 // The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
 // where an operation is not fast on its operands (an operand unset, or a
 // function, is none).
 [[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                               uint32_t end, Cell& out) {
-    auto operand = [&](uint32_t k) -> const Cell& {
-        return cell::type_of(cells[k]) == TYPE_WORD ? *planned_slot(plan->entries[k], cells[k])
-                                                    : cells[k];
-    };
-    Cell value = operand(at);
+    Cell value = flat_operand(plan, cells, at);
     for (uint32_t k = at + 1; k < end; k += 2)
-        if (!compute_fast(FastOp(plan->entries[k].fast), value, operand(k + 1), value))
+        if (!compute_fast(FastOp(plan->entries[k].fast), value, flat_operand(plan, cells, k + 1),
+                          value))
             return false;
     out = value;
     return true;
