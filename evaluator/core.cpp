@@ -664,13 +664,17 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return true;
 }
 
+// Whether the plan notes the chain from `at` to `end` as flat, now.
+[[gnu::always_inline]] inline bool flat_at(const BlockPlan* plan, uint32_t at, uint32_t end) {
+    return plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end;
+}
+
 // The value of the chain of a paren's cells from `at` to the paren's end
 // `end` into `out`, computed on the paren's plan: a flat chain noted in the
 // plan the first time it is computed, and then computed as such.
 [[gnu::always_inline]] inline bool planned_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                                  uint32_t end, Cell& out, uint32_t depth) {
-    if (plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end)
-        return flat_chain(plan, cells, at, end, out);
+    if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
     if (plan == &no_plan || chain_in_place(plan, cells, at, end, out, depth) != end) return false;
     if (flat_chain_q(plan, cells, at, end)) {
         plan->chain_epoch = binding::epoch;
@@ -683,13 +687,29 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 // The value of a paren whose cells are a chain, computed on its own plan
 // (made the second time the paren is met, its entries decoded by its walks
 // and its chains; see planned_chain). A paren of one cell takes no plan.
-[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+[[gnu::noinline]] bool unflat_paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
     Buffer* buffer = memory::buffer_of(paren.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
-    if (depth >= chain_depth || paren.w1 >= end) return false;
+    if (paren.w1 >= end) return false;
     if (paren.w1 + 1 == end) return lone_operand(cells[paren.w1], out, depth + 1);
     return planned_chain(take_plan(paren.w2, buffer), cells, paren.w1, end, out, depth + 1);
+}
+
+// The value of a paren as unflat_paren_chain gives it, a flat chain its
+// plan notes computed first, in a function of its own that keeps few
+// registers.
+[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+    if (depth >= chain_depth) return false;
+    if (!plan_store::verifying) {
+        if (BlockPlan* plan = stored_plan(paren.w2)) {
+            Buffer* buffer = memory::buffer_of(paren.w2);
+            const Cell* cells = buffer->head_cell();
+            uint32_t end = uint32_t(buffer->tail_cell() - cells);
+            if (flat_at(plan, paren.w1, end)) return flat_chain(plan, cells, paren.w1, end, out);
+        }
+    }
+    return unflat_paren_chain(paren, out, depth);
 }
 
 // Whether the cell can be an operand taken where it stands (a value that
