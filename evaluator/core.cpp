@@ -654,8 +654,9 @@ inline Cell slot_of(const Cell& word) {
 // operand_in_place gives it, a variable read through its plan entry.
 [[gnu::always_inline]] inline const Cell* planned_operand(BlockPlan* plan, const Cell* head,
                                                           uint32_t k) {
-    const Cell* operand = inert(head[k]) ? head + k : variable_at(plan, head, k);
-    return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
+    if (inert(head[k])) return cell::type_of(head[k]) != TYPE_UNSET ? head + k : nullptr;
+    // variable_at gives no unset value.
+    return variable_at(plan, head, k);
 }
 
 // Chains of fast operations computed where they stand: values, variables
@@ -671,10 +672,22 @@ constexpr uint32_t chain_depth = 4;
 
 bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 
-// The value of an operand of a chain into `out`; false where it is none.
-[[gnu::always_inline]] inline bool chain_operand(const Cell& cell, Cell& out, uint32_t depth) {
+// The value of an operand of a chain into `out`, a variable read through
+// its context; false where it is none.
+[[gnu::always_inline]] inline bool lone_operand(const Cell& cell, Cell& out, uint32_t depth) {
     if (cell::type_of(cell) == TYPE_PAREN) return paren_chain(cell, out, depth);
     const Cell* operand = operand_in_place(cell);
+    if (!operand) return false;
+    out = *operand;
+    return true;
+}
+
+// The value of the operand at cell `k` of a chain into `out`, a variable
+// read through its plan entry; false where it is none.
+[[gnu::always_inline]] inline bool chain_operand(BlockPlan* plan, const Cell* head, uint32_t k,
+                                                 Cell& out, uint32_t depth) {
+    if (cell::type_of(head[k]) == TYPE_PAREN) return paren_chain(head[k], out, depth);
+    const Cell* operand = planned_operand(plan, head, k);
     if (!operand) return false;
     out = *operand;
     return true;
@@ -699,7 +712,8 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
             if (!resolve_operator(entry, head[k], function, fast)) break;
         }
         Cell right;
-        if (fast == FastOp::none || k + 1 >= end || !chain_operand(head[k + 1], right, depth) ||
+        if (fast == FastOp::none || k + 1 >= end ||
+            !chain_operand(plan, head, k + 1, right, depth) ||
             !compute_fast(fast, result, right, result))
             return 0;
         k += 2;
@@ -711,23 +725,94 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 [[gnu::always_inline]] inline uint32_t chain_in_place(BlockPlan* plan, const Cell* head,
                                                       uint32_t at, uint32_t end, Cell& result,
                                                       uint32_t depth) {
-    if (at >= end || !chain_operand(head[at], result, depth)) return 0;
+    if (at >= end || !chain_operand(plan, head, at, result, depth)) return 0;
     return chain_from(plan, head, at + 1, end, result, depth);
 }
 
-// The value of a paren whose cells are a chain, computed on the operators
-// its own plan decoded (made the second time the paren is met, its entries
-// decoded by its walks).
-[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+// Whether the paren's chain from `at` to `end`, just computed in place,
+// is one that flat_chain computes: no paren in it, its variables read
+// through their entries and its operators decoded with fast operations.
+[[gnu::noinline]] bool flat_chain_q(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end) {
+    if (end > plan->length) return false;
+    for (uint32_t k = at; k < end; k += 2) {
+        const Entry& operand = plan->entries[k];
+        if (cell::type_of(cells[k]) == TYPE_WORD ? !operand.good(Role::variable) : !inert(cells[k]))
+            return false;
+        if (k + 1 < end &&
+            !(plan->entries[k + 1].good(Role::operator_) && plan->entries[k + 1].fast))
+            return false;
+    }
+    return true;
+}
+
+// The operand at cell `k` of a flat chain: the value there, or the
+// variable's slot its entry names.
+[[gnu::always_inline]] inline const Cell& flat_operand(BlockPlan* plan, const Cell* cells,
+                                                       uint32_t k) {
+    return cell::type_of(cells[k]) == TYPE_WORD ? *planned_slot(plan->entries[k], cells[k])
+                                                : cells[k];
+}
+
+// The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
+// where an operation is not fast on its operands (an operand unset, or a
+// function, is none).
+[[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                              uint32_t end, Cell& out) {
+    Cell value = flat_operand(plan, cells, at);
+    for (uint32_t k = at + 1; k < end; k += 2)
+        if (!compute_fast(FastOp(plan->entries[k].fast), value, flat_operand(plan, cells, k + 1),
+                          value))
+            return false;
+    out = value;
+    return true;
+}
+
+// Whether the plan notes the chain from `at` to `end` as flat, now.
+[[gnu::always_inline]] inline bool flat_at(const BlockPlan* plan, uint32_t at, uint32_t end) {
+    return plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end;
+}
+
+// The value of the chain of a paren's cells from `at` to the paren's end
+// `end` into `out`, computed on the paren's plan: a flat chain noted in the
+// plan the first time it is computed, and then computed as such.
+[[gnu::always_inline]] inline bool planned_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                                 uint32_t end, Cell& out, uint32_t depth) {
+    if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
+    if (plan == &no_plan || chain_in_place(plan, cells, at, end, out, depth) != end) return false;
+    if (flat_chain_q(plan, cells, at, end)) {
+        plan->chain_epoch = binding::epoch;
+        plan->chain_start = at;
+        plan->chain_end = end;
+    }
+    return true;
+}
+
+// The value of a paren whose cells are a chain, computed on its own plan
+// (made the second time the paren is met, its entries decoded by its walks
+// and its chains; see planned_chain). A paren of one cell takes no plan.
+[[gnu::noinline]] bool unflat_paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
     Buffer* buffer = memory::buffer_of(paren.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
-    // A paren that starts with a call (`(first b)`) is given up at once.
-    if (depth >= chain_depth || paren.w1 >= end || !chain_operand(cells[paren.w1], out, depth + 1))
-        return false;
-    if (paren.w1 + 1 == end) return true;
-    BlockPlan* plan = take_plan(paren.w2, buffer);
-    return plan != &no_plan && chain_from(plan, cells, paren.w1 + 1, end, out, depth + 1) == end;
+    if (paren.w1 >= end) return false;
+    if (paren.w1 + 1 == end) return lone_operand(cells[paren.w1], out, depth + 1);
+    return planned_chain(take_plan(paren.w2, buffer), cells, paren.w1, end, out, depth + 1);
+}
+
+// The value of a paren as unflat_paren_chain gives it, a flat chain its
+// plan notes computed first, in a function of its own that keeps few
+// registers.
+[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+    if (depth >= chain_depth) return false;
+    if (!plan_store::verifying) {
+        if (BlockPlan* plan = stored_plan(paren.w2)) {
+            Buffer* buffer = memory::buffer_of(paren.w2);
+            const Cell* cells = buffer->head_cell();
+            uint32_t end = uint32_t(buffer->tail_cell() - cells);
+            if (flat_at(plan, paren.w1, end)) return flat_chain(plan, cells, paren.w1, end, out);
+        }
+    }
+    return unflat_paren_chain(paren, out, depth);
 }
 
 // Whether the cell can be an operand taken where it stands (a value that
@@ -803,8 +888,15 @@ inline bool assign_operand_cell(const Cell& cell) {
 // in the slot the entry names; in the slot of a word of the running body
 // (through `running`, while that body runs); or, for a chain of another
 // shape, or a word of another context whose values are on the stack, by
-// the chain's way.
+// the chain's way. Either of the first two may add, for two operands:
+// `assign_self`, the left operand is the set-word's own variable (the same
+// context and slot: `n: n + 1`), read from the slot it is stored to; and
+// `assign_literal`, the right operand is a value that evaluates to itself,
+// taken as it stands (the plan keeps the cells it was decoded on).
 enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
+constexpr uint32_t assign_kind_mask = 0xFF;
+constexpr uint32_t assign_self = 1u << 8;
+constexpr uint32_t assign_literal = 1u << 9;
 
 // Decodes the entry of the set-word at `at`, whose expression up to `next`
 // was just computed in place as a chain and stored (see Role::assign).
@@ -830,6 +922,12 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
         }
     }
     uint8_t fast = shape != assign_chain && op ? op->fast : 0;
+    if (fast) {
+        const Cell& left = head[at + 1];
+        if (cell::type_of(left) == TYPE_WORD && left.w1 == word.w1 && left.w3 == word.w3)
+            shape |= assign_self;
+        if (inert(head[at + 3])) shape |= assign_literal;
+    }
     entry.take(Role::assign, slot, fast, shape);
 }
 
@@ -859,24 +957,36 @@ enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
     uint32_t at = w->index;
     uint32_t next = at + (entry.fast ? 4 : 2);
     if (next > length) return false;
+    const Cell& word = head[at];
+    uint32_t shape = entry.shape;
+    // Nothing an operand's chain does can move the slot.
+    Cell* slot;
+    if ((shape & assign_kind_mask) == assign_local) {
+        if (word.w1 != running.context) return false;
+        slot = running.values + word.w3;
+    } else {
+        slot = planned_slot(entry, word);
+    }
     BlockPlan* plan = w->plan;
     Cell left_paren, right_paren, value;
-    const Cell* left = assign_operand(plan, head, at + 1, left_paren);
+    const Cell* left = shape & assign_self ? slot : assign_operand(plan, head, at + 1, left_paren);
     if (!left) return false;
     if (entry.fast) {
-        const Cell* right = assign_operand(plan, head, at + 3, right_paren);
+        const Cell* right = shape & assign_literal
+                                ? head + at + 3
+                                : assign_operand(plan, head, at + 3, right_paren);
         if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return false;
     } else {
         value = *left;
     }
     if (!ends_expression(plan, head, next, length)) return false;
-    const Cell& word = head[at];
-    if (entry.shape == assign_local) {
-        if (word.w1 != running.context) return false;
-        running.values[word.w3] = value;
-    } else {
-        context::store_slot(planned_slot(entry, word), value);
-    }
+    // A value computed from the slot's own (a number or a char) replaces
+    // it: neither is a function;
+    // a slot of the running body's is on the stack.
+    if (shape & (assign_self | assign_local))
+        *slot = value;
+    else
+        context::store_slot(slot, value);
     stack::push(value);
     w->index = next;
     return true;
@@ -2359,7 +2469,8 @@ control : {
 set_word : {
     Entry* entry = entry_at(w->plan, w->index);
     bool planned = entry && entry->good(Role::assign);
-    if (planned && entry->shape != assign_chain && assign_planned(w, head, length, *entry)) {
+    if (planned && (entry->shape & assign_kind_mask) != assign_chain &&
+        assign_planned(w, head, length, *entry)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
@@ -2400,14 +2511,14 @@ paren : {
     // it stands: nothing there can loop, so the machine stack is not
     // checked for it.
     Cell result;
-    if (paren.w1 + 1 == end && chain_operand(cells[paren.w1], result, 1)) {
+    if (paren.w1 + 1 == end && lone_operand(cells[paren.w1], result, 1)) {
         stack::push(result);
         goto value;
     }
     BlockPlan* plan = take_plan(paren.w2, buffer);
     if (const Entry* op = entry_at(plan, paren.w1 + 1);
         op && op->good(Role::operator_) && op->fast &&
-        chain_in_place(plan, cells, paren.w1, end, result, 1) == end) {
+        planned_chain(plan, cells, paren.w1, end, result, 1)) {
         stack::push(result);
         goto value;
     }

@@ -62,6 +62,18 @@ inline void set_word(const Cell& word, const Cell& value) {
     word::set(target, value);
 }
 
+// The values node of the context of a loop's word whose slot the loop
+// writes itself at every step: a word of a context that store_plain writes
+// whose values are not on the stack (a context keeps that node while it
+// lives); 0 for any other word, set by set_word.
+NodeId plain_values(const Cell* word) {
+    if (!word || !word->w1 || int32_t(word->w3) < 0) return 0;
+    const Cell& c = context::cell_of(word->w1);
+    if (context::kind_of(c) == context::Kind::object || (c.header & context::flag::on_stack))
+        return 0;
+    return c.w2;
+}
+
 // Word i of a words block, checked to be a word type.
 Cell word_at(const Cell& words, int32_t i) {
     Cell word = element_at(words, words.w1 + uint32_t(i));
@@ -114,6 +126,29 @@ void none_result() {
     none::push();
 }
 
+// Sets the word of the cursor layout to the value at the cursor, by
+// `set` (given the word and the value), and advances the cursor; false
+// (and nothing set) when no value remains.
+template <class Set>
+[[gnu::always_inline]] inline bool next_value(Set set) {
+    Cell* base = stack::state.base;
+    Cell& cursor = base[-2];
+    if (cell::type_of(cursor) == TYPE_BLOCK) { // the common case: one buffer read
+        Buffer* b = memory::buffer_of(cursor.w2);
+        const Cell* at = b->head_cell() + cursor.w1;
+        if (at >= b->tail_cell()) return false;
+        Cell value = *at;
+        ++cursor.w1;
+        set(base[-1], value);
+        return true;
+    }
+    if (!foreach_more_q(cursor)) return false;
+    Cell value = element_at(cursor, cursor.w1);
+    ++cursor.w1;
+    set(base[-1], value);
+    return true;
+}
+
 // Runs the body once per step until the step answers false or a break;
 // false when another exit passes through. `after` follows each step that
 // ended with no exit.
@@ -134,11 +169,21 @@ bool each_step(const Cell& block, Step step, After after) {
 }
 
 // foreach and remove-each: one value, or a group of n values, per step.
+// One word that the loop writes itself takes its value in its slot.
 template <class After>
 bool each_value(const Cell& body, bool block, int32_t n, After after) {
     if (block)
         return each_step(
             body, [n] { return foreach_next_block(n); }, after);
+    const Cell& word = stack::state.base[-1];
+    if (NodeId values = plain_values(&word)) {
+        uint32_t index = word.w3;
+        auto store = [values, index](const Cell&, const Cell& value) {
+            context::store_slot(context::values_slot(values, index), value);
+        };
+        return each_step(
+            body, [store] { return next_value(store); }, after);
+    }
     return each_step(body, foreach_next, after);
 }
 
@@ -158,11 +203,15 @@ void counted(int32_t count, const Cell& block, const Cell* word) {
         int32_t left;
         Cell counter;
     } state{count, Cell{TYPE_INTEGER, 0, 0, 0}};
-    auto step = [&state, word] {
+    NodeId values = plain_values(word);
+    auto step = [&state, word, values] {
         if (state.left == 0) return false;
         --state.left;
         ++state.counter.w2;
-        if (word) set_word(*word, state.counter);
+        if (values)
+            context::store_slot(context::values_slot(values, word->w3), state.counter);
+        else if (word)
+            set_word(*word, state.counter);
         return true;
     };
     if (!each_step(block, step, [] {})) return;
@@ -181,22 +230,7 @@ bool foreach_more_q(const Cell& series) {
 }
 
 bool foreach_next() {
-    Cell* base = stack::state.base;
-    Cell& cursor = base[-2];
-    if (cell::type_of(cursor) == TYPE_BLOCK) { // the common case: one buffer read
-        Buffer* b = memory::buffer_of(cursor.w2);
-        const Cell* at = b->head_cell() + cursor.w1;
-        if (at >= b->tail_cell()) return false;
-        Cell value = *at;
-        ++cursor.w1;
-        set_word(base[-1], value);
-        return true;
-    }
-    if (!foreach_more_q(cursor)) return false;
-    Cell value = element_at(cursor, cursor.w1);
-    ++cursor.w1;
-    set_word(base[-1], value);
-    return true;
+    return next_value(set_word);
 }
 
 bool foreach_next_block(int32_t n) {

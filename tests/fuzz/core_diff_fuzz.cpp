@@ -445,7 +445,7 @@ class Generator {
             expression(0);
             return;
         }
-        switch (in.below(19)) {
+        switch (in.below(20)) {
         case 0:
         case 1: expression(depth); break;
         case 2: taking(word() + ": ", depth - 1); break;
@@ -525,8 +525,33 @@ class Generator {
             }
             break;
         case 17: out += in.one_of(global_changes); break;
+        case 18: self_chain(); break;
         default: expression(depth); break;
         }
+    }
+
+    // A value or a word, as a chain's operand.
+    void operand() { out += in.below(2) ? std::string(in.one_of(literals)) : word(); }
+
+    // A word set from its own value and a value, a word or a paren of a
+    // chain of them (`a: a + 1`, `g0: g0 * (a - 7 // g0)`): the shapes a
+    // set-word computes in place.
+    void self_chain() {
+        std::string target = word();
+        out += target + ": " + target + ' ' + std::string(in.one_of(operators)) + ' ';
+        if (in.below(2)) {
+            operand();
+            return;
+        }
+        out += '(';
+        operand();
+        for (unsigned i = 0, n = in.below(3); i < n; i++) {
+            out += ' ';
+            out += in.one_of(operators);
+            out += ' ';
+            operand();
+        }
+        out += ')';
     }
 };
 
