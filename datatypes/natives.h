@@ -22,6 +22,7 @@ namespace number {
 constexpr uint32_t if_ = 1;
 constexpr uint32_t unless = 2;
 constexpr uint32_t either = 3;
+constexpr uint32_t try_ = 70;
 } // namespace number
 
 using Entry = void (*)(bool check, const int32_t* refinements);
