@@ -196,12 +196,16 @@ const CatalogEntry* catalog_entry(uint32_t category, uint32_t id_index) {
     return &entry;
 }
 
+// The code, type and id of an error from its catalog entry.
+std::array<Cell, 3> catalog_fields(const CatalogEntry& entry) {
+    return {Cell{TYPE_INTEGER, 0, entry.category * 100 + entry.id - 2, 0}, entry.type_word,
+            entry.id_word};
+}
+
 // Fills code, type and id from the catalog entry of an error.
 void fill(const Cell& error, const CatalogEntry& entry) {
-    Cell* fields = fields_of(error);
-    fields[code] = Cell{TYPE_INTEGER, 0, entry.category * 100 + entry.id - 2, 0};
-    fields[type] = entry.type_word;
-    fields[id] = entry.id_word;
+    std::array<Cell, 3> first = catalog_fields(entry);
+    std::copy(first.begin(), first.end(), fields_of(error) + code);
 }
 
 // The catalog positions of a category word and an id word; each -1 when
@@ -432,13 +436,14 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
 }
 
 // A new error on the stack with code, type and id from a catalog entry
-// (a copy, which the allocations cannot touch) and its arguments (cells
-// that no allocation moves).
-Cell* new_filled(CatalogEntry entry, std::array<const Cell*, 3> args) {
+// (read before the allocations, which a raise meanwhile could reuse the
+// entry for) and its arguments (cells that no allocation moves).
+Cell* new_filled(const CatalogEntry& entry, std::array<const Cell*, 3> args) {
+    std::array<Cell, 3> first = catalog_fields(entry);
     Cell* result = stack::push(unset_cell);
     new_error(*result);
-    fill(*result, entry);
     Cell* fields = fields_of(*result);
+    std::copy(first.begin(), first.end(), fields + code);
     for (int k = 0; k < 3; ++k) fields[arg1 + k] = *args[size_t(k)];
     return result;
 }
@@ -807,18 +812,19 @@ void trace_calls(int32_t level, Cell& block) {
 // is off, the depth of the call stack). Only fields still none are
 // written, never with a function: straight into the values.
 void tag_error(Cell& error) {
+    // Nothing allocates before the calls are named.
+    Cell* fields = fields_of(error);
     if (const stack::Frame* f = stack::get_call_frame()) {
-        Cell& where_ = fields_of(error)[where];
-        if (cell::type_of(where_) == TYPE_NONE)
-            where_ = Cell{TYPE_WORD, f->word_context, f->symbol, uint32_t(-1)};
+        if (cell::type_of(fields[where]) == TYPE_NONE)
+            fields[where] = Cell{TYPE_WORD, f->word_context, f->symbol, uint32_t(-1)};
     }
-    if (cell::type_of(fields_of(error)[stack]) != TYPE_NONE) return;
+    if (cell::type_of(fields[stack]) != TYPE_NONE) return;
     int32_t level = stack_trace_level();
     // The calls are named now, while their frames live: by the time the
     // error is shown they are gone. The reserved errors are shared and
     // must not allocate.
     if (level <= 0 || is_reserved(error)) {
-        fields_of(error)[stack] = Cell{TYPE_INTEGER, 0, stack::depth(), 0};
+        fields[stack] = Cell{TYPE_INTEGER, 0, stack::depth(), 0};
         return;
     }
     Rooted<Cell> kept(error);

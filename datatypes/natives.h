@@ -25,6 +25,7 @@ constexpr uint32_t either = 3;
 constexpr uint32_t any = 4;
 constexpr uint32_t all = 5;
 constexpr uint32_t reduce = 35;
+constexpr uint32_t try_ = 70;
 } // namespace number
 
 using Entry = void (*)(bool check, const int32_t* refinements);

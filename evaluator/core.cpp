@@ -37,6 +37,10 @@ enum class Rec : uint8_t {
     // A control form's record once it chose a branch: the walk of the
     // branch, its values in slot 0.
     branch,
+    // A `try` walking its block in the activation that met it (see
+    // try_walk): its values in slot 0 of the block's frame, above the try
+    // frame; an error that lands on that frame ends it with the error.
+    trying,
     // A walk that hands the value of each expression of its block, in
     // slot 0, to the native that walks it (`reduce`, `any`, `case` ...):
     // an activation's base, or, for `any`, `all` and `reduce` called by
@@ -318,6 +322,13 @@ bool position_in_walk = false;
     running = r->outer_running;
 }
 
+// Ends the walk of a try's record, and error exits are as they were before
+// the try.
+[[gnu::always_inline]] inline void leave_try(Record* r) {
+    stop_walk(r);
+    rt.error_exits = r->detail;
+}
+
 // Pops the records down to `floor`, undoing what each holds, as the C++
 // levels of the walker do when an exit or an error passes them.
 void unwind_records(const Record* floor) {
@@ -333,6 +344,7 @@ void unwind_records(const Record* floor) {
             if (from_path(*r)) r->path_buffer->pins--;
             break;
         case Rec::branch: stop_walk(r); break;
+        case Rec::trying: leave_try(r); break;
         case Rec::call:
             if (r->body_running) leave_body(r);
             if (from_path(*r)) r->path_buffer->pins--;
@@ -1990,14 +2002,89 @@ Steps single_step{nullptr, nullptr, StepsEnd::finished};
 
 bool next_step(Record* walk, Steps& steps);
 
+// Whether the core walks the block of a `try` called with no refinement
+// (`function`, its block checked in slot 0 of its frame) itself, in the
+// activation that meets it: unless tracing (the native's call reports its
+// steps), or its block is empty, or the records or frames are at their
+// limit, where the native raises the overflow from where it always has.
+[[gnu::always_inline]] inline bool walks_try(const Cell& function) {
+    const Cell& block = *stack::state.base;
+    return cell::type_of(function) == TYPE_NATIVE && !tracing && top + 1 < records_end &&
+           stack::state.ctop < stack::state.cend &&
+           !empty_from(memory::buffer_of(block.w2), block.w1);
+}
+
+// The innermost try walk among the records above `floor`, or null. An
+// error raised while one stands lands on its try frame: no other try frame
+// stands above it whose native or protected call did not catch the error.
+Record* try_walk_above(const Record* floor) {
+    for (Record* r = top; r > floor; --r)
+        if (r->kind == Rec::trying) return r;
+    return nullptr;
+}
+
+// Begins the walk of the block of a `try` called with no refinement (see
+// walks_try; held: its slot) on a record above the walk `w`, in the frames
+// the native makes: a try frame, then the block's. Gives the new walk.
+[[gnu::noinline]] Record* begin_try_walk(Record* w, Cell* held) {
+    call_out(w);
+    Cell block = *stack::state.base;
+    Record* r = push_record(Rec::trying, w);
+    r->held = held;
+    r->frame = stack::state.ctop;
+    r->detail = rt.error_exits;
+    start_walk(r, block, memory::buffer_of(block.w2));
+    stack::mark_try(words::word<"try">());
+    rt.error_exits = true;
+    stack::check_machine();
+    stack::mark_eval(words::word<"<body>">());
+    position_in_walk = true;
+    return r;
+}
+
+// The mark, in the `detail` of a try walk's record (which holds error
+// exits as they were before the try), of a walk that caught an error.
+constexpr uint8_t try_caught = 2;
+
+// Ends the try walk `r`, on top, at the end of its block: its value goes
+// through the try frame to the native's (a caught error is there already),
+// and from there to the try's slot, as the native's call ends.
+[[gnu::noinline]] void end_try_walk(Record* r) {
+    bool caught = r->detail & try_caught;
+    r->detail &= ~try_caught;
+    leave_try(r);
+    --top;
+    if (!caught) {
+        stack::unwind_last();
+        stack::unwind_last();
+    }
+    finish_call(r->held, true);
+}
+
+// Ends the records above the try walk `r`, where an error landed (the
+// raise left its try frame on top, the error pushed last), and moves the
+// walk to its end: the error in the native's slot 0, as its native
+// leaves it.
+[[gnu::noinline]] void catch_in_try_walk(Record* r) {
+    unwind_records(r);
+    rt.pending = 0;
+    stack::state.ctop = r->frame;
+    stack::state.base = r->held + 1;
+    *stack::state.base = none::value;
+    stack::adjust_post_try();
+    r->detail |= try_caught;
+    r->index = UINT32_MAX;
+}
+
 // The dispatch loop of one activation, from the walk `base`: runs until
 // that walk ends (popped, unless it is a loop's kept walk, which goes on
 // with the loop's next step, if any), or an exit pending leaves the
 // activation, popping the records above `floor`. The activation of
 // run_call, its `applied` record on top, begins with its call (from its
 // first statement, or from the end of an empty block) and ends with it.
-void run(const Record* floor, Record* base, Steps* steps) {
-    Record* w = base;
+void run(const Record* floor, Record* base, Steps* steps, Record* resumed) {
+    // A try walk that caught an error ends at once (see catch_in_try_walk).
+    Record* w = resumed ? resumed : base;
     Record* r;
     const Cell* head;
     uint32_t length;
@@ -2635,6 +2722,7 @@ deliver:
     case Rec::walk:
     case Rec::body:
     case Rec::branch:
+    case Rec::trying:
     case Rec::each:
     case Rec::paren:
         // The statement began on an empty frame (a paren: at its slot), so
@@ -2851,9 +2939,13 @@ builtin_end:
     goto value;
 
 each_native:
-    // held_slot: the slot of any, all or reduce, its argument above;
+    // held_slot: the slot of any, all, reduce or try, its argument above;
     // shape_word: which (an EachNative). The core walks a block argument
     // itself, untraced.
+    if (EachNative(shape_word) == EachNative::try_) {
+        if (walks_try(function)) goto try_walk;
+        goto call_builtin;
+    }
     if (!tracing && cell::type_of(held_slot[1]) == TYPE_BLOCK) {
         if (Record* each = begin_native_walk(w, held_slot, EachNative(shape_word))) {
             w = each;
@@ -2863,6 +2955,11 @@ each_native:
         goto builtin_end;
     }
     goto call_builtin;
+
+try_walk:
+    w = begin_try_walk(w, held_slot);
+    head = w->buffer->head_cell();
+    goto statement;
 
 control_argument : {
     // r: the control form's record.
@@ -3000,6 +3097,10 @@ walk_end : {
             goto hand_native;
         }
         goto native_walk_end;
+    case Rec::trying:
+        end_try_walk(r);
+        refresh(w, head, length);
+        goto value;
     default: break;
     }
     runtime::quit_with_error(runtime::fatal::no_switch_matched, 0);
@@ -3007,8 +3108,18 @@ walk_end : {
 
 pending : {
     // A return or exit that landed on the frame of a call of this
-    // activation ends that call's body; any other exit leaves it.
+    // activation ends that call's body; an error, its innermost try walk;
+    // any other exit leaves it.
     uint32_t code = rt.pending;
+    if (code == runtime::code::error) {
+        if (Record* caught = try_walk_above(floor)) {
+            catch_in_try_walk(caught);
+            end_try_walk(caught);
+            w = caught->outer;
+            refresh(w, head, length);
+            goto value;
+        }
+    }
     if (code == runtime::code::ret || code == runtime::code::exit) {
         const stack::Frame* target = stack::state.ctop - 1;
         for (Record* at = top; at > floor; --at) {
@@ -3037,13 +3148,33 @@ pending : {
     std::memcpy(&outer_position, &position, sizeof(Cell));
     bool outer_in_walk = position_in_walk;
     position_in_walk = true;
-    try {
-        run(floor, base, steps);
-    } catch (...) {
+    auto leave = [&] {
         unwind_records(floor);
         std::memcpy(&position, &outer_position, sizeof(Cell));
         position_in_walk = outer_in_walk;
-        throw;
+    };
+    // The try walk of its own that the activation goes on with when it runs
+    // again after the walk caught an error thrown across it (the walk moved
+    // to its end, the error in place); null at first.
+    Record* resumed = nullptr;
+    for (;;) {
+        try {
+            run(floor, base, steps, resumed);
+            break;
+        } catch (const runtime::Throw& t) {
+            // An error thrown to a try walk of the activation (by a raise
+            // in the core's own steps) goes on from there, as pending.
+            Record* caught = t.code == runtime::code::error ? try_walk_above(floor) : nullptr;
+            if (!caught) {
+                leave();
+                throw;
+            }
+            catch_in_try_walk(caught);
+            resumed = caught;
+        } catch (...) {
+            leave();
+            throw;
+        }
     }
     std::memcpy(&position, &outer_position, sizeof(Cell));
     position_in_walk = outer_in_walk;
@@ -3145,8 +3276,9 @@ void init() {
         error::near_sync = sync_near;
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
-                // A paren's or branch's name is not set.
-                bool named = r->kind != Rec::paren && r->kind != Rec::branch;
+                // A paren's, branch's or try walk's name is not set.
+                bool named =
+                    r->kind != Rec::paren && r->kind != Rec::branch && r->kind != Rec::trying;
                 collector::mark_values(&r->code, &r->code + (named ? 2 : 1));
                 if (walks(*r) && r->buffer != memory::buffer_of(r->code.w2))
                     collector::mark_values(r->buffer->head_cell(), r->buffer->tail_cell());

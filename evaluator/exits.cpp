@@ -182,7 +182,7 @@ void check_try(bool) {
 
 void register_exits() {
     stack::hooks.raise_halt = raise_halt;
-    register_native(70, try_, {1, 2});
+    register_native(number::try_, try_, {1, 2});
     register_native(77, break_, {0, 1});
     register_native(78, continue_, {0, 0});
     register_native(79, exit_, {0, 0});

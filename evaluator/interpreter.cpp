@@ -1141,6 +1141,7 @@ static EachNative each_native(uint32_t slot) {
     case natives::number::any: return EachNative::any;
     case natives::number::all: return EachNative::all;
     case natives::number::reduce: return EachNative::reduce;
+    case natives::number::try_: return EachNative::try_;
     default: return EachNative::none;
     }
 }

@@ -485,8 +485,9 @@ struct ControlTypes {
 constexpr uint32_t max_builtin_arguments = 4;
 
 // The natives that walk their block argument expression by expression and
-// that the flat core runs in its own walk (by native number).
-enum class EachNative : uint8_t { none, any, all, reduce };
+// that the flat core runs in its own walk (by native number): `try` walks
+// its block as a `do` would, the others hand each value on.
+enum class EachNative : uint8_t { none, any, all, reduce, try_ };
 
 struct BuiltinShape {
     NodeId spec = 0; // 0: no shape yet, or none that fits
