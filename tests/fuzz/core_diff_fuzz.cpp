@@ -667,6 +667,9 @@ std::string run(const std::string& program, bool flat) {
             std::string printed = take_output();
             // Get-words: a global may hold a function, which is not called.
             bool read = fuzz::evaluate("reduce [:fuel :a :g0 :g1 :blk :o]", *state);
+            // The window closes before the texts are molded: a stop landing
+            // in that C++ would be raised outside any trap.
+            close_watch();
             transcript = printed + (ok ? "\n== " : "\n") + text_of(*result, !ok);
             transcript += "\nstate: " + text_of(*state, !read) + take_output();
         } catch (const runtime::Quit& quit) {
