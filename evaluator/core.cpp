@@ -1080,9 +1080,11 @@ enum class Fused { no, whole, partial };
 
 // The shape of a function! called by a word, when the core fetches its
 // arguments (only evaluated ones, by count); else 0.
+inline uint32_t listed_shape(const Cell& list) {
+    return list.w3 & (shape::simple | shape::unused_tail) ? list.w3 : 0;
+}
 inline uint32_t core_shape(const Cell& function) {
-    uint32_t shape_word = argument_list(function).w3;
-    return shape_word & (shape::simple | shape::unused_tail) ? shape_word : 0;
+    return listed_shape(argument_list(function));
 }
 
 // The entries of a function's argument list where they now lie.
@@ -1092,11 +1094,14 @@ struct ListEntries {
     NodeId node;
 };
 
-[[gnu::always_inline]] inline ListEntries list_entries(const Cell& function) {
-    Cell list = argument_list(function);
+[[gnu::always_inline]] inline ListEntries entries_of(const Cell& list) {
     Buffer* buffer = memory::buffer_of(list.w2);
     const Cell* entries = buffer->head_cell() + list.w1;
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
+}
+
+[[gnu::always_inline]] inline ListEntries list_entries(const Cell& function) {
+    return entries_of(argument_list(function));
 }
 
 // A body whose one cell is a value or a variable (an accessor's `[a]`),
@@ -1139,10 +1144,13 @@ inline bool pathless(const Record* r) {
 // top. False when an exit is pending.
 [[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
     call_out(w);
-    int32_t refinements[max_refinements];
-    for (uint32_t i = 0; i < row_size; ++i)
-        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
-    std::memset(refinements + row_size, 0xFF, (max_refinements - row_size) * sizeof(int32_t));
+    // No code reads a refinement past the row (see row_size): the row is
+    // widened as it stands, an unnamed one's mark becoming -1.
+    int32_t refinements[row_size];
+    for (uint32_t i = 0; i < row_size; ++i) {
+        int32_t offset = r->row[i];
+        refinements[i] = offset | -int32_t(offset == unnamed);
+    }
     run_native(r->code, refinements);
     if (rt.pending) return false;
     finish_call(r->held, true);
@@ -1211,18 +1219,26 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 // Starts the call of a function whose record reads its argument list
 // entry by entry: `name` names it, and the elements of the path (null for
 // a call not through a path) from `first` on name its refinements.
-[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
-                                            const Cell* path, uint32_t first, Record* w) {
+// `list`: the function's argument list (built).
+[[gnu::always_inline]] inline Record* open_listed_call(const Cell& function, const Cell& name,
+                                                       const Cell* path, uint32_t first, Record* w,
+                                                       const Cell& list) {
     bool body = cell::type_of(function) == TYPE_FUNCTION;
-    uint32_t shape_word = body ? core_shape(function) : 0;
     Record* r = begin_call(body ? Rec::call : Rec::builtin, function, name, w);
     list_record(r, path, first, w);
-    r->shape = shape_word;
+    r->shape = body ? listed_shape(list) : 0;
     return r;
 }
 
+[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
+                                            const Cell* path, uint32_t first, Record* w) {
+    // A native's or action's list is read only where its record needs it.
+    Cell list = cell::type_of(function) == TYPE_FUNCTION ? argument_list(function) : Cell{};
+    return open_listed_call(function, name, path, first, w, list);
+}
+
 Refined next_refinement(Record* r);
-Refined refinements_from(Record* r);
+Refined refinements_from(Record* r, const Cell* entries, uint32_t count);
 Refined planned_step(Record* r);
 
 // Moves a refined record to its next argument, from its entry on: one of
@@ -1236,12 +1252,21 @@ Refined planned_step(Record* r);
         case arg_kind::normal: return Refined::fetch;
         default: return Refined::fetch_unevaluated;
         }
-    return r->refining.named ? next_refinement(r) : refinements_from(r);
+    return r->refining.named ? next_refinement(r) : refinements_from(r, list.entries, list.count);
 }
 
 // The first step of a refined record just begun.
 [[gnu::noinline]] Refined first_refined_step(Record* r) {
     return next_refinement_argument(r, list_entries(r->code));
+}
+
+// Begins the call of a function by a word, or of one met in a block, as
+// begin_listed_call does (its record on top) and gives the record's first
+// step, the argument list read once.
+[[gnu::noinline]] Refined begin_listed_steps(const Cell& function, const Cell& name, Record* w) {
+    Cell list = argument_list(function);
+    Record* r = open_listed_call(function, name, nullptr, 0, w, list);
+    return next_refinement_argument(r, entries_of(list));
 }
 
 // Reads the path's elements after the function for the call, the path as
@@ -1433,15 +1458,14 @@ bool plan_holds(Record* r) {
 // The function's own arguments are fetched: what a function! or routine
 // sees for its refinements and locals goes above them; then, through a
 // path, each refinement the path names is set and its arguments fetched,
-// the path read as it now is.
-[[gnu::noinline]] Refined refinements_from(Record* r) {
+// the path read as it now is. `entries`, `count`: the function's argument
+// list where it lies now.
+[[gnu::noinline]] Refined refinements_from(Record* r, const Cell* entries, uint32_t count) {
     if (!uses_row(r)) {
-        if (r->shape & shape::unused_tail) {
+        if (r->shape & shape::unused_tail)
             push_tail(r->shape);
-        } else {
-            ListEntries list = list_entries(r->code);
-            push_unused(list.entries, r->refining.entry, list.count);
-        }
+        else
+            push_unused(entries, r->refining.entry, count);
     }
     if (pathless(r)) {
         if (cell::type_of(r->code) != TYPE_FUNCTION) return Refined::run;
@@ -1784,8 +1808,9 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
 // its word holds (a refined record on top, the path's elements after the
 // word naming its refinements), or of the function an object's field
 // holds where the plan knows the field (`o/f`); a block's item picked by
-// an integer (`b/1`) pushed; or else read along the path.
-[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path) {
+// an integer (`b/1`) pushed; or else read along the path. `step`: a
+// call's first step (see first_refined_step).
+[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path, uint32_t& step) {
     Buffer* buffer = memory::buffer_of(path.w2);
     const Cell* elements = buffer->head_cell() + path.w1;
     if (tracing || elements + 1 >= buffer->tail_cell() || cell::type_of(elements[0]) != TYPE_WORD)
@@ -1815,8 +1840,10 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
         }
     // The argument list is made on the first call, which may collect.
     if (!refined_call_fits(function, true)) return PathStart::read;
+    Cell list = argument_list(function);
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
-    begin_listed_call(function, name, &path, first, w);
+    Record* r = open_listed_call(function, name, &path, first, w, list);
+    step = uint32_t(next_refinement_argument(r, entries_of(list)));
     return PathStart::call;
 }
 
@@ -2367,11 +2394,11 @@ path_call:
             goto value;
         }
     }
-    switch (start_path(w, head[w->index])) {
+    switch (start_path(w, head[w->index], shape_word)) {
     case PathStart::call:
+        // shape_word: the refined record's first step.
         r = top;
         ++w->index;
-        shape_word = uint32_t(first_refined_step(r));
         goto refined_step;
     case PathStart::planned:
     planned_path:
@@ -2387,18 +2414,18 @@ path_call:
 literal_call:
     // A function value met in the block is called, anonymous.
     function = head[w->index];
-    r = begin_listed_call(function, words::word<"<anon>">(), nullptr, 0, w);
+    shape_word = uint32_t(begin_listed_steps(function, words::word<"<anon>">(), w));
     goto listed_start;
 
 listed_call:
     // function: named by the word at the walk's cell, with arguments that
     // are not all evaluated ones, or a native or action without a call
     // shape.
-    r = begin_listed_call(function, head[w->index], nullptr, 0, w);
+    shape_word = uint32_t(begin_listed_steps(function, head[w->index], w));
 
 listed_start:
+    r = top;
     ++w->index;
-    shape_word = uint32_t(first_refined_step(r));
     goto refined_step;
 
 applied_call:
