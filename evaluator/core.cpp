@@ -1180,9 +1180,11 @@ enum class Refined : uint32_t {
 // Whether a refined record's function keeps what a path names in a row
 // (a native or action), else in its frame's slots (a function! or a
 // routine).
-inline bool uses_row(const Record* r) {
-    uint32_t type = cell::type_of(r->code);
+inline bool uses_row(uint32_t type) {
     return type == TYPE_NATIVE || type == TYPE_ACTION;
+}
+inline bool uses_row(const Record* r) {
+    return uses_row(cell::type_of(r->code));
 }
 
 // Whether the core makes the call of the function with a refined record:
@@ -1198,6 +1200,18 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     case TYPE_ACTION: return !through_path || list_entries(function).count < unnamed;
     default: return false;
     }
+}
+
+// The argument list of a function whose call through a path the core
+// makes with a refined record (see refined_call_fits), built on the first
+// call (which may collect); false when the core does not make the call.
+bool path_call_list(const Cell& function, Cell& list) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE && type != TYPE_NATIVE &&
+        type != TYPE_ACTION)
+        return false;
+    list = argument_list(function);
+    return !uses_row(type) || entries_of(list).count < unnamed;
 }
 
 // Makes `r`, the record of a call whose frame is marked, a refined one that
@@ -1838,9 +1852,8 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
             begin_planned_call(function, name, path, named, w);
             return PathStart::planned;
         }
-    // The argument list is made on the first call, which may collect.
-    if (!refined_call_fits(function, true)) return PathStart::read;
-    Cell list = argument_list(function);
+    Cell list;
+    if (!path_call_list(function, list)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
     Record* r = open_listed_call(function, name, &path, first, w, list);
     step = uint32_t(next_refinement_argument(r, entries_of(list)));
