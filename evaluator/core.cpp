@@ -1207,8 +1207,7 @@ bool refined_call_fits(const Cell& function, bool through_path) {
 // call (which may collect); false when the core does not make the call.
 bool path_call_list(const Cell& function, Cell& list) {
     uint32_t type = cell::type_of(function);
-    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE && type != TYPE_NATIVE &&
-        type != TYPE_ACTION)
+    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE && type != TYPE_NATIVE && type != TYPE_ACTION)
         return false;
     list = argument_list(function);
     return !uses_row(type) || entries_of(list).count < unnamed;
@@ -1272,15 +1271,6 @@ Refined planned_step(Record* r);
 // The first step of a refined record just begun.
 [[gnu::noinline]] Refined first_refined_step(Record* r) {
     return next_refinement_argument(r, list_entries(r->code));
-}
-
-// Begins the call of a function by a word, or of one met in a block, as
-// begin_listed_call does (its record on top) and gives the record's first
-// step, the argument list read once.
-[[gnu::noinline]] Refined begin_listed_steps(const Cell& function, const Cell& name, Record* w) {
-    Cell list = argument_list(function);
-    Record* r = open_listed_call(function, name, nullptr, 0, w, list);
-    return next_refinement_argument(r, entries_of(list));
 }
 
 // Reads the path's elements after the function for the call, the path as
@@ -1524,12 +1514,13 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // that the walker's fetch pushes as it stands (all but a paren, get-word
 // or get-path for a literal entry), checked, `next` the record's next
 // step; false (nothing done) for any other, and at the block's end.
-[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
-                                       uint32_t& next) {
+// `list`: the function's argument list where it lies now.
+[[gnu::always_inline]] inline bool take_quoted(Record* r, Record* w, const Cell* head,
+                                               uint32_t length, const ListEntries& list,
+                                               uint32_t& next) {
     if (w->index >= length) return false;
     const Cell& cell = head[w->index];
     uint32_t type = cell::type_of(cell);
-    ListEntries list = list_entries(r->code);
     const Cell& entry = list.entries[r->refining.entry];
     if (kind_of(entry) == arg_kind::literal &&
         (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_GET_PATH))
@@ -1541,6 +1532,29 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     else
         next = uint32_t(keep_refinement_argument(r, list));
     return true;
+}
+
+[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
+                                       uint32_t& next) {
+    return take_quoted(r, w, head, length, list_entries(r->code), next);
+}
+
+// Begins the call of a function by a word at the walk's cell, or of one
+// met there, as begin_listed_call does (its record on top, the walk past
+// the cell) and gives the record's next step, the argument list read
+// once: the arguments taken as they stand that come first are taken
+// here, as quoted_argument takes them.
+[[gnu::noinline]] Refined begin_listed_steps(const Cell& function, const Cell& name, Record* w,
+                                             const Cell* head, uint32_t length) {
+    Cell list_cell = argument_list(function);
+    Record* r = open_listed_call(function, name, nullptr, 0, w, list_cell);
+    ++w->index;
+    ListEntries list = entries_of(list_cell);
+    auto step = uint32_t(next_refinement_argument(r, list));
+    while (Refined(step) == Refined::fetch_unevaluated && r[-1].kind != Rec::applied &&
+           take_quoted(r, w, head, length, list, step)) {
+    }
+    return Refined(step);
 }
 
 // Raises the error of a word at the start of an expression that has no
@@ -2427,18 +2441,17 @@ path_call:
 literal_call:
     // A function value met in the block is called, anonymous.
     function = head[w->index];
-    shape_word = uint32_t(begin_listed_steps(function, words::word<"<anon>">(), w));
+    shape_word = uint32_t(begin_listed_steps(function, words::word<"<anon>">(), w, head, length));
     goto listed_start;
 
 listed_call:
     // function: named by the word at the walk's cell, with arguments that
     // are not all evaluated ones, or a native or action without a call
     // shape.
-    shape_word = uint32_t(begin_listed_steps(function, head[w->index], w));
+    shape_word = uint32_t(begin_listed_steps(function, head[w->index], w, head, length));
 
 listed_start:
     r = top;
-    ++w->index;
     goto refined_step;
 
 applied_call:
