@@ -1691,6 +1691,17 @@ bool pick_item(const Cell& block, const Cell& index) {
 // How a path at the start of an expression goes on.
 enum class PathStart { call, planned, value, read };
 
+// Begins the call of `function` (its argument list `list`, built) through
+// `path`, whose elements from `first` on name its refinements (see
+// begin_listed_call); `step`: the record's first step.
+[[gnu::always_inline]] inline PathStart open_path_call(const Cell& function, const Cell& list,
+                                                       const Cell& name, const Cell& path,
+                                                       uint32_t first, Record* w, uint32_t& step) {
+    Record* r = open_listed_call(function, name, &path, first, w, list);
+    step = uint32_t(next_refinement_argument(r, entries_of(list)));
+    return PathStart::call;
+}
+
 // The values whose paths of one element the core reads itself: their path
 // reading only reads.
 constexpr uint32_t read_in_place_types[] = {TYPE_BLOCK, TYPE_MAP, TYPE_STRING};
@@ -1705,9 +1716,9 @@ inline bool reads_in_place(uint32_t type) {
 // value pushed, or the call of a function found there begun (a refined
 // record on top); read for an element the path reading evaluates or
 // refuses (a paren, a get-word, unset!), or a function the core does not
-// call.
+// call. `step`: a call's first step.
 [[gnu::noinline]] PathStart read_pair(Record* w, const Cell& path, Cell head,
-                                      const Cell& element_cell) {
+                                      const Cell& element_cell, uint32_t& step) {
     Cell element = element_cell;
     uint32_t type = cell::type_of(element);
     if (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_UNSET) return PathStart::read;
@@ -1724,11 +1735,10 @@ inline bool reads_in_place(uint32_t type) {
     case TYPE_NATIVE:
     case TYPE_ACTION:
     case TYPE_ROUTINE: {
-        // The argument list is made on the first call, which may collect.
-        if (!refined_call_fits(value, true)) return PathStart::read;
+        Cell list;
+        if (!path_call_list(value, list)) return PathStart::read;
         Cell name = type == TYPE_WORD ? element : words::word<"<anon>">();
-        begin_listed_call(value, name, &path, 2, w);
-        return PathStart::call;
+        return open_path_call(value, list, name, path, 2, w, step);
     }
     default: stack::push(value); return PathStart::value;
     }
@@ -1851,7 +1861,7 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     if (cell::type_of(function) == TYPE_BLOCK && two && cell::type_of(elements[1]) == TYPE_INTEGER)
         return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
     if (two && reads_in_place(cell::type_of(function)))
-        return read_pair(w, path, function, elements[1]);
+        return read_pair(w, path, function, elements[1], step);
     if (cell::type_of(function) == TYPE_OBJECT) {
         ObjectPath found;
         int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
@@ -1869,9 +1879,7 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     Cell list;
     if (!path_call_list(function, list)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
-    Record* r = open_listed_call(function, name, &path, first, w, list);
-    step = uint32_t(next_refinement_argument(r, entries_of(list)));
-    return PathStart::call;
+    return open_path_call(function, list, name, path, first, w, step);
 }
 
 // Whether the core makes the call of a function met inside a path.
