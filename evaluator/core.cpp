@@ -1080,9 +1080,11 @@ enum class Fused { no, whole, partial };
 
 // The shape of a function! called by a word, when the core fetches its
 // arguments (only evaluated ones, by count); else 0.
+inline uint32_t listed_shape(const Cell& list) {
+    return list.w3 & (shape::simple | shape::unused_tail) ? list.w3 : 0;
+}
 inline uint32_t core_shape(const Cell& function) {
-    uint32_t shape_word = argument_list(function).w3;
-    return shape_word & (shape::simple | shape::unused_tail) ? shape_word : 0;
+    return listed_shape(argument_list(function));
 }
 
 // The entries of a function's argument list where they now lie.
@@ -1092,11 +1094,14 @@ struct ListEntries {
     NodeId node;
 };
 
-[[gnu::always_inline]] inline ListEntries list_entries(const Cell& function) {
-    Cell list = argument_list(function);
+[[gnu::always_inline]] inline ListEntries entries_of(const Cell& list) {
     Buffer* buffer = memory::buffer_of(list.w2);
     const Cell* entries = buffer->head_cell() + list.w1;
     return {entries, uint32_t(buffer->tail_cell() - entries), list.w2};
+}
+
+[[gnu::always_inline]] inline ListEntries list_entries(const Cell& function) {
+    return entries_of(argument_list(function));
 }
 
 // A body whose one cell is a value or a variable (an accessor's `[a]`),
@@ -1139,10 +1144,13 @@ inline bool pathless(const Record* r) {
 // top. False when an exit is pending.
 [[gnu::noinline]] bool call_refined_native(const Record* r, const Record* w) {
     call_out(w);
-    int32_t refinements[max_refinements];
-    for (uint32_t i = 0; i < row_size; ++i)
-        refinements[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
-    std::memset(refinements + row_size, 0xFF, (max_refinements - row_size) * sizeof(int32_t));
+    // No code reads a refinement past the row (see row_size): the row is
+    // widened as it stands, an unnamed one's mark becoming -1.
+    int32_t refinements[row_size];
+    for (uint32_t i = 0; i < row_size; ++i) {
+        int32_t offset = r->row[i];
+        refinements[i] = offset | -int32_t(offset == unnamed);
+    }
     run_native(r->code, refinements);
     if (rt.pending) return false;
     finish_call(r->held, true);
@@ -1172,9 +1180,11 @@ enum class Refined : uint32_t {
 // Whether a refined record's function keeps what a path names in a row
 // (a native or action), else in its frame's slots (a function! or a
 // routine).
-inline bool uses_row(const Record* r) {
-    uint32_t type = cell::type_of(r->code);
+inline bool uses_row(uint32_t type) {
     return type == TYPE_NATIVE || type == TYPE_ACTION;
+}
+inline bool uses_row(const Record* r) {
+    return uses_row(cell::type_of(r->code));
 }
 
 // Whether the core makes the call of the function with a refined record:
@@ -1190,6 +1200,17 @@ bool refined_call_fits(const Cell& function, bool through_path) {
     case TYPE_ACTION: return !through_path || list_entries(function).count < unnamed;
     default: return false;
     }
+}
+
+// The argument list of a function whose call through a path the core
+// makes with a refined record (see refined_call_fits), built on the first
+// call (which may collect); false when the core does not make the call.
+bool path_call_list(const Cell& function, Cell& list) {
+    uint32_t type = cell::type_of(function);
+    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE && type != TYPE_NATIVE && type != TYPE_ACTION)
+        return false;
+    list = argument_list(function);
+    return !uses_row(type) || entries_of(list).count < unnamed;
 }
 
 // Makes `r`, the record of a call whose frame is marked, a refined one that
@@ -1211,18 +1232,26 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 // Starts the call of a function whose record reads its argument list
 // entry by entry: `name` names it, and the elements of the path (null for
 // a call not through a path) from `first` on name its refinements.
-[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
-                                            const Cell* path, uint32_t first, Record* w) {
+// `list`: the function's argument list (built).
+[[gnu::always_inline]] inline Record* open_listed_call(const Cell& function, const Cell& name,
+                                                       const Cell* path, uint32_t first, Record* w,
+                                                       const Cell& list) {
     bool body = cell::type_of(function) == TYPE_FUNCTION;
-    uint32_t shape_word = body ? core_shape(function) : 0;
     Record* r = begin_call(body ? Rec::call : Rec::builtin, function, name, w);
     list_record(r, path, first, w);
-    r->shape = shape_word;
+    r->shape = body ? listed_shape(list) : 0;
     return r;
 }
 
+[[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
+                                            const Cell* path, uint32_t first, Record* w) {
+    // A native's or action's list is read only where its record needs it.
+    Cell list = cell::type_of(function) == TYPE_FUNCTION ? argument_list(function) : Cell{};
+    return open_listed_call(function, name, path, first, w, list);
+}
+
 Refined next_refinement(Record* r);
-Refined refinements_from(Record* r);
+Refined refinements_from(Record* r, const Cell* entries, uint32_t count);
 Refined planned_step(Record* r);
 
 // Moves a refined record to its next argument, from its entry on: one of
@@ -1236,7 +1265,7 @@ Refined planned_step(Record* r);
         case arg_kind::normal: return Refined::fetch;
         default: return Refined::fetch_unevaluated;
         }
-    return r->refining.named ? next_refinement(r) : refinements_from(r);
+    return r->refining.named ? next_refinement(r) : refinements_from(r, list.entries, list.count);
 }
 
 // The first step of a refined record just begun.
@@ -1433,15 +1462,14 @@ bool plan_holds(Record* r) {
 // The function's own arguments are fetched: what a function! or routine
 // sees for its refinements and locals goes above them; then, through a
 // path, each refinement the path names is set and its arguments fetched,
-// the path read as it now is.
-[[gnu::noinline]] Refined refinements_from(Record* r) {
+// the path read as it now is. `entries`, `count`: the function's argument
+// list where it lies now.
+[[gnu::noinline]] Refined refinements_from(Record* r, const Cell* entries, uint32_t count) {
     if (!uses_row(r)) {
-        if (r->shape & shape::unused_tail) {
+        if (r->shape & shape::unused_tail)
             push_tail(r->shape);
-        } else {
-            ListEntries list = list_entries(r->code);
-            push_unused(list.entries, r->refining.entry, list.count);
-        }
+        else
+            push_unused(entries, r->refining.entry, count);
     }
     if (pathless(r)) {
         if (cell::type_of(r->code) != TYPE_FUNCTION) return Refined::run;
@@ -1486,12 +1514,13 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // that the walker's fetch pushes as it stands (all but a paren, get-word
 // or get-path for a literal entry), checked, `next` the record's next
 // step; false (nothing done) for any other, and at the block's end.
-[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
-                                       uint32_t& next) {
+// `list`: the function's argument list where it lies now.
+[[gnu::always_inline]] inline bool take_quoted(Record* r, Record* w, const Cell* head,
+                                               uint32_t length, const ListEntries& list,
+                                               uint32_t& next) {
     if (w->index >= length) return false;
     const Cell& cell = head[w->index];
     uint32_t type = cell::type_of(cell);
-    ListEntries list = list_entries(r->code);
     const Cell& entry = list.entries[r->refining.entry];
     if (kind_of(entry) == arg_kind::literal &&
         (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_GET_PATH))
@@ -1503,6 +1532,29 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     else
         next = uint32_t(keep_refinement_argument(r, list));
     return true;
+}
+
+[[gnu::noinline]] bool quoted_argument(Record* r, Record* w, const Cell* head, uint32_t length,
+                                       uint32_t& next) {
+    return take_quoted(r, w, head, length, list_entries(r->code), next);
+}
+
+// Begins the call of a function by a word at the walk's cell, or of one
+// met there, as begin_listed_call does (its record on top, the walk past
+// the cell) and gives the record's next step, the argument list read
+// once: the arguments taken as they stand that come first are taken
+// here, as quoted_argument takes them.
+[[gnu::noinline]] Refined begin_listed_steps(const Cell& function, const Cell& name, Record* w,
+                                             const Cell* head, uint32_t length) {
+    Cell list_cell = argument_list(function);
+    Record* r = open_listed_call(function, name, nullptr, 0, w, list_cell);
+    ++w->index;
+    ListEntries list = entries_of(list_cell);
+    auto step = uint32_t(next_refinement_argument(r, list));
+    while (Refined(step) == Refined::fetch_unevaluated && r[-1].kind != Rec::applied &&
+           take_quoted(r, w, head, length, list, step)) {
+    }
+    return Refined(step);
 }
 
 // Raises the error of a word at the start of an expression that has no
@@ -1639,6 +1691,17 @@ bool pick_item(const Cell& block, const Cell& index) {
 // How a path at the start of an expression goes on.
 enum class PathStart { call, planned, value, read };
 
+// Begins the call of `function` (its argument list `list`, built) through
+// `path`, whose elements from `first` on name its refinements (see
+// begin_listed_call); `step`: the record's first step.
+[[gnu::always_inline]] inline PathStart open_path_call(const Cell& function, const Cell& list,
+                                                       const Cell& name, const Cell& path,
+                                                       uint32_t first, Record* w, uint32_t& step) {
+    Record* r = open_listed_call(function, name, &path, first, w, list);
+    step = uint32_t(next_refinement_argument(r, entries_of(list)));
+    return PathStart::call;
+}
+
 // The values whose paths of one element the core reads itself: their path
 // reading only reads.
 constexpr uint32_t read_in_place_types[] = {TYPE_BLOCK, TYPE_MAP, TYPE_STRING};
@@ -1653,9 +1716,9 @@ inline bool reads_in_place(uint32_t type) {
 // value pushed, or the call of a function found there begun (a refined
 // record on top); read for an element the path reading evaluates or
 // refuses (a paren, a get-word, unset!), or a function the core does not
-// call.
+// call. `step`: a call's first step.
 [[gnu::noinline]] PathStart read_pair(Record* w, const Cell& path, Cell head,
-                                      const Cell& element_cell) {
+                                      const Cell& element_cell, uint32_t& step) {
     Cell element = element_cell;
     uint32_t type = cell::type_of(element);
     if (type == TYPE_PAREN || type == TYPE_GET_WORD || type == TYPE_UNSET) return PathStart::read;
@@ -1672,11 +1735,10 @@ inline bool reads_in_place(uint32_t type) {
     case TYPE_NATIVE:
     case TYPE_ACTION:
     case TYPE_ROUTINE: {
-        // The argument list is made on the first call, which may collect.
-        if (!refined_call_fits(value, true)) return PathStart::read;
+        Cell list;
+        if (!path_call_list(value, list)) return PathStart::read;
         Cell name = type == TYPE_WORD ? element : words::word<"<anon>">();
-        begin_listed_call(value, name, &path, 2, w);
-        return PathStart::call;
+        return open_path_call(value, list, name, path, 2, w, step);
     }
     default: stack::push(value); return PathStart::value;
     }
@@ -1784,8 +1846,9 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
 // its word holds (a refined record on top, the path's elements after the
 // word naming its refinements), or of the function an object's field
 // holds where the plan knows the field (`o/f`); a block's item picked by
-// an integer (`b/1`) pushed; or else read along the path.
-[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path) {
+// an integer (`b/1`) pushed; or else read along the path. `step`: a
+// call's first step (see first_refined_step).
+[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path, uint32_t& step) {
     Buffer* buffer = memory::buffer_of(path.w2);
     const Cell* elements = buffer->head_cell() + path.w1;
     if (tracing || elements + 1 >= buffer->tail_cell() || cell::type_of(elements[0]) != TYPE_WORD)
@@ -1798,7 +1861,7 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     if (cell::type_of(function) == TYPE_BLOCK && two && cell::type_of(elements[1]) == TYPE_INTEGER)
         return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
     if (two && reads_in_place(cell::type_of(function)))
-        return read_pair(w, path, function, elements[1]);
+        return read_pair(w, path, function, elements[1], step);
     if (cell::type_of(function) == TYPE_OBJECT) {
         ObjectPath found;
         int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
@@ -1813,11 +1876,10 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
             begin_planned_call(function, name, path, named, w);
             return PathStart::planned;
         }
-    // The argument list is made on the first call, which may collect.
-    if (!refined_call_fits(function, true)) return PathStart::read;
+    Cell list;
+    if (!path_call_list(function, list)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
-    begin_listed_call(function, name, &path, first, w);
-    return PathStart::call;
+    return open_path_call(function, list, name, path, first, w, step);
 }
 
 // Whether the core makes the call of a function met inside a path.
@@ -2367,11 +2429,11 @@ path_call:
             goto value;
         }
     }
-    switch (start_path(w, head[w->index])) {
+    switch (start_path(w, head[w->index], shape_word)) {
     case PathStart::call:
+        // shape_word: the refined record's first step.
         r = top;
         ++w->index;
-        shape_word = uint32_t(first_refined_step(r));
         goto refined_step;
     case PathStart::planned:
     planned_path:
@@ -2387,18 +2449,17 @@ path_call:
 literal_call:
     // A function value met in the block is called, anonymous.
     function = head[w->index];
-    r = begin_listed_call(function, words::word<"<anon>">(), nullptr, 0, w);
+    shape_word = uint32_t(begin_listed_steps(function, words::word<"<anon>">(), w, head, length));
     goto listed_start;
 
 listed_call:
     // function: named by the word at the walk's cell, with arguments that
     // are not all evaluated ones, or a native or action without a call
     // shape.
-    r = begin_listed_call(function, head[w->index], nullptr, 0, w);
+    shape_word = uint32_t(begin_listed_steps(function, head[w->index], w, head, length));
 
 listed_start:
-    ++w->index;
-    shape_word = uint32_t(first_refined_step(r));
+    r = top;
     goto refined_step;
 
 applied_call:
