@@ -569,16 +569,19 @@ std::string take_output() {
 }
 
 // The mold of a value, or the console's form of an error (with its near
-// and where), cut to a few thousand characters.
+// and where), cut to a few thousand characters. The limit is given as a
+// part argument, which is what makes a mold stop there: a block that holds
+// another many times over, nested, would otherwise be molded whole.
 std::string text_of(const Cell& value, bool error) {
     constexpr int32_t limit = 4000;
+    const Cell part{TYPE_INTEGER, 0, uint32_t(limit), 0};
     Rooted<Cell> held(value);
     Rooted<Cell> buffer;
     string::make_at(*buffer, 64);
     if (error)
-        dispatch::form(*held, *buffer, nullptr, limit);
+        dispatch::form(*held, *buffer, &part, limit);
     else
-        dispatch::mold(*held, *buffer, false, true, false, nullptr, limit, 0);
+        dispatch::mold(*held, *buffer, false, true, false, &part, limit, 0);
     return fuzz::utf8_of(*buffer);
 }
 
