@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/error.h"
@@ -110,10 +111,16 @@ struct alignas(128) Record {
     // each: a value waits to be handed on; handed: it ends a set-path's
     // frame.
     uint8_t detail;
-    // call: its body runs traced, and the function's context points at its
-    // frame (restored when the record goes, however it goes; a body record
-    // always restores it).
-    bool body_running;
+    union {
+        // call: its body runs traced, and the function's context points at
+        // its frame (restored when the record goes, however it goes; a body
+        // record always restores it).
+        bool body_running;
+        // refined, of a native or action through a path: its row is kept
+        // aside, its frame offsets too far for the row's bytes (see
+        // wide_rows).
+        bool wide_row;
+    };
     // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far; refined: the number
     // of the argument it fetches; op of a function!: 1; handed of a
@@ -171,7 +178,8 @@ struct alignas(128) Record {
         };
         // refined, of a native or action: its refinements row, by the
         // refinement's number, the frame offset of its arguments (`unnamed`
-        // when the path does not name it or names it false).
+        // when the path does not name it or names it false), unless it is
+        // kept aside (`wide_row`).
         uint8_t row[16];
     };
     union {
@@ -214,6 +222,18 @@ static_assert(sizeof(Record) == 128, "records stay 128 bytes");
 // code, written for its own refinements, never reads where they lie.
 constexpr uint32_t row_size = sizeof(Record::row);
 constexpr uint8_t unnamed = 0xFF;
+
+// The rows of the refined records of natives and actions whose arguments
+// may lie further into the frame than a row's byte reaches: a call through
+// a path of one whose argument list has `unnamed` entries or more (only a
+// native or action made from a spec, for an entry of no fixed arity, has
+// so many). Each row is kept from its record's start until the record
+// goes, however it goes, so the rows follow the records' order: the last
+// one is that of the innermost such record.
+struct WideRow {
+    int32_t offsets[row_size];
+};
+std::vector<WideRow> wide_rows;
 
 // Whether a call or body record is of a call through a path: its shape
 // holds the path's node.
@@ -350,6 +370,9 @@ void unwind_records(const Record* floor) {
             if (from_path(*r)) r->path_buffer->pins--;
             break;
         case Rec::refined:
+            if (r->wide_row) wide_rows.pop_back();
+            r->path_buffer->pins--;
+            break;
         case Rec::planned: r->path_buffer->pins--; break;
         default: break;
         }
@@ -1138,6 +1161,18 @@ inline bool pathless(const Record* r) {
     return !r->function_context;
 }
 
+// Whether a record pushed for a call through a path of the function keeps
+// its row aside; if so, keeps one for it, every refinement unnamed.
+bool keep_wide_row(const Cell& function) {
+    uint32_t type = cell::type_of(function);
+    if ((type != TYPE_NATIVE && type != TYPE_ACTION) ||
+        list_entries(function).count < unnamed)
+        return false;
+    WideRow& row = wide_rows.emplace_back();
+    std::fill(std::begin(row.offsets), std::end(row.offsets), -1);
+    return true;
+}
+
 // The trampoline of the native, action and routine calls of refined
 // records: the record's row widened to the one their code reads, then the
 // call ended (and its path, if any) and its record popped, its value on
@@ -1147,12 +1182,19 @@ inline bool pathless(const Record* r) {
     // No code reads a refinement past the row (see row_size): the row is
     // widened as it stands, an unnamed one's mark becoming -1.
     int32_t refinements[row_size];
-    for (uint32_t i = 0; i < row_size; ++i) {
-        int32_t offset = r->row[i];
-        refinements[i] = offset | -int32_t(offset == unnamed);
+    if (r->wide_row) [[unlikely]] {
+        std::copy(std::begin(wide_rows.back().offsets), std::end(wide_rows.back().offsets),
+                  refinements);
+    } else {
+        for (uint32_t i = 0; i < row_size; ++i) {
+            int32_t offset = r->row[i];
+            refinements[i] = offset | -int32_t(offset == unnamed);
+        }
     }
     run_native(r->code, refinements);
     if (rt.pending) return false;
+    if (r->wide_row) [[unlikely]]
+        wide_rows.pop_back();
     finish_call(r->held, true);
     if (pathless(r))
         r->path_buffer->pins--;
@@ -1188,16 +1230,18 @@ inline bool uses_row(const Record* r) {
 }
 
 // Whether the core makes the call of the function with a refined record:
-// a function!, native, action or routine; through a path, a native or
-// action whose frame offsets fit in a row. Builds the argument list on the
-// first call (which may collect: the function is a copy, held alive where
-// it was read).
+// a function!, native, action or routine. Through a path, builds a
+// native's or action's argument list on the first call, before its record
+// is pushed (building may collect: the function is a copy, held alive
+// where it was read).
 bool refined_call_fits(const Cell& function, bool through_path) {
     switch (cell::type_of(function)) {
     case TYPE_FUNCTION:
     case TYPE_ROUTINE: return true;
     case TYPE_NATIVE:
-    case TYPE_ACTION: return !through_path || list_entries(function).count < unnamed;
+    case TYPE_ACTION:
+        if (through_path) argument_list(function);
+        return true;
     default: return false;
     }
 }
@@ -1206,11 +1250,9 @@ bool refined_call_fits(const Cell& function, bool through_path) {
 // makes with a refined record (see refined_call_fits), built on the first
 // call (which may collect); false when the core does not make the call.
 bool path_call_list(const Cell& function, Cell& list) {
-    uint32_t type = cell::type_of(function);
-    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE && type != TYPE_NATIVE && type != TYPE_ACTION)
-        return false;
+    if (!refined_call_fits(function, false)) return false;
     list = argument_list(function);
-    return !uses_row(type) || entries_of(list).count < unnamed;
+    return true;
 }
 
 // Makes `r`, the record of a call whose frame is marked, a refined one that
@@ -1218,6 +1260,7 @@ bool path_call_list(const Cell& function, Cell& list) {
 void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
     r->kind = Rec::refined;
     if (cell::type_of(r->code) != TYPE_FUNCTION) std::memset(r->row, unnamed, row_size);
+    r->wide_row = path && keep_wide_row(r->code);
     r->frame = stack::state.ctop - 1;
     r->saved_values = first;
     r->function_context = path ? path->w2 : 0;
@@ -1450,8 +1493,14 @@ bool plan_holds(Record* r) {
     bool truth = type == TYPE_WORD || refinement_truth(element);
     if (!uses_row(r))
         stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
-    else if (truth && list.entries[place.at].w3 <= row_size) // its arguments go next
-        r->row[list.entries[place.at].w3 - 1] = uint8_t(stack::state.top - stack::state.base);
+    else if (truth && list.entries[place.at].w3 <= row_size) { // its arguments go next
+        uint32_t number = list.entries[place.at].w3 - 1;
+        auto offset = uint32_t(stack::state.top - stack::state.base);
+        if (r->wide_row)
+            wide_rows.back().offsets[number] = int32_t(offset);
+        else
+            r->row[number] = uint8_t(offset);
+    }
     r->refining.entry = uint32_t(place.at) + 1;
     r->refining.slot = uint16_t(place.slot);
     r->refining.truth = truth;

@@ -16,8 +16,7 @@
 // argument) are read by the walker's path reading, which hands a function
 // met inside the path back to the core to call; every operator is called
 // by the core. Traced runs go through the block walker, the only code the
-// core leaves to it but for the path call of a native or action whose
-// frame offsets its row cannot hold (255 argument list entries or more).
+// core leaves to it.
 #pragma once
 
 #include "runtime/cell.h"
@@ -61,9 +60,8 @@ void run_each(const Cell& block, EachValue& each);
 // (null: none) name its refinements; with `one_cell`, an evaluated
 // argument is the expression of one cell. Only that call is made: what
 // follows its arguments is not evaluated, and no operator takes its value,
-// which is pushed. False, with nothing done, for a function the core does
-// not call so (through a path, a native or action of 255 argument list
-// entries or more, whose frame offsets its row cannot hold).
+// which is pushed. False, with nothing done, for a value that is not a
+// function!, native, action or routine.
 bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
               bool one_cell);
 
