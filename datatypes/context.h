@@ -176,20 +176,27 @@ inline bool callable(const Cell& value) {
         binding::bump();
     *slot = value;
 }
-// Stores the value into the slot of a bound, resolved word as `store`
-// does, when the word's context has values and is not an object's (an
-// object's slot takes the set mark and may run its handler); false, with
-// nothing written, for any other word, whose store takes word::set. In line:
-// loops and set-words store this way at every step.
-inline bool store_plain(const Cell& word, const Cell& value) {
-    if (!word.w1 || int32_t(word.w3) < 0) return false;
+// The context of a bound, resolved word whose slot a store may write
+// directly: one that has values and is not an object's (an object's slot
+// takes the set mark and may run its handler); null for any other word.
+inline const Cell* plain_context(const Cell& word) {
+    if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
     const Cell& c = cell_of(word.w1);
-    if (!c.w2 || kind_of(c) == Kind::object) return false;
-    if (c.header & flag::on_stack) {
-        stack::values_at(c.w2)[word.w3] = value;
+    if (!c.w2 || kind_of(c) == Kind::object) return nullptr;
+    return &c;
+}
+// Stores the value into the slot of a word of a plain context (see
+// plain_context) as `store` does; false, with nothing written, for any
+// other word, whose store takes word::set. In line: loops and set-words
+// store this way at every step.
+inline bool store_plain(const Cell& word, const Cell& value) {
+    const Cell* c = plain_context(word);
+    if (!c) return false;
+    if (c->header & flag::on_stack) {
+        stack::values_at(c->w2)[word.w3] = value;
         return true;
     }
-    store_slot(values_slot(c.w2, word.w3), value);
+    store_slot(values_slot(c->w2, word.w3), value);
     return true;
 }
 // Pushes a copy of slot i; a context without values raises not-defined.

@@ -67,11 +67,8 @@ inline void set_word(const Cell& word, const Cell& value) {
 // whose values are not on the stack (a context keeps that node while it
 // lives); 0 for any other word, set by set_word.
 NodeId plain_values(const Cell* word) {
-    if (!word || !word->w1 || int32_t(word->w3) < 0) return 0;
-    const Cell& c = context::cell_of(word->w1);
-    if (context::kind_of(c) == context::Kind::object || (c.header & context::flag::on_stack))
-        return 0;
-    return c.w2;
+    const Cell* c = word ? context::plain_context(*word) : nullptr;
+    return c && !(c->header & context::flag::on_stack) ? c->w2 : 0;
 }
 
 // Word i of a words block, checked to be a word type.
