@@ -1165,8 +1165,7 @@ inline bool pathless(const Record* r) {
 // its row aside; if so, keeps one for it, every refinement unnamed.
 bool keep_wide_row(const Cell& function) {
     uint32_t type = cell::type_of(function);
-    if ((type != TYPE_NATIVE && type != TYPE_ACTION) ||
-        list_entries(function).count < unnamed)
+    if ((type != TYPE_NATIVE && type != TYPE_ACTION) || list_entries(function).count < unnamed)
         return false;
     WideRow& row = wide_rows.emplace_back();
     std::fill(std::begin(row.offsets), std::end(row.offsets), -1);
