@@ -1558,6 +1558,29 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     return keep_refinement_argument(r, list);
 }
 
+// Fetches the refined record's next arguments, with no round through the
+// loop, while each is a value, a variable or a fused operation that ends
+// where it stands (see fused_argument): nothing there can run code. Each
+// is taken as take_refined_argument takes it. Gives the record's next
+// step; when that is still to fetch, `left` tells how the argument at the
+// walk's cell goes on: not begun (`no`), or its value pushed with a word
+// after it that may be an operator (`partial`).
+[[gnu::noinline]] Refined fetch_in_place(Record* r, Record* w, const Cell* head, uint32_t length,
+                                         Fused& left) {
+    ListEntries list = list_entries(r->code);
+    Refined step;
+    do {
+        left = fused_argument(w, head, length);
+        if (left == Fused::no || (left == Fused::partial && !known_no_operator(w)))
+            return Refined::fetch;
+        if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
+                       r->index))
+            return Refined::pending;
+        step = keep_refinement_argument(r, list);
+    } while (step == Refined::fetch);
+    return step;
+}
+
 // Fetches the argument of a literal or get-word entry at the walk's cell
 // that the walker's fetch pushes as it stands (all but a paren, get-word
 // or get-path for a literal entry), checked, `next` the record's next
@@ -2527,7 +2550,16 @@ refined_step:
     if (r[-1].kind == Rec::applied) [[unlikely]]
         length = bound_applied_argument(r, w, Refined(shape_word));
     switch (Refined(shape_word)) {
-    case Refined::fetch: goto argument;
+    case Refined::fetch: {
+        // A planned record takes its arguments its own way, and an applied
+        // call bounds each one: they go through the loop.
+        if (r->kind != Rec::refined || r[-1].kind == Rec::applied) goto argument;
+        Fused left;
+        shape_word = uint32_t(fetch_in_place(r, w, head, length, left));
+        if (Refined(shape_word) != Refined::fetch) goto refined_step;
+        if (left == Fused::partial) goto infix;
+        goto expression;
+    }
     case Refined::body: goto enter_body;
     case Refined::run:
         // A native or action, called and ended.
