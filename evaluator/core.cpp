@@ -116,9 +116,8 @@ struct alignas(128) Record {
         // its frame (restored when the record goes, however it goes; a body
         // record always restores it).
         bool body_running;
-        // refined, of a native or action through a path: its row is kept
-        // aside, its frame offsets too far for the row's bytes (see
-        // wide_rows).
+        // refined, of a native or action: its row is kept aside, an offset
+        // too far for the row's bytes (see wide_rows).
         bool wide_row;
     };
     // The walks: the next cell, counted from the buffer's head; call,
@@ -224,12 +223,12 @@ constexpr uint32_t row_size = sizeof(Record::row);
 constexpr uint8_t unnamed = 0xFF;
 
 // The rows of the refined records of natives and actions whose arguments
-// may lie further into the frame than a row's byte reaches: a call through
-// a path of one whose argument list has `unnamed` entries or more (only a
-// native or action made from a spec, for an entry of no fixed arity, has
-// so many). Each row is kept from its record's start until the record
-// goes, however it goes, so the rows follow the records' order: the last
-// one is that of the innermost such record.
+// lie further into the frame than a row's byte reaches (only a native or
+// action made from a spec, for an entry of no fixed arity, has the
+// `unnamed` argument list entries or more that it takes). A row is kept
+// from the record's first such offset until the record goes, however it
+// goes; it is made while its record is on top, so the rows follow the
+// records' order: the last one is that of the innermost such record.
 struct WideRow {
     int32_t offsets[row_size];
 };
@@ -1161,15 +1160,21 @@ inline bool pathless(const Record* r) {
     return !r->function_context;
 }
 
-// Whether a record pushed for a call through a path of the function keeps
-// its row aside; if so, keeps one for it, every refinement unnamed.
-bool keep_wide_row(const Cell& function) {
-    uint32_t type = cell::type_of(function);
-    if ((type != TYPE_NATIVE && type != TYPE_ACTION) || list_entries(function).count < unnamed)
-        return false;
-    WideRow& row = wide_rows.emplace_back();
-    std::fill(std::begin(row.offsets), std::end(row.offsets), -1);
-    return true;
+// Keeps the frame offset of the arguments of the refinement numbered
+// `number` (from 0) in the row of a refined record of a native or action,
+// on top: in its bytes, or aside once an offset does not fit a byte.
+inline void keep_in_row(Record* r, uint32_t number, uint32_t offset) {
+    if (offset < unnamed && !r->wide_row) [[likely]] {
+        r->row[number] = uint8_t(offset);
+        return;
+    }
+    if (!r->wide_row) {
+        WideRow& row = wide_rows.emplace_back();
+        for (uint32_t i = 0; i < row_size; ++i)
+            row.offsets[i] = r->row[i] == unnamed ? -1 : int32_t(r->row[i]);
+        r->wide_row = true;
+    }
+    wide_rows.back().offsets[number] = int32_t(offset);
 }
 
 // The trampoline of the native, action and routine calls of refined
@@ -1259,7 +1264,6 @@ bool path_call_list(const Cell& function, Cell& list) {
 void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
     r->kind = Rec::refined;
     if (cell::type_of(r->code) != TYPE_FUNCTION) std::memset(r->row, unnamed, row_size);
-    r->wide_row = path && keep_wide_row(r->code);
     r->frame = stack::state.ctop - 1;
     r->saved_values = first;
     r->function_context = path ? path->w2 : 0;
@@ -1493,12 +1497,8 @@ bool plan_holds(Record* r) {
     if (!uses_row(r))
         stack::state.base[place.slot] = truth ? logic::true_value : logic::false_value;
     else if (truth && list.entries[place.at].w3 <= row_size) { // its arguments go next
-        uint32_t number = list.entries[place.at].w3 - 1;
-        auto offset = uint32_t(stack::state.top - stack::state.base);
-        if (r->wide_row)
-            wide_rows.back().offsets[number] = int32_t(offset);
-        else
-            r->row[number] = uint8_t(offset);
+        keep_in_row(r, list.entries[place.at].w3 - 1,
+                    uint32_t(stack::state.top - stack::state.base));
     }
     r->refining.entry = uint32_t(place.at) + 1;
     r->refining.slot = uint16_t(place.slot);
