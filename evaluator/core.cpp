@@ -763,15 +763,25 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return chain_from(plan, head, at + 1, end, result, depth);
 }
 
-// Whether the paren's chain from `at` to `end`, just computed in place,
-// is one that flat_chain computes: no paren in it, its variables read
-// through their entries and its operators decoded with fast operations.
-[[gnu::noinline]] bool flat_chain_q(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end) {
+// Whether the chain from `at` to `end`, just computed in place, is one
+// that flat_chain computes: no paren in it, its variables words of the
+// running body or read through their entries, and its operators decoded
+// with fast operations. `context` gets the running body's context when a
+// word is of it, else 0.
+[[gnu::noinline]] bool flat_chain_q(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end,
+                                    NodeId& context) {
     if (end > plan->length) return false;
+    context = 0;
     for (uint32_t k = at; k < end; k += 2) {
-        const Entry& operand = plan->entries[k];
-        if (cell::type_of(cells[k]) == TYPE_WORD ? !operand.good(Role::variable) : !inert(cells[k]))
+        const Cell& cell = cells[k];
+        if (cell::type_of(cell) == TYPE_WORD) {
+            if (running.context && cell.w1 == running.context)
+                context = running.context;
+            else if (!plan->entries[k].good(Role::variable))
+                return false;
+        } else if (!inert(cell)) {
             return false;
+        }
         if (k + 1 < end &&
             !(plan->entries[k + 1].good(Role::operator_) && plan->entries[k + 1].fast))
             return false;
@@ -779,12 +789,14 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
     return true;
 }
 
-// The operand at cell `k` of a flat chain: the value there, or the
-// variable's slot its entry names.
+// The operand at cell `k` of a flat chain: the value there, the running
+// body's slot of a word of it, or the variable's slot its entry names.
 [[gnu::always_inline]] inline const Cell& flat_operand(BlockPlan* plan, const Cell* cells,
                                                        uint32_t k) {
-    return cell::type_of(cells[k]) == TYPE_WORD ? *planned_slot(plan->entries[k], cells[k])
-                                                : cells[k];
+    const Cell& cell = cells[k];
+    if (cell::type_of(cell) != TYPE_WORD) return cell;
+    if (cell.w1 == running.context) return running.values[cell.w3];
+    return *planned_slot(plan->entries[k], cell);
 }
 
 // The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
@@ -792,31 +804,34 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 // function, is none).
 [[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                               uint32_t end, Cell& out) {
-    Cell value = flat_operand(plan, cells, at);
+    out = flat_operand(plan, cells, at);
     for (uint32_t k = at + 1; k < end; k += 2)
-        if (!compute_fast(FastOp(plan->entries[k].fast), value, flat_operand(plan, cells, k + 1),
-                          value))
+        if (!compute_fast(FastOp(plan->entries[k].fast), out, flat_operand(plan, cells, k + 1),
+                          out))
             return false;
-    out = value;
     return true;
 }
 
 // Whether the plan notes the chain from `at` to `end` as flat, now.
 [[gnu::always_inline]] inline bool flat_at(const BlockPlan* plan, uint32_t at, uint32_t end) {
-    return plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end;
+    return plan->chain_epoch == binding::epoch && plan->chain_start == at &&
+           plan->chain_end == end &&
+           (!plan->chain_context || plan->chain_context == running.context);
 }
 
-// The value of the chain of a paren's cells from `at` to the paren's end
-// `end` into `out`, computed on the paren's plan: a flat chain noted in the
-// plan the first time it is computed, and then computed as such.
+// The value of the chain of a paren's or branch's cells from `at` to the
+// block's end `end` into `out`, computed on the block's plan: a flat chain
+// noted in the plan the first time it is computed, and then computed as
+// such.
 [[gnu::always_inline]] inline bool planned_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                                  uint32_t end, Cell& out, uint32_t depth) {
     if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
     if (plan == &no_plan || chain_in_place(plan, cells, at, end, out, depth) != end) return false;
-    if (flat_chain_q(plan, cells, at, end)) {
+    if (NodeId context; flat_chain_q(plan, cells, at, end, context)) {
         plan->chain_epoch = binding::epoch;
         plan->chain_start = at;
         plan->chain_end = end;
+        plan->chain_context = context;
     }
     return true;
 }
@@ -855,10 +870,24 @@ inline bool operand_cell(const Cell& cell) {
     return inert(cell) || cell::type_of(cell) == TYPE_WORD;
 }
 
+// The value into `out` of the chain that a block's cells are from `at` to
+// its end `end`, computed where it stands (its first operand a value or a
+// word, which the caller checked): on the block's plan, whose entry knows
+// its first operator, and as a flat chain once the plan notes it so; false
+// where the block is to be walked.
+[[gnu::always_inline]] inline bool block_chain(NodeId node, const Cell* cells, uint32_t at,
+                                               uint32_t end, Cell& out) {
+    BlockPlan* plan = kept_plan_of(node);
+    if (!plan) return false;
+    if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
+    const Entry* op = entry_at(plan, at + 1);
+    return op && op->good(Role::operator_) && op->fast && planned_chain(plan, cells, at, end, out, 1);
+}
+
 // The value of a branch taken where it stands into `out`: one value or one
-// variable, or a chain (`[x * k]`) whose first operator the branch's plan
-// knows and whose first operand is no paren; false where the branch is to
-// be walked. `buffer` gets the branch's buffer.
+// variable, or a chain (`[x * k]`, see block_chain) whose first operand is
+// no paren; false where the branch is to be walked. `buffer` gets the
+// branch's buffer.
 [[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out) {
     buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
@@ -869,11 +898,8 @@ inline bool operand_cell(const Cell& cell) {
         return lone;
     }
     // A chain's first operand taken where it stands: a value or a word.
-    if (branch.w1 + 3 > end || !operand_cell(cells[branch.w1])) return false;
-    BlockPlan* plan = kept_plan_of(branch.w2);
-    const Entry* op = plan ? entry_at(plan, branch.w1 + 1) : nullptr;
-    return op && op->good(Role::operator_) && op->fast &&
-           chain_in_place(plan, cells, branch.w1, end, out, 1) == end;
+    return branch.w1 + 3 <= end && operand_cell(cells[branch.w1]) &&
+           block_chain(branch.w2, cells, branch.w1, end, out);
 }
 
 // Stores in line the value of the set-word or set-path at the walk's cell
@@ -1133,6 +1159,20 @@ struct ListEntries {
     const Cell* lone = value_in_place(cell);
     if (lone) stack::keep_last(Cell(*lone));
     return lone;
+}
+
+// A body of one chain of fast operations whose first operand is a word of
+// the function (`[x + 1]`, see block_chain), which can neither fail nor run
+// code: its value is set in slot 0 with no walk. False for a walk to make.
+[[gnu::always_inline]] inline bool chain_body_value(const Cell& body, Buffer* buffer) {
+    const Cell* cells = buffer->head_cell();
+    auto end = uint32_t(buffer->tail_cell() - cells);
+    Cell value;
+    if (cell::type_of(cells[body.w1]) != TYPE_WORD || (end - body.w1) % 2 == 0 ||
+        !block_chain(body.w2, cells, body.w1, end, value))
+        return false;
+    stack::keep_last(value);
+    return true;
 }
 
 // Whether the record is a call through a path (fetching its arguments or
@@ -2998,21 +3038,24 @@ enter_body : {
             stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
             goto body_end;
         }
-        if (lone_body_value(buffer->head_cell()[body.w1])) {
-            // No code ran: the walk's cells are as they were.
-            leave_body(r);
-            if (from_path(*r)) [[unlikely]]
-                goto call_end;
-            finish_call(r->held, true);
-            --top;
-            goto value;
-        }
+        if (lone_body_value(buffer->head_cell()[body.w1])) goto body_in_place;
+    } else if (buffer->head_cell()[body.w1].w1 == r->function_context) [[unlikely]] {
+        if (chain_body_value(body, buffer)) goto body_in_place;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
     start_walk(r, body, buffer);
     w = r;
     goto new_walk;
+
+body_in_place:
+    // No code ran: the walk's cells are as they were.
+    leave_body(r);
+    if (from_path(*r)) [[unlikely]]
+        goto call_end;
+    finish_call(r->held, true);
+    --top;
+    goto value;
 }
 
 body_end:

@@ -107,15 +107,18 @@ struct BlockPlan {
     bool recheck;
     // Set by a sweep on the dropped plans that walks still run over.
     bool in_use;
-    // A paren's chain whose every operand is a value or a variable with a
-    // variable entry, and every operator an entry with a fast operation,
-    // all decoded in the epoch `chain_epoch`: its cells from `chain_start`
-    // to `chain_end` (the block's end). Such a chain is computed from the
-    // entries with no check of their roles: an entry keeps its role for as
-    // long as its epoch lasts, and the plan its cells.
+    // A paren's or branch's chain whose every operand is a value, a
+    // variable with a variable entry or a word of the body running when it
+    // was noted, and every operator an entry with a fast operation, all
+    // decoded in the epoch `chain_epoch`: its cells from `chain_start` to
+    // `chain_end` (the block's end). Such a chain is computed from the
+    // entries with no check of their roles (an entry keeps its role for as
+    // long as its epoch lasts, and the plan its cells) while that body's
+    // context, `chain_context` (0 when no word is of it), runs.
     uint64_t chain_epoch;
     uint32_t chain_start;
     uint32_t chain_end;
+    NodeId chain_context;
     // Tells the plan from any other kept for the same node (never 0).
     uint32_t serial;
     Entry entries[1];
