@@ -881,13 +881,33 @@ inline bool operand_cell(const Cell& cell) {
     if (!plan) return false;
     if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
     const Entry* op = entry_at(plan, at + 1);
-    return op && op->good(Role::operator_) && op->fast && planned_chain(plan, cells, at, end, out, 1);
+    return op && op->good(Role::operator_) && op->fast &&
+           planned_chain(plan, cells, at, end, out, 1);
+}
+
+// A branch of one set-word whose value is one value or variable, or a chain
+// computed where it stands (see block_chain), into a word that store_plain
+// writes (`[n: n + 1]`, `[found: true]`): the value stored, and given
+// into `out`; false, with nothing stored, where the branch is to be
+// walked. `end`: the branch's end.
+[[gnu::noinline]] bool assign_branch(const Cell& branch, const Cell* cells, uint32_t end,
+                                     Cell& out) {
+    uint32_t at = branch.w1 + 1;
+    if (at + 1 == end) {
+        const Cell* lone = operand_in_place(cells[at]);
+        if (!lone) return false;
+        out = *lone;
+    } else if (at >= end || (end - at) % 2 == 0 || !operand_cell(cells[at]) ||
+               !block_chain(branch.w2, cells, at, end, out)) {
+        return false;
+    }
+    return context::store_plain(cells[branch.w1], out);
 }
 
 // The value of a branch taken where it stands into `out`: one value or one
-// variable, or a chain (`[x * k]`, see block_chain) whose first operand is
-// no paren; false where the branch is to be walked. `buffer` gets the
-// branch's buffer.
+// variable, a chain (`[x * k]`, see block_chain) whose first operand is no
+// paren, or such a value assigned (see assign_branch); false where the
+// branch is to be walked. `buffer` gets the branch's buffer.
 [[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out) {
     buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
@@ -898,6 +918,8 @@ inline bool operand_cell(const Cell& cell) {
         return lone;
     }
     // A chain's first operand taken where it stands: a value or a word.
+    if (cell::type_of(cells[branch.w1]) == TYPE_SET_WORD)
+        return assign_branch(branch, cells, end, out);
     return branch.w1 + 3 <= end && operand_cell(cells[branch.w1]) &&
            block_chain(branch.w2, cells, branch.w1, end, out);
 }
@@ -1061,7 +1083,10 @@ constexpr uint32_t assign_literal = 1u << 9;
 // branch has a plan (a bit from `control_walked`, by the branch's place):
 // that branch is walked at once the next time, without the attempt to take
 // it where it stands. Walking gives what taking it in place would, so a
-// note that the branch's cells have since made wrong costs time only.
+// note that the branch's cells have since made wrong costs time only. A
+// taken shape whose branches a word of a function's own follows (whose
+// entry is never decoded) notes it (`control_word_after`): the form is
+// taken in line only while that word's value is no operator.
 enum ControlShape : uint32_t {
     control_unknown,
     control_generic,
@@ -1072,6 +1097,38 @@ constexpr uint32_t control_shape_mask = 0xFF;
 constexpr uint32_t control_op_shift = 8;
 constexpr uint32_t control_op_mask = 0xFF;
 constexpr uint32_t control_walked = 1u << 16;
+constexpr uint32_t control_word_after = 1u << 18;
+
+// How a control form's literal branches end the form (see
+// literal_branches): followed by nothing, a cell that is no word, or a word
+// its plan entry says is no operator (`yes`); by a word whose entry is
+// never decoded, a function's own (`checked`: its value is looked at each
+// time); by a word not decoded yet (`unknown`); or not (`no`: the cells are
+// no literal branches, or an operator follows them).
+enum class BranchesEnd { no, unknown, yes, checked };
+
+BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell* head, uint32_t at,
+                         uint32_t length, uint32_t blocks) {
+    if (!types.literal_blocks || at + blocks > length || cell::type_of(head[at]) != TYPE_BLOCK ||
+        (blocks == 2 && cell::type_of(head[at + 1]) != TYPE_BLOCK))
+        return BranchesEnd::no;
+    uint32_t after = at + blocks;
+    if (after == length || cell::type_of(head[after]) != TYPE_WORD) return BranchesEnd::yes;
+    const Entry* entry = entry_at(w->plan, after);
+    if (entry && says_no_operator(*entry)) return BranchesEnd::yes;
+    if (!plans::plannable(head[after])) return BranchesEnd::checked;
+    if (entry && entry->epoch == binding::epoch && entry->role != Role::unknown)
+        return BranchesEnd::no;
+    return BranchesEnd::unknown;
+}
+
+// Whether the word at the cell after a form's branches now holds an
+// operator (see control_word_after).
+[[gnu::noinline]] bool operator_after(const Cell& cell) {
+    if (cell::type_of(cell) != TYPE_WORD || !cell.w1) return false;
+    const Cell* value = word_value(cell);
+    return value && cell::type_of(*value) == TYPE_OP;
+}
 
 // Decodes the shape of the control form at the walk's cell (see
 // ControlShape). The operator's entry must be decoded first, by a run of
@@ -1080,16 +1137,22 @@ constexpr uint32_t control_walked = 1u << 16;
                                           Control form, const ControlTypes& types) {
     uint32_t at = w->index + 1;
     uint32_t blocks = control_arguments(form) - 1;
-    const Cell* tail = head + length;
     if (at >= length || !operand_cell(head[at])) return control_generic;
-    if (literal_branches(types, head + at + 1, tail, blocks)) return control_operand;
-    if (at + 2 >= length || cell::type_of(head[at + 1]) != TYPE_WORD ||
-        !operand_cell(head[at + 2]) || !literal_branches(types, head + at + 3, tail, blocks))
-        return control_generic;
-    const Entry* op = entry_at(w->plan, at + 1);
-    if (!op || op->epoch != binding::epoch || op->role == Role::unknown) return control_unknown;
-    if (op->role != Role::operator_ || !op->fast) return control_generic;
-    return control_operation | uint32_t(op->fast) << control_op_shift;
+    uint32_t shape = control_operand;
+    BranchesEnd end = branches_end(w, types, head, at + 1, length, blocks);
+    if (end == BranchesEnd::no) {
+        if (at + 2 >= length || cell::type_of(head[at + 1]) != TYPE_WORD ||
+            !operand_cell(head[at + 2]))
+            return control_generic;
+        end = branches_end(w, types, head, at + 3, length, blocks);
+        if (end == BranchesEnd::no) return control_generic;
+        const Entry* op = entry_at(w->plan, at + 1);
+        if (!op || op->epoch != binding::epoch || op->role == Role::unknown) return control_unknown;
+        if (op->role != Role::operator_ || !op->fast) return control_generic;
+        shape = control_operation | uint32_t(op->fast) << control_op_shift;
+    }
+    if (end == BranchesEnd::unknown) return control_unknown;
+    return shape | (end == BranchesEnd::checked ? control_word_after : 0);
 }
 
 enum class Fused { no, whole, partial };
@@ -2657,6 +2720,8 @@ control_in_line : {
     form = control_form(function);
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         goto control;
+    if (shape_word & control_word_after) [[unlikely]]
+        if (operator_after(head[at + control_arguments(form) - 1])) goto control;
     bool truth = !logic::counts_false(condition);
     chosen = nullptr;
     // The note that the chosen branch needs a walk.
