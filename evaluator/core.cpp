@@ -790,13 +790,26 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 }
 
 // The operand at cell `k` of a flat chain: the value there, the running
-// body's slot of a word of it, or the variable's slot its entry names.
+// body's slot of a word of it (`Locals`: the chain has such words), or the
+// variable's slot its entry names.
+template <bool Locals>
 [[gnu::always_inline]] inline const Cell& flat_operand(BlockPlan* plan, const Cell* cells,
                                                        uint32_t k) {
     const Cell& cell = cells[k];
     if (cell::type_of(cell) != TYPE_WORD) return cell;
-    if (cell.w1 == running.context) return running.values[cell.w3];
+    if (Locals && cell.w1 == running.context) return running.values[cell.w3];
     return *planned_slot(plan->entries[k], cell);
+}
+
+template <bool Locals>
+[[gnu::always_inline]] inline bool flat_chain_of(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                                 uint32_t end, Cell& out) {
+    out = flat_operand<Locals>(plan, cells, at);
+    for (uint32_t k = at + 1; k < end; k += 2)
+        if (!compute_fast(FastOp(plan->entries[k].fast), out,
+                          flat_operand<Locals>(plan, cells, k + 1), out))
+            return false;
+    return true;
 }
 
 // The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
@@ -804,12 +817,8 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
 // function, is none).
 [[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                               uint32_t end, Cell& out) {
-    out = flat_operand(plan, cells, at);
-    for (uint32_t k = at + 1; k < end; k += 2)
-        if (!compute_fast(FastOp(plan->entries[k].fast), out, flat_operand(plan, cells, k + 1),
-                          out))
-            return false;
-    return true;
+    return plan->chain_context ? flat_chain_of<true>(plan, cells, at, end, out)
+                               : flat_chain_of<false>(plan, cells, at, end, out);
 }
 
 // Whether the plan notes the chain from `at` to `end` as flat, now.
@@ -1224,15 +1233,16 @@ struct ListEntries {
     return lone;
 }
 
-// A body of one chain of fast operations whose first operand is a word of
-// the function (`[x + 1]`, see block_chain), which can neither fail nor run
-// code: its value is set in slot 0 with no walk. False for a walk to make.
-[[gnu::always_inline]] inline bool chain_body_value(const Cell& body, Buffer* buffer) {
+// A body of three cells that are one fast operation whose first operand is
+// a word of the function's, `context` (`[x + 1]`, see block_chain), which
+// can neither fail nor run code: its value is set in slot 0 with no walk.
+// False for a walk to make.
+[[gnu::noinline]] bool chain_body_value(const Cell& body, Buffer* buffer, NodeId context) {
     const Cell* cells = buffer->head_cell();
-    auto end = uint32_t(buffer->tail_cell() - cells);
+    const Cell& first = cells[body.w1];
     Cell value;
-    if (cell::type_of(cells[body.w1]) != TYPE_WORD || (end - body.w1) % 2 == 0 ||
-        !block_chain(body.w2, cells, body.w1, end, value))
+    if (first.w1 != context || cell::type_of(first) != TYPE_WORD ||
+        !block_chain(body.w2, cells, body.w1, body.w1 + 3, value))
         return false;
     stack::keep_last(value);
     return true;
@@ -3104,8 +3114,8 @@ enter_body : {
             goto body_end;
         }
         if (lone_body_value(buffer->head_cell()[body.w1])) goto body_in_place;
-    } else if (buffer->head_cell()[body.w1].w1 == r->function_context) [[unlikely]] {
-        if (chain_body_value(body, buffer)) goto body_in_place;
+    } else if (uint32_t(buffer->tail_cell() - buffer->head_cell()) == body.w1 + 3) [[unlikely]] {
+        if (chain_body_value(body, buffer, r->function_context)) goto body_in_place;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
