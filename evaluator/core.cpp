@@ -814,18 +814,18 @@ template <bool Locals>
 
 // The value of a flat chain (see BlockPlan::chain_epoch) into `out`; false
 // where an operation is not fast on its operands (an operand unset, or a
-// function, is none).
+// function, is none), or where the chain reads the words of a body that is
+// not the one running: the chain is then evaluated as any other code.
 [[gnu::always_inline]] inline bool flat_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                               uint32_t end, Cell& out) {
-    return plan->chain_context ? flat_chain_of<true>(plan, cells, at, end, out)
-                               : flat_chain_of<false>(plan, cells, at, end, out);
+    if (!plan->chain_context) [[likely]]
+        return flat_chain_of<false>(plan, cells, at, end, out);
+    return plan->chain_context == running.context && flat_chain_of<true>(plan, cells, at, end, out);
 }
 
 // Whether the plan notes the chain from `at` to `end` as flat, now.
 [[gnu::always_inline]] inline bool flat_at(const BlockPlan* plan, uint32_t at, uint32_t end) {
-    return plan->chain_epoch == binding::epoch && plan->chain_start == at &&
-           plan->chain_end == end &&
-           (!plan->chain_context || plan->chain_context == running.context);
+    return plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end;
 }
 
 // The value of the chain of a paren's or branch's cells from `at` to the
