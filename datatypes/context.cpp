@@ -1,6 +1,7 @@
 #include "datatypes/context.h"
 
 #include <algorithm>
+#include <array>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -334,10 +335,48 @@ void swap_value_from_top(NodeId ctx, uint32_t index) {
     mark_set(ctx, index);
 }
 
-Cell& bind_block(Cell& block, NodeId ctx, bool bind_self) {
+namespace {
+
+// One bind's walk over a block and the blocks in it. Binding a block's
+// words to the context again changes nothing, so a block met again (one
+// held in several places) is not walked again from where it was walked:
+// a block held twice over at each of many levels would otherwise take
+// time exponential in its depth. Past the first blocks met, the walk keeps
+// the blocks it walked in a small table by node, with the index each was
+// walked from; a block whose entry another took is walked again, which
+// binds it the same way.
+struct BindWalk {
+    struct Walked {
+        NodeId node;
+        uint32_t from;
+    };
+    static constexpr uint32_t untabled = 64;
+    static constexpr uint32_t table_size = 256;
+    NodeId ctx;
+    bool bind_self;
+    uint32_t met = 0;
+    // Filled once `met` passes `untabled`.
+    std::array<Walked, table_size> walked;
+
+    BindWalk(NodeId context, bool self) : ctx(context), bind_self(self) {}
+
+    // Whether the block was walked already from its index or before it;
+    // else it is noted as walked from there.
+    bool walked_before(const Cell& block) {
+        if (++met <= untabled) return false;
+        if (met == untabled + 1) walked.fill({NodeId(-1), 0});
+        Walked& slot = walked[(block.w2 * 2654435761u) >> 24];
+        if (slot.node == block.w2 && slot.from <= block.w1) return true;
+        slot = {block.w2, block.w1};
+        return false;
+    }
+};
+static_assert(BindWalk::table_size == 1u << 8, "the table's index is the hash's top 8 bits");
+
+void bind_nested(Cell& block, BindWalk& walk) {
     binding::bump();
     NodeId series = block.w2;
-    if (cycles::find(series)) return block;
+    if (cycles::find(series) || walk.walked_before(block)) return;
     cycles::Guard on_stack(series);
     plan_store::touch(series);
     Buffer* b = memory::buffer_of(series);
@@ -345,15 +384,22 @@ Cell& bind_block(Cell& block, NodeId ctx, bool bind_self) {
     Cell* c = b->head_cell() + std::min(block.w1, b->length());
     for (; c < b->tail_cell(); ++c) {
         uint32_t type = cell::type_of(*c);
-        if (type == TYPE_WORD && bind_self && is_self(c->w2)) {
-            c->w1 = ctx;
+        if (type == TYPE_WORD && walk.bind_self && is_self(c->w2)) {
+            c->w1 = walk.ctx;
             c->w3 = uint32_t(-1);
         } else if (bound_by_binding(type)) {
-            word::bind_to(ctx, *c);
+            word::bind_to(walk.ctx, *c);
         } else if (is_block_type(type)) {
-            bind_block(*c, ctx, bind_self);
+            bind_nested(*c, walk);
         }
     }
+}
+
+} // namespace
+
+Cell& bind_block(Cell& block, NodeId ctx, bool bind_self) {
+    BindWalk walk{ctx, bind_self};
+    bind_nested(block, walk);
     return block;
 }
 

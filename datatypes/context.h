@@ -216,7 +216,8 @@ inline bool bound_by_binding(uint32_t type) {
 // and hashes found in the context (case-insensitive); others keep their
 // binding. With
 // bind_self, the word! self is bound to the context unresolved, reaching
-// the self cell. A block inside itself is walked once.
+// the self cell. A block inside itself, or held in several places, is
+// walked once.
 Cell& bind_block(Cell& block, NodeId ctx, bool bind_self);
 
 // Registers context! (no actions).
