@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,15 +69,33 @@ int exit_code(int status) {
 // What wait_for answers when a stop request ended the wait.
 constexpr int wait_stopped = -2;
 
+// How long a stoppable wait sleeps at most before it looks at the stop
+// request again.
+constexpr int stop_poll_ms = 50;
+
 // The child's exit code, -1 when it cannot be had; a stoppable wait gives
-// up at a stop request (wait_stopped).
+// up at a stop request (wait_stopped), one made before the wait began
+// included. The request's signal may come after the request was looked at
+// and before the wait blocks, where it interrupts nothing: a stoppable wait
+// therefore blocks in pieces (on a descriptor of the child where the
+// system gives one, which ends the piece as the child ends), looking at
+// the request between them.
 int wait_for(pid_t pid, bool stoppable) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-        if (stoppable && stop_requested.load(std::memory_order_relaxed)) return wait_stopped;
+    if (!stoppable) {
+        while (waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1;
+        return exit_code(status);
     }
-    return exit_code(status);
+    Fd child(int(syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return exit_code(status);
+        if (ended < 0 && errno != EINTR) return -1;
+        if (stop_requested.load(std::memory_order_relaxed)) return wait_stopped;
+        pollfd ends{child.get(), POLLIN, 0};
+        ::poll(&ends, child.open() ? 1 : 0, stop_poll_ms);
+    }
 }
 
 // The spawn actions and attributes, released when done. A child in a
