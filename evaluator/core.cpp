@@ -1166,11 +1166,12 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
 
 enum class Fused { no, whole, partial };
 
-// An argument at the walk's cell that is a value, a variable, or a
-// variable with a fast operation (see above): its value pushed and the walk
-// moved past it, whole when the argument ends there (no word that might be
-// an operator follows), else partial (the operators after it still to
-// run); no (nothing pushed, the walk unmoved) when it is anything else.
+// An argument at the walk's cell that is a value, a variable, a lit-word
+// (its word), or a variable with a fast operation (see above): its value
+// pushed and the walk moved past it, whole when the argument ends there
+// (no word that might be an operator follows), else partial (the
+// operators after it still to run); no (nothing pushed, the walk unmoved)
+// when it is anything else.
 [[gnu::always_inline]] inline Fused fused_argument(Record* w, const Cell* head, uint32_t length) {
     uint32_t at = w->index;
     if (at >= length) return Fused::no;
@@ -1180,6 +1181,8 @@ enum class Fused { no, whole, partial };
         stack::push(cell);
     } else if (const Cell* v = plain_word_value(cell)) {
         if (!fused_operation(w, head, length, *v)) stack::push(*v);
+    } else if (cell::type_of(cell) == TYPE_LIT_WORD) {
+        stack::push(Cell{TYPE_WORD, cell.w1, cell.w2, cell.w3});
     } else {
         w->index = at;
         return Fused::no;
@@ -1873,7 +1876,7 @@ bool pick_item(const Cell& block, const Cell& index) {
 }
 
 // How a path at the start of an expression goes on.
-enum class PathStart { call, planned, value, read };
+enum class PathStart { call, planned, native, value, read };
 
 // Begins the call of `function` (its argument list `list`, built) through
 // `path`, whose elements from `first` on name its refinements (see
@@ -1945,6 +1948,24 @@ void begin_planned_call(const Cell& function, const Cell& name, const Cell& path
     r->saved_values = plan_drops;
 }
 
+// The entries of an argument list that the elements of a path after its
+// head word name, a bit per entry, where each element is a word naming a
+// refinement, in the list's order, among its first 32 entries; else 0.
+// `last`: the entry of the last one.
+uint32_t named_in_order(const Cell* elements, const Cell* tail, const ListEntries& list,
+                        int32_t& last) {
+    uint32_t named = 0;
+    last = -1;
+    for (const Cell* element = elements + 1; element < tail; ++element) {
+        if (cell::type_of(*element) != TYPE_WORD) return 0;
+        int32_t at = place_of(list.entries, list.count, list.node, *element).at;
+        if (at <= last || at >= 32) return 0;
+        named |= uint32_t(1) << at;
+        last = at;
+    }
+    return named;
+}
+
 // The entries of a function!'s argument list that the elements of a path
 // after its head word name, a bit per entry, where a planned record can
 // fetch the call's arguments: the function's refinements and locals fit its
@@ -1956,15 +1977,9 @@ void begin_planned_call(const Cell& function, const Cell& name, const Cell& path
 uint32_t path_call_refinements(const Cell* elements, const Cell* tail, const Cell& function) {
     if (!(argument_list(function).w3 & shape::unused_tail)) return 0;
     ListEntries list = list_entries(function);
-    uint32_t named = 0;
-    int32_t last = -1;
-    for (const Cell* element = elements + 1; element < tail; ++element) {
-        if (cell::type_of(*element) != TYPE_WORD) return 0;
-        int32_t at = place_of(list.entries, list.count, list.node, *element).at;
-        if (at <= last || at >= 32) return 0;
-        named |= uint32_t(1) << at;
-        last = at;
-    }
+    int32_t last;
+    uint32_t named = named_in_order(elements, tail, list, last);
+    if (!named) return 0;
     bool fetched = true; // the function's own arguments, then a named refinement's
     for (uint32_t j = 0; j < list.count && (int32_t(j) <= last || fetched); ++j) {
         const Cell& at = list.entries[j];
@@ -1981,8 +1996,155 @@ uint32_t path_call_refinements(const Cell* elements, const Cell* tail, const Cel
     return named;
 }
 
+// A call of a native or action through a path that names refinements
+// fetches its own arguments, then those of each refinement in the path's
+// order, and hands the native a row of where each refinement's arguments
+// lie in its frame. Where every argument is an evaluated one, each element
+// of the path a word naming a refinement in the list's order, and every
+// refinement fits the row, what the call fetches and the row are read from
+// the list once: the call's plan, kept in a small cache while the binding
+// epoch lasts (a collection, which may free the spec, moves it).
+constexpr uint32_t max_planned_arguments = 6;
+
+struct PlannedNative {
+    uint64_t epoch;
+    Cell function;
+    uint32_t named;
+    uint32_t count;
+    // For each argument fetched: its entry in the list, the number errors
+    // give it, and the element of the path that names its refinement (0
+    // for one of the native's own).
+    uint8_t entry[max_planned_arguments];
+    uint8_t number[max_planned_arguments];
+    uint8_t element[max_planned_arguments];
+    Cell types[max_planned_arguments];
+    int32_t row[row_size];
+};
+
+std::array<PlannedNative, 64> planned_natives;
+
+// Adds to the plan the evaluated arguments of the entries from `from` on,
+// up to the first entry that is not an argument: false for an argument
+// of another kind, or one too many.
+bool plan_arguments(PlannedNative& plan, const ListEntries& list, uint32_t from, uint32_t number,
+                    uint32_t element) {
+    for (uint32_t j = from; j < list.count && cell::type_of(list.entries[j]) == TYPE_TYPESET; ++j) {
+        uint32_t kind = kind_of(list.entries[j]);
+        if (kind == arg_kind::ret) continue;
+        if (kind != arg_kind::normal || plan.count == max_planned_arguments) return false;
+        plan.entry[plan.count] = uint8_t(j);
+        plan.number[plan.count] = uint8_t(number++);
+        plan.element[plan.count] = uint8_t(element);
+        plan.types[plan.count++] = list.entries[j];
+    }
+    return true;
+}
+
+// Reads the plan of a call of the native through a path naming the
+// entries `named` of its list: false where the call cannot be planned.
+bool plan_native_call(PlannedNative& plan, const ListEntries& list, uint32_t named) {
+    plan.count = 0;
+    std::fill(std::begin(plan.row), std::end(plan.row), -1);
+    if (!plan_arguments(plan, list, 0, 0, 0)) return false;
+    uint32_t element = 0;
+    for (uint32_t left = named; left; left &= left - 1) {
+        auto at = uint32_t(std::countr_zero(left));
+        uint32_t number = list.entries[at].w3;
+        if (cell::type_of(list.entries[at]) != TYPE_REFINEMENT || number == 0 || number > row_size)
+            return false;
+        plan.row[number - 1] = int32_t(plan.count);
+        uint32_t argument = 0;
+        for (uint32_t j = 0; j < at; ++j)
+            argument += cell::type_of(list.entries[j]) == TYPE_TYPESET &&
+                        kind_of(list.entries[j]) != arg_kind::ret;
+        if (!plan_arguments(plan, list, at + 1, argument, ++element)) return false;
+    }
+    return true;
+}
+
+// The entries of a native's or action's argument list that the elements
+// of a path after its head word name, where its call can be planned; else
+// 0, the path read element by element.
+uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const Cell& function) {
+    ListEntries list = list_entries(function);
+    int32_t last;
+    uint32_t named = named_in_order(elements, tail, list, last);
+    PlannedNative plan;
+    return named && plan_native_call(plan, list, named) ? named : 0;
+}
+
+// The cached plan of the call of the native through a path naming the
+// entries `named` of its list (see native_path_refinements), read anew
+// where the cache holds another: its index in the cache.
+[[gnu::noinline]] uint32_t planned_native(const Cell& function, uint32_t named) {
+    uint32_t index = (function.w2 * 31 + named) % planned_natives.size();
+    PlannedNative& plan = planned_natives[index];
+    if (plan.epoch != binding::epoch || plan.named != named ||
+        !same_cell(plan.function, function)) {
+        plan_native_call(plan, list_entries(function), named);
+        plan.epoch = binding::epoch;
+        plan.function = function;
+        plan.named = named;
+    }
+    return index;
+}
+
+// The planned call of a native through `path` (its frame begun at
+// `held`, `fetched` of its arguments fetched and checked, code about to
+// run for the next) goes on as the record of an unplanned call would: the
+// path read up to the element naming the refinement of that argument, if
+// any, and nothing read yet that code could change.
+[[gnu::noinline]] Record* unplan_native(const Cell& function, const Cell& name, Cell* held,
+                                        const Cell& path, const PlannedNative& plan,
+                                        uint32_t fetched, Record* w) {
+    Record* r = push_call(Rec::builtin, function, name, held, 0, w);
+    list_record(r, &path, 1, w);
+    r->shape = 0;
+    r->refining.entry = plan.entry[fetched];
+    r->index = plan.number[fetched];
+    uint32_t element = plan.element[fetched];
+    if (!element) return r;
+    const Cell* elements = r->path_buffer->head_cell() + r->path_index;
+    r->count = uint32_t(r->path_buffer->tail_cell() - elements);
+    r->end = element + 1;
+    r->refining.used = 0;
+    ListEntries list = list_entries(function);
+    for (uint32_t e = 1; e <= element; ++e) {
+        RefinementPlace place = place_of(list.entries, list.count, list.node, elements[e]);
+        uint32_t number = list.entries[place.at].w3 - 1;
+        r->refining.used |= uint64_t(1) << place.at;
+        r->refining.slot = uint16_t(place.slot);
+        keep_in_row(r, number, uint32_t(plan.row[number]));
+    }
+    r->refining.truth = true;
+    r->refining.named = true;
+    return r;
+}
+
+// The trampoline of a planned call of a native through `path`, every
+// argument fetched: the call made with the plan's row and ended, and the
+// path's end reported to a trace the call switched on, as a refined
+// record's call does. False when an exit is pending.
+[[gnu::noinline]] bool call_planned_native(const Cell& function, Cell* held,
+                                           const PlannedNative& plan, const Cell& path,
+                                           const Record* w) {
+    // Code the native runs may plan other calls over this one's plan.
+    int32_t refinements[row_size];
+    std::copy(std::begin(plan.row), std::end(plan.row), refinements);
+    const Cell ended{cell::type_of(path), path.w1, path.w2, 0};
+    call_out(w);
+    run_native(function, refinements);
+    if (rt.pending) return false;
+    finish_call(held, true);
+    if (tracing && !rt.pending)
+        fire_event(event::exit, &ended, memory::buffer_of(ended.w2)->tail_cell(), nullptr,
+                   stack::get_top());
+    return true;
+}
+
 // The refinements that the path, whose head word holds the function!,
-// names (see path_call_refinements), from the path-call entry in the plan
+// native or action, names (see path_call_refinements and
+// native_path_refinements), from the path-call entry in the plan
 // of the path's own cells, decoded when it is not good for the function.
 // Builds the argument list on the first call, which may collect.
 uint32_t planned_refinements(const Cell& path, const Cell& function) {
@@ -1992,8 +2154,10 @@ uint32_t planned_refinements(const Cell& path, const Cell& function) {
     if (!entry) return 0;
     if (entry->good(Role::path_call) && same_cell(entry->value, function)) [[likely]]
         return entry->shape;
-    uint32_t named =
-        path_call_refinements(buffer->head_cell() + path.w1, buffer->tail_cell(), function);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    uint32_t named = cell::type_of(function) == TYPE_FUNCTION
+                         ? path_call_refinements(elements, buffer->tail_cell(), function)
+                         : native_path_refinements(elements, buffer->tail_cell(), function);
     // An entry naming none tells that the path is read element by element.
     entry->take(Role::path_call, function, 0, named);
     return named;
@@ -2009,21 +2173,28 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
         entry->take(Role::path_call, function, 0, plan->serial);
 }
 
-// Begins the call of a function! through the path at the walk's cell as
-// its plan entry (`planned`, good in this epoch) says, with no reading of
-// the path's head word: the path's own plan still the one the entry was
-// decoded with, its entry naming refinements for the same function. False
+// Begins the call of a function!, native or action through the path at
+// the walk's cell as its plan entry (`planned`, good in this epoch) says,
+// with no reading of the path's head word: the path's own plan still the
+// one the entry was decoded with, its entry naming refinements for the
+// same function. A function!'s call begun (`planned`), or a native's left
+// to the loop (`native`, `step` the index of its plan in the cache); `read`
 // where start_path begins the path.
-[[gnu::noinline]] bool begin_planned_path(Record* w, const Cell& path, const Entry& planned) {
+[[gnu::noinline]] PathStart begin_planned_path(Record* w, const Cell& path, const Entry& planned,
+                                               uint32_t& step) {
     BlockPlan* plan = kept_plan_of(path.w2);
-    if (!plan || plan->serial != planned.shape || tracing) return false;
+    if (!plan || plan->serial != planned.shape || tracing) return PathStart::read;
     const Entry* entry = entry_at(plan, path.w1);
     if (!entry || !entry->good(Role::path_call) || !entry->shape ||
         !same_cell(entry->value, planned.value))
-        return false;
+        return PathStart::read;
+    if (uses_row(cell::type_of(planned.value))) {
+        step = planned_native(planned.value, entry->shape);
+        return PathStart::native;
+    }
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
     begin_planned_call(planned.value, name, path, entry->shape, w);
-    return true;
+    return PathStart::planned;
 }
 
 // Starts the path at the walk's cell, untraced: the call of the function
@@ -2031,8 +2202,10 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
 // word naming its refinements), or of the function an object's field
 // holds where the plan knows the field (`o/f`); a block's item picked by
 // an integer (`b/1`) pushed; or else read along the path. `step`: a
-// call's first step (see first_refined_step).
-[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path, uint32_t& step) {
+// call's first step (see first_refined_step); or the call of a native or
+// action whose plan the path's names (`called`, `step` the index of its
+// plan in the cache) left to the loop.
+[[gnu::noinline]] PathStart start_path(Record* w, const Cell& path, uint32_t& step, Cell& called) {
     Buffer* buffer = memory::buffer_of(path.w2);
     const Cell* elements = buffer->head_cell() + path.w1;
     if (tracing || elements + 1 >= buffer->tail_cell() || cell::type_of(elements[0]) != TYPE_WORD)
@@ -2059,6 +2232,13 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
             plan_path_cell(w, path, name, function);
             begin_planned_call(function, name, path, named, w);
             return PathStart::planned;
+        }
+    if (first == 1 && uses_row(cell::type_of(function)))
+        if (uint32_t named = planned_refinements(path, function)) {
+            plan_path_cell(w, path, elements[0], function);
+            step = planned_native(function, named);
+            called = function;
+            return PathStart::native;
         }
     Cell list;
     if (!path_call_list(function, list)) return PathStart::read;
@@ -2606,14 +2786,18 @@ builtin : {
 path_call:
     if (const Entry* entry = entry_at(w->plan, w->index); entry && entry->epoch == binding::epoch) {
         if (entry->role == Role::path_call) {
-            if (begin_planned_path(w, head[w->index], *entry)) goto planned_path;
+            switch (begin_planned_path(w, head[w->index], *entry, shape_word)) {
+            case PathStart::planned: goto planned_path;
+            case PathStart::native: function = entry->value; goto planned_native_call;
+            default: break;
+            }
         } else if (const Cell* field = planned_field_value(w, head[w->index])) {
             stack::push(*field);
             ++w->index;
             goto value;
         }
     }
-    switch (start_path(w, head[w->index], shape_word)) {
+    switch (start_path(w, head[w->index], shape_word, function)) {
     case PathStart::call:
         // shape_word: the refined record's first step.
         r = top;
@@ -2626,9 +2810,36 @@ path_call:
         ++w->index;
         if (r->count) goto argument;
         goto enter_body;
+    case PathStart::native: goto planned_native_call;
     case PathStart::value: ++w->index; goto value;
     case PathStart::read: goto path;
     }
+
+planned_native_call : {
+    // function: a native or action called through the path at the walk's
+    // cell, its plan in the cache at `shape_word`. Its arguments that are
+    // values or variables are fetched and checked here, no code running
+    // meanwhile (so the path stays as planned); at the first other one the
+    // call goes on as an unplanned one.
+    const PlannedNative& plan = planned_natives[shape_word];
+    const Cell path = head[w->index];
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    Cell* held = begin_frame(Rec::builtin, function, name);
+    ++w->index;
+    for (uint32_t fetched = 0; fetched < plan.count; ++fetched) {
+        Fused fused = fused_argument(w, head, length);
+        if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
+            r = unplan_native(function, name, held, path, plan, fetched, w);
+            if (fused == Fused::partial) goto infix;
+            goto expression;
+        }
+        if (!check_arg(plan.types[fetched], stack::state.top[-1], function, name,
+                       plan.number[fetched]))
+            goto pending;
+    }
+    if (!call_planned_native(function, held, plan, path, w)) goto pending;
+    goto builtin_end;
+}
 
 literal_call:
     // A function value met in the block is called, anonymous.

@@ -65,8 +65,8 @@ enum class Role : uint8_t {
     // field lies in the object's word table, `value` holding the table's
     // node (w1), the field word's symbol (w2) and its index (w3).
     field,
-    // A path whose head word holds a function! and whose elements after
-    // it name refinements. In the plan of the path's own cells (so that a
+    // A path whose head word holds a function!, native or action and whose
+    // elements after it name refinements. In the plan of the path's own cells (so that a
     // change of the path drops it), at the head word: `value` holds the
     // function the word held (its identity, checked at every use), `shape`
     // the entries of its argument list that the path's elements name, a

@@ -93,9 +93,11 @@ constexpr std::array<std::string_view, 13> paths = {
     "o/a", "o/b/2",  "o/sub/c", "blk/3", "o/b/9", "o/b/(g0 + 1)", ":o/a",
     ":a",  "blk/-1", "fm/none", "g1/2",  "fm/q",  ":o/sub/h/up"};
 // Calls of functions found along a path, each taking one argument (`wa`
-// is an action of seventeen refinements: this call sets blk/1 to 7).
-constexpr std::array<std::string_view, 5> path_calls = {"o/m ", "fb/1 ", "fm/k ", "o/sub/h ",
-                                                        "wa/r1/r17 blk 1 7 "};
+// is an action of seventeen refinements: this call sets blk/1 to 7), and
+// of natives and actions through paths naming refinements, the argument
+// one of a refinement's.
+constexpr std::array<std::string_view, 7> path_calls = {
+    "o/m ", "fb/1 ", "fm/k ", "o/sub/h ", "wa/r1/r17 blk 1 7 ", "copy/part blk ", "wa/r1 blk 1 "};
 // Calls of functions named by a word, each taking one argument: bodies of
 // one cell (an argument, a global that may come to hold a function, a
 // value) and arguments with and without a type block.
