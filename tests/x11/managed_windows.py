@@ -473,8 +473,18 @@ def style_actors(kiv, xd):
     for face, line in [(a, "abc down"), (b, "def down")]:
         xd.click(*centre(w, *face))
         kiv.expect(line)
-    xd.move(*centre(w, *off))
-    plain = [xdriver.wait_until(lambda: ink(w, face), 10.0) for face in (a, b)]
+    # The pointer leaves b for the plain face: once b's away event has run
+    # and the screen shows both captions on one bottom row (neither
+    # underlined: both have no descenders), that look is the plain one.
+    hover(kiv, xd, *centre(w, *off), "over def")
+
+    def both_plain():
+        looks = [ink(w, face) for face in (a, b)]
+        return looks if all(looks) and looks[0][3] == looks[1][3] else None
+
+    plain = xdriver.wait_until(both_plain, 10.0)
+    if not plain:
+        raise AssertionError(f"the faces do not come to look plain: {ink(w, a)} {ink(w, b)}")
     hover(kiv, xd, *centre(w, *a), "over abc")
     # The underline lies below the letters, which have no descenders.
     if not xdriver.wait_until(lambda: ink(w, a)[3] > plain[0][3], 10.0):
