@@ -570,6 +570,20 @@ void unwind_records(const Record* floor) {
             (entry.role >= Role::call_function && entry.role <= Role::variable));
 }
 
+// Whether the word is one of the running body's own (never decoded: see
+// variable_at) whose value in the frame is no operator, looked at now, as
+// the walker looks at it where an operator may stand.
+[[gnu::always_inline]] inline bool local_no_operator(const Cell& word) {
+    return word.w1 == running.context && word.w1 && int32_t(word.w3) >= 0 &&
+           cell::type_of(running.values[word.w3]) != TYPE_OP;
+}
+
+// Whether the word, where an operator may stand, is known to be none: its
+// entry says so, or it is a word of the running body holding none.
+[[gnu::always_inline]] inline bool no_operator_word(const Entry* entry, const Cell& word) {
+    return (entry && says_no_operator(*entry)) || local_no_operator(word);
+}
+
 // Ends the process when the slot a variable's or set-word's entry names is
 // not the one its word is bound to (plan verify mode): the entry outlived
 // a change of binding that should have moved the epoch.
@@ -646,16 +660,18 @@ inline Cell slot_of(const Cell& word) {
             fast = FastOp(entry->fast);
             return true;
         }
-        if (says_no_operator(*entry)) return false;
     }
+    if (no_operator_word(entry, word)) return false;
     return resolve_operator(entry, word, function, fast);
 }
 
-// Whether the walk's cell is a word known not to be an operator (its plan
-// entry says so), so that the value before it is a whole expression.
+// Whether the walk's cell is a word known not to be an operator (see
+// no_operator_word), so that the value before it is a whole expression.
 [[gnu::always_inline]] inline bool known_no_operator(const Record* w) {
     const Entry* entry = entry_at(w->plan, w->index);
-    return entry && says_no_operator(*entry);
+    if (entry && says_no_operator(*entry)) [[likely]]
+        return true;
+    return local_no_operator(w->buffer->head_cell()[w->index]);
 }
 
 // Computes `word op operand` where the walk's cell is a variable (its
@@ -739,7 +755,7 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
         FastOp fast;
         if (entry && entry->good(Role::operator_)) [[likely]] {
             fast = FastOp(entry->fast);
-        } else if (entry && says_no_operator(*entry)) {
+        } else if (no_operator_word(entry, head[k])) {
             break;
         } else {
             Cell function;
@@ -971,8 +987,7 @@ inline bool assign_operand_cell(const Cell& cell) {
 [[gnu::always_inline]] inline bool ends_expression(BlockPlan* plan, const Cell* head, uint32_t next,
                                                    uint32_t length) {
     if (next >= length || cell::type_of(head[next]) != TYPE_WORD) return true;
-    const Entry* entry = entry_at(plan, next);
-    return entry && says_no_operator(*entry);
+    return no_operator_word(entry_at(plan, next), head[next]);
 }
 
 // How a set-word's entry (role assign, its `shape`) says its value is set:
