@@ -373,7 +373,8 @@ bool all_untyped(const Cell* entry, uint32_t count) {
     return true;
 }
 
-uint32_t shape_of(const Cell& list, bool native, uint32_t refinements) {
+uint32_t shape_of(const Cell& list, uint32_t type, uint32_t refinements) {
+    bool native = type == TYPE_NATIVE || type == TYPE_ACTION;
     const Cell* entry = block_cells(list) + list.w1;
     auto length = uint32_t(block::rs_length(list));
     uint32_t count = 0;
@@ -390,8 +391,12 @@ uint32_t shape_of(const Cell& list, bool native, uint32_t refinements) {
     uint32_t next = cell::type_of(entry[after]);
     if (native && next == TYPE_REFINEMENT && refinements <= max_refinements)
         return shape::unused_refinements | refinements << shape::refinements_shift | count;
+    // A function! (not a routine, which would read the bit as unused
+    // refinements) may be untyped with a tail too.
     if (!native && (next == TYPE_REFINEMENT || next == TYPE_INTEGER))
-        if (uint32_t tail = tail_shape(entry, after, length)) return tail | count;
+        if (uint32_t tail = tail_shape(entry, after, length))
+            return tail | count |
+                   (type == TYPE_FUNCTION && all_untyped(entry, count) ? shape::untyped : 0);
     return 0;
 }
 
@@ -464,7 +469,7 @@ uint32_t shape_of(const Cell& list, bool native, uint32_t refinements) {
         entry->header |= kind << arg_kind::shift;
     }
     if (native && refinements) block::append_value(*list, Cell{TYPE_INTEGER, 0, refinements, 0});
-    list->w3 = shape_of(*list, native, refinements);
+    list->w3 = shape_of(*list, cell::type_of(function), refinements);
     *extras::at(function, extras::arguments) = *list;
     return *list;
 }

@@ -177,9 +177,10 @@ namespace shape {
 constexpr uint32_t simple = 0x80000000u;
 constexpr uint32_t unused_refinements = 0x40000000u;
 constexpr uint32_t unused_tail = 0x20000000u;
-// Functions of a simple shape (the bit natives use for unused_refinements):
-// no argument has a type block, so each takes every type but unset!, and
-// a call checks it against that one set, not its entry in the list.
+// Functions of a simple shape, and function!s of an unused tail (the bit
+// natives use for unused_refinements): no argument has a type block, so
+// each takes every type but unset!, and a call checks it against that one
+// set, not its entry in the list.
 constexpr uint32_t untyped = 0x40000000u;
 constexpr uint32_t count_mask = 0xFFu;
 // Natives and actions: how many refinements they have.
@@ -303,8 +304,13 @@ void push_unused(const Cell* list, uint32_t from, uint32_t count);
 [[gnu::always_inline]] inline void push_tail(uint32_t shape_word) {
     uint32_t cells = (shape_word >> shape::tail_length_shift) & shape::tail_length_mask;
     uint32_t pattern = shape_word >> shape::tail_pattern_shift;
+    // One test of the room for the whole row, as push makes it for one.
+    Cell* at = stack::state.top;
+    stack::state.top = at + cells;
+    if (stack::state.top >= stack::state.end) [[unlikely]]
+        stack::overflow();
     for (uint32_t j = 0; j < cells; ++j, pattern >>= 1)
-        stack::push(pattern & 1 ? logic::false_value : none::value);
+        at[j] = pattern & 1 ? logic::false_value : none::value;
 }
 
 // Operators computed in place when both operands are integers (or, for
