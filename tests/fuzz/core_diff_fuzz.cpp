@@ -13,7 +13,8 @@
 // an action of seventeen refinements, or
 // inside a set-path or a get-path taken as a literal argument), get-paths and
 // set-paths into an object that is swapped for others of another layout,
-// globals set to functions, operators or nothing while code reads them,
+// globals set to functions, operators or nothing while code reads them, a
+// function's own words set to operators,
 // get-words, caught errors and throws, exits, code that changes blocks while
 // they run, rebinding, functions and operators redefined inside their own
 // calls), which runs once through the recursive walker and once through the
@@ -527,7 +528,14 @@ class Generator {
                 out += "code " + std::to_string(1 + in.below(6));
             }
             break;
-        case 17: out += in.one_of(global_changes); break;
+        case 17:
+            // A global changed, or a word in scope (a function's own among
+            // them) set to an operator, which code then applies after a value.
+            if (in.below(3))
+                out += in.one_of(global_changes);
+            else
+                out += word() + (in.below(2) ? ": :plus" : ": :times");
+            break;
         case 18: self_chain(); break;
         default: expression(depth); break;
         }
