@@ -8,8 +8,9 @@
 // function replaced, a switch turned) never reaches the next one, and a
 // finding shows again from its input alone.
 //
-// The words that reach outside the process (files, processes, the
-// environment, waiting) are unset, a watchdog stops an evaluation that
+// The words that reach outside the process (files and directories, the
+// working directory, processes, the environment, the clipboard, waiting)
+// are unset, a watchdog stops an evaluation that
 // runs longer than a few seconds, and the session's memory has a ceiling.
 #include <atomic>
 #include <chrono>
@@ -32,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 // Results are cut to a terminal's width, as a session at a terminal cuts
 // them: molding a result of hundreds of megabytes whole is slow, not wrong.
 constexpr const char* sandbox =
-    "foreach w [call browse wait set-env write delete rename create modify open update] "
-    "[unset w] system/console/size: 160x50";
+    "foreach w [call browse wait set-env write delete rename create create-dir set-current-dir "
+    "write-clipboard modify open update] [unset w] system/console/size: 160x50";
 constexpr auto time_limit = std::chrono::seconds(3);
 // One input may still grow a value past libFuzzer's memory limit; past
 // this ceiling it is the language's no-memory error instead.
