@@ -2748,11 +2748,15 @@ call_function : {
     r->count = shape_word & shape::count_mask;
     ++w->index;
     if (r->count == 1) switch (fused_argument(w, head, length)) {
+        case Fused::partial:
+            // A word after it that is known to be no operator leaves the
+            // argument whole, as a native's.
+            if (!known_no_operator(w)) goto infix;
+            [[fallthrough]];
         case Fused::whole:
             if (!check_argument(r)) goto pending;
             r->index = 1;
             goto enter_body;
-        case Fused::partial: goto infix;
         case Fused::no: break;
         }
     if (r->count) goto argument;
