@@ -2090,7 +2090,10 @@ uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const C
 
 // The cached plan of the call of the native through a path naming the
 // entries `named` of its list (see native_path_refinements), read anew
-// where the cache holds another: its index in the cache.
+// where the cache holds another: its index in the cache. The reading
+// cannot fail: the path's entry that gave `named` was decoded for this
+// function in this epoch, by native_path_refinements, which read the same
+// plan.
 [[gnu::noinline]] uint32_t planned_native(const Cell& function, uint32_t named) {
     uint32_t index = (function.w2 * 31 + named) % planned_natives.size();
     PlannedNative& plan = planned_natives[index];
