@@ -992,14 +992,15 @@ inline bool assign_operand_cell(const Cell& cell) {
 
 // How a set-word's entry (role assign, its `shape`) says its value is set:
 // in the slot the entry names; in the slot of a word of the running body
-// (through `running`, while that body runs); or, for a chain of another
+// (through `running`, while that body runs); for a chain of another
 // shape, or a word of another context whose values are on the stack, by
-// the chain's way. Either of the first two may add, for two operands:
+// the chain's way; or, for a value with an operand that calls a function
+// (`n: n + (first b)`), the generic way at once. Either of the first two may add, for two operands:
 // `assign_self`, the left operand is the set-word's own variable (the same
 // context and slot: `n: n + 1`), read from the slot it is stored to; and
 // `assign_literal`, the right operand is a value that evaluates to itself,
 // taken as it stands (the plan keeps the cells it was decoded on).
-enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain };
+enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain, assign_generic };
 constexpr uint32_t assign_kind_mask = 0xFF;
 constexpr uint32_t assign_self = 1u << 8;
 constexpr uint32_t assign_literal = 1u << 9;
@@ -1035,6 +1036,35 @@ constexpr uint32_t assign_literal = 1u << 9;
         if (inert(head[at + 3])) shape |= assign_literal;
     }
     entry.take(Role::assign, slot, fast, shape);
+}
+
+// Whether the operand cell calls a function when evaluated: a word holding
+// one, or a paren whose first cell is such a word. Which words hold
+// functions stays the same while the epoch lasts (a store that puts or
+// replaces one moves it).
+inline bool operand_calls(const Cell& cell) {
+    const Cell* first = &cell;
+    if (cell::type_of(cell) == TYPE_PAREN) {
+        Buffer* buffer = memory::buffer_of(cell.w2);
+        if (empty_from(buffer, cell.w1)) return false;
+        first = buffer->head_cell() + cell.w1;
+    }
+    if (cell::type_of(*first) != TYPE_WORD) return false;
+    const Cell* value = word_value(*first);
+    return value && context::callable(*value);
+}
+
+// Whether a set-word's value from `at`, which could not be computed in
+// place, has among its first operands (those joined by words, which may
+// be operators) one that calls a function: no attempt will compute it in
+// place while the epoch lasts.
+[[gnu::noinline]] bool calls_among_operands(const Cell* head, uint32_t at, uint32_t length) {
+    constexpr uint32_t operands_looked_at = 8;
+    for (uint32_t k = at, n = 0; k < length && n < operands_looked_at; k += 2, ++n) {
+        if (operand_calls(head[k])) return true;
+        if (k + 1 >= length || cell::type_of(head[k + 1]) != TYPE_WORD) break;
+    }
+    return false;
 }
 
 // Stores in line the value of the set-word at the walk's cell, as
@@ -3045,17 +3075,21 @@ control : {
 set_word : {
     Entry* entry = entry_at(w->plan, w->index);
     bool planned = entry && entry->good(Role::assign);
-    if (planned && (entry->shape & assign_kind_mask) != assign_chain &&
-        assign_planned(w, head, length, *entry)) {
+    uint32_t kind = planned ? entry->shape & assign_kind_mask : assign_chain;
+    if (kind < assign_chain && assign_planned(w, head, length, *entry)) {
         if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
     const Cell* pos = head + w->index;
     // The value of a call is never computed in line.
-    if (!starts_call(w->plan, w->index + 1) &&
-        assign_in_line(w, head, length, planned ? nullptr : entry)) {
-        if (top == w) goto statement; // a statement's own value
-        goto deliver;
+    if (kind != assign_generic && !starts_call(w->plan, w->index + 1)) {
+        if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
+            if (top == w) goto statement; // a statement's own value
+            goto deliver;
+        }
+        // A value that calls will not be computed in place the next time.
+        if (entry && !planned && calls_among_operands(head, w->index + 1, length))
+            entry->take(Role::assign, Cell{}, 0, assign_generic);
     }
     const Cell word = *pos;
     stack::mark_native(word);

@@ -428,7 +428,15 @@ bool library_modulo_intact();
             result = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(rest < 0 ? rest + size : rest)), 0};
             return true;
         }
-        default: return compare_fast(op, x, y, result);
+        // The comparisons in the same switch: one dispatch on the
+        // operation, not a second one in compare_fast.
+        case FastOp::equal: result = Cell{TYPE_LOGIC, x == y, 0, 0}; return true;
+        case FastOp::not_equal: result = Cell{TYPE_LOGIC, x != y, 0, 0}; return true;
+        case FastOp::lesser: result = Cell{TYPE_LOGIC, x < y, 0, 0}; return true;
+        case FastOp::greater: result = Cell{TYPE_LOGIC, x > y, 0, 0}; return true;
+        case FastOp::lesser_equal: result = Cell{TYPE_LOGIC, x <= y, 0, 0}; return true;
+        case FastOp::greater_equal: result = Cell{TYPE_LOGIC, x >= y, 0, 0}; return true;
+        case FastOp::none: return false;
         }
     }
     // Characters compare by code point, as the char type's comparison does.
