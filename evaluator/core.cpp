@@ -1038,17 +1038,22 @@ constexpr uint32_t assign_literal = 1u << 9;
     entry.take(Role::assign, slot, fast, shape);
 }
 
+// The first cell of a paren or path, or null when it has none.
+inline const Cell* first_cell(const Cell& series) {
+    Buffer* buffer = memory::buffer_of(series.w2);
+    return empty_from(buffer, series.w1) ? nullptr : buffer->head_cell() + series.w1;
+}
+
 // Whether the operand cell calls a function when evaluated: a word holding
-// one, or a paren whose first cell is such a word. Which words hold
-// functions stays the same while the epoch lasts (a store that puts or
-// replaces one moves it).
+// one, a path whose first word holds one (`f/scale`), or a paren whose
+// first cell is such an operand, as deep as a chain's parens nest
+// (`((select m i) % 7)`). Which words hold functions stays the same while
+// the epoch lasts (a store that puts or replaces one moves it).
 inline bool operand_calls(const Cell& cell) {
     const Cell* first = &cell;
-    if (cell::type_of(cell) == TYPE_PAREN) {
-        Buffer* buffer = memory::buffer_of(cell.w2);
-        if (empty_from(buffer, cell.w1)) return false;
-        first = buffer->head_cell() + cell.w1;
-    }
+    for (uint32_t depth = 0; cell::type_of(*first) == TYPE_PAREN; ++depth)
+        if (depth == chain_depth || !(first = first_cell(*first))) return false;
+    if (cell::type_of(*first) == TYPE_PATH && !(first = first_cell(*first))) return false;
     if (cell::type_of(*first) != TYPE_WORD) return false;
     const Cell* value = word_value(*first);
     return value && context::callable(*value);
