@@ -994,13 +994,22 @@ inline bool assign_operand_cell(const Cell& cell) {
 // in the slot the entry names; in the slot of a word of the running body
 // (through `running`, while that body runs); for a chain of another
 // shape, or a word of another context whose values are on the stack, by
-// the chain's way; or, for a value with an operand that calls a function
-// (`n: n + (first b)`), the generic way at once. Either of the first two may add, for two operands:
+// the chain's way; after a failure to compute it in place, by the
+// chain's way once more (a success decodes the entry anew); or, after a
+// second failure in a row (an operand that calls a function,
+// `n: n + (first b)`, or of a type with no fast operation), the generic
+// way at once while the epoch lasts. Either of the first two may add, for two operands:
 // `assign_self`, the left operand is the set-word's own variable (the same
 // context and slot: `n: n + 1`), read from the slot it is stored to; and
 // `assign_literal`, the right operand is a value that evaluates to itself,
 // taken as it stands (the plan keeps the cells it was decoded on).
-enum AssignShape : uint32_t { assign_plain, assign_local, assign_chain, assign_generic };
+enum AssignShape : uint32_t {
+    assign_plain,
+    assign_local,
+    assign_chain,
+    assign_failed,
+    assign_generic
+};
 constexpr uint32_t assign_kind_mask = 0xFF;
 constexpr uint32_t assign_self = 1u << 8;
 constexpr uint32_t assign_literal = 1u << 9;
@@ -1036,40 +1045,6 @@ constexpr uint32_t assign_literal = 1u << 9;
         if (inert(head[at + 3])) shape |= assign_literal;
     }
     entry.take(Role::assign, slot, fast, shape);
-}
-
-// The first cell of a paren or path, or null when it has none.
-inline const Cell* first_cell(const Cell& series) {
-    Buffer* buffer = memory::buffer_of(series.w2);
-    return empty_from(buffer, series.w1) ? nullptr : buffer->head_cell() + series.w1;
-}
-
-// Whether the operand cell calls a function when evaluated: a word holding
-// one, a path whose first word holds one (`f/scale`), or a paren whose
-// first cell is such an operand, as deep as a chain's parens nest
-// (`((select m i) % 7)`). Which words hold functions stays the same while
-// the epoch lasts (a store that puts or replaces one moves it).
-inline bool operand_calls(const Cell& cell) {
-    const Cell* first = &cell;
-    for (uint32_t depth = 0; cell::type_of(*first) == TYPE_PAREN; ++depth)
-        if (depth == chain_depth || !(first = first_cell(*first))) return false;
-    if (cell::type_of(*first) == TYPE_PATH && !(first = first_cell(*first))) return false;
-    if (cell::type_of(*first) != TYPE_WORD) return false;
-    const Cell* value = word_value(*first);
-    return value && context::callable(*value);
-}
-
-// Whether a set-word's value from `at`, which could not be computed in
-// place, has among its first operands (those joined by words, which may
-// be operators) one that calls a function: no attempt will compute it in
-// place while the epoch lasts.
-[[gnu::noinline]] bool calls_among_operands(const Cell* head, uint32_t at, uint32_t length) {
-    constexpr uint32_t operands_looked_at = 8;
-    for (uint32_t k = at, n = 0; k < length && n < operands_looked_at; k += 2, ++n) {
-        if (operand_calls(head[k])) return true;
-        if (k + 1 >= length || cell::type_of(head[k + 1]) != TYPE_WORD) break;
-    }
-    return false;
 }
 
 // Stores in line the value of the set-word at the walk's cell, as
@@ -3088,13 +3063,13 @@ set_word : {
     const Cell* pos = head + w->index;
     // The value of a call is never computed in line.
     if (kind != assign_generic && !starts_call(w->plan, w->index + 1)) {
-        if (assign_in_line(w, head, length, planned ? nullptr : entry)) {
+        if (assign_in_line(w, head, length, planned && kind != assign_failed ? nullptr : entry)) {
             if (top == w) goto statement; // a statement's own value
             goto deliver;
         }
-        // A value that calls will not be computed in place the next time.
-        if (entry && !planned && calls_among_operands(head, w->index + 1, length))
-            entry->take(Role::assign, Cell{}, 0, assign_generic);
+        if (entry)
+            entry->take(Role::assign, Cell{}, 0,
+                        kind == assign_failed ? assign_generic : assign_failed);
     }
     const Cell word = *pos;
     stack::mark_native(word);

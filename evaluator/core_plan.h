@@ -59,8 +59,8 @@ enum class Role : uint8_t {
     // operand), with no operator after them, its slot in `value` as a
     // variable's (a word of a plain context) or none (a word of the running
     // body); `shape` tells which, or that the set-word takes the chain's
-    // way, or the generic way at once when an operand of its value calls a
-    // function (AssignShape in core.cpp).
+    // way, or, once it could not be computed in place twice in a row, the
+    // generic way at once (AssignShape in core.cpp).
     assign,
     // A path of a word and a field of the object the word holds: where the
     // field lies in the object's word table, `value` holding the table's
