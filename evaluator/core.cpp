@@ -1873,9 +1873,10 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
 // Sets in line the field that the set-path `o/x:` at the walk's cell names
 // when its value is a chain computed in place and the set is one
 // set_planned_field makes: nothing there can fail or run code.
-[[gnu::always_inline]] inline bool set_path_in_line(Record* w, const Cell* head, uint32_t length) {
+[[gnu::always_inline]] inline bool set_path_in_line(Record* w, const Cell* head, uint32_t length,
+                                                    const Entry* entry) {
     return store_in_line(w, head, length, [&](const Cell& value) {
-        return set_planned_field(entry_at(w->plan, w->index), head[w->index], value);
+        return set_planned_field(entry, head[w->index], value);
     });
 }
 
@@ -3155,9 +3156,19 @@ literal_path:
 set_path : {
     // The path is set once the expression after it gives the value, in a
     // frame of its own as the walker's set-path has.
-    if (set_path_in_line(w, head, length)) {
-        if (top == w) goto statement; // a statement's own value
-        goto deliver;
+    // A planned field's entry counts the attempts in a row that failed
+    // (`shape`): after the second, the set-path takes the generic way at
+    // once while the epoch lasts.
+    Entry* entry = entry_at(w->plan, w->index);
+    if (!entry || entry->shape < 2 || !entry->good(Role::field)) {
+        if (set_path_in_line(w, head, length, entry)) {
+            // Only a field's entry sets in line.
+            if (entry->shape) [[unlikely]]
+                entry->shape = 0;
+            if (top == w) goto statement; // a statement's own value
+            goto deliver;
+        }
+        if (entry && entry->good(Role::field)) ++entry->shape;
     }
     const Cell& path = head[w->index];
     if (w->index + 1 >= length) raise(err::script::need_value, &path);

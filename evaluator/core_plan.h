@@ -64,7 +64,9 @@ enum class Role : uint8_t {
     assign,
     // A path of a word and a field of the object the word holds: where the
     // field lies in the object's word table, `value` holding the table's
-    // node (w1), the field word's symbol (w2) and its index (w3).
+    // node (w1), the field word's symbol (w2) and its index (w3); at a
+    // set-path, `shape` counts the attempts in a row to set its value in
+    // line that failed.
     field,
     // A path whose head word holds a function!, native or action and whose
     // elements after it name refinements. In the plan of the path's own cells (so that a
