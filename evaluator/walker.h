@@ -442,8 +442,13 @@ bool library_modulo_intact();
     // Characters compare by code point, as the char type's comparison does.
     if (ta == TYPE_CHAR && tb == TYPE_CHAR)
         return compare_fast(op, int32_t(a.w2), int32_t(b.w2), result);
-    if (ta == TYPE_FLOAT && tb == TYPE_FLOAT) {
-        double x = cell::get_float(a), y = cell::get_float(b), r;
+    // Two floats, or a float and an integer, which the actions make a float
+    // first (exactly: every integer is a float).
+    bool fa = ta == TYPE_FLOAT, fb = tb == TYPE_FLOAT;
+    if ((fa || ta == TYPE_INTEGER) && (fb || tb == TYPE_INTEGER)) {
+        double x = fa ? cell::get_float(a) : double(int32_t(a.w2));
+        double y = fb ? cell::get_float(b) : double(int32_t(b.w2));
+        double r;
         switch (op) {
         case FastOp::add: r = x + y; break;
         case FastOp::subtract: r = x - y; break;
