@@ -457,6 +457,12 @@ bool library_modulo_intact();
             if (y == 0) return false;
             r = x / y;
             break;
+        // Floats order exactly, and no ordering holds with a NaN, as the
+        // float type compares them (its equality is a near one: not here).
+        case FastOp::lesser: result = Cell{TYPE_LOGIC, x < y, 0, 0}; return true;
+        case FastOp::greater: result = Cell{TYPE_LOGIC, x > y, 0, 0}; return true;
+        case FastOp::lesser_equal: result = Cell{TYPE_LOGIC, x <= y, 0, 0}; return true;
+        case FastOp::greater_equal: result = Cell{TYPE_LOGIC, x >= y, 0, 0}; return true;
         default: return false;
         }
         if (!std::isfinite(r)) return false; // overflow is the float type's to report
