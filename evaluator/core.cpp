@@ -839,6 +839,22 @@ template <bool Locals>
     return plan->chain_context == running.context && flat_chain_of<true>(plan, cells, at, end, out);
 }
 
+// Whether the chain from `at` could not be computed in place twice in a row
+// in this epoch (see BlockPlan::failures).
+[[gnu::always_inline]] inline bool chain_fails(const BlockPlan* plan, uint32_t at) {
+    return plan->failures >= 2 && plan->failed_start == at && plan->failed_epoch == binding::epoch;
+}
+
+// Counts an attempt that could not compute the chain from `at` in place.
+[[gnu::noinline]] void note_chain_failure(BlockPlan* plan, uint32_t at) {
+    if (plan->failed_start != at || plan->failed_epoch != binding::epoch) {
+        plan->failed_start = at;
+        plan->failed_epoch = binding::epoch;
+        plan->failures = 0;
+    }
+    ++plan->failures;
+}
+
 // Whether the plan notes the chain from `at` to `end` as flat, now.
 [[gnu::always_inline]] inline bool flat_at(const BlockPlan* plan, uint32_t at, uint32_t end) {
     return plan->chain_epoch == binding::epoch && plan->chain_start == at && plan->chain_end == end;
@@ -851,7 +867,12 @@ template <bool Locals>
 [[gnu::always_inline]] inline bool planned_chain(BlockPlan* plan, const Cell* cells, uint32_t at,
                                                  uint32_t end, Cell& out, uint32_t depth) {
     if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
-    if (plan == &no_plan || chain_in_place(plan, cells, at, end, out, depth) != end) return false;
+    if (plan == &no_plan || chain_fails(plan, at)) return false;
+    if (chain_in_place(plan, cells, at, end, out, depth) != end) {
+        note_chain_failure(plan, at);
+        return false;
+    }
+    if (plan->failed_start == at) plan->failures = 0;
     if (NodeId context; flat_chain_q(plan, cells, at, end, context)) {
         plan->chain_epoch = binding::epoch;
         plan->chain_start = at;

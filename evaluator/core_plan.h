@@ -122,6 +122,13 @@ struct BlockPlan {
     uint32_t chain_start;
     uint32_t chain_end;
     NodeId chain_context;
+    // The attempts in a row, in the epoch `failed_epoch`, that could not
+    // compute the chain from `failed_start` in place (an operand of
+    // another kind, or one that calls): from the second on, the chain is
+    // evaluated as any other code at once.
+    uint64_t failed_epoch;
+    uint32_t failed_start;
+    uint32_t failures;
     // Tells the plan from any other kept for the same node (never 0).
     uint32_t serial;
     Entry entries[1];
