@@ -3375,8 +3375,9 @@ enter_body : {
     stack::set_frame_flag(true);
     r->outer_running = running;
     running = {r->function_context, stack::state.base};
-    if (tracing || (r->code.header & (function::flag::trace | function::flag::no_trace)))
-        [[unlikely]] {
+    // A no-trace function's body, tracing off, runs as any other: it
+    // would switch tracing off for the body and back off after it.
+    if (tracing || (r->code.header & function::flag::trace)) [[unlikely]] {
         r->body_running = true;
         call_out(w);
         eval_switched_body(r->code, body, r->name);

@@ -848,8 +848,9 @@ inline void eval_body_here(const Cell& body) {
         }
     } restore{function.w1, saved, running};
     running = {function.w1, stack::state.base};
-    if (tracing || (function.header & (function::flag::trace | function::flag::no_trace)))
-        [[unlikely]] {
+    // A no-trace function's body, tracing off, runs as any other: it
+    // would switch tracing off for the body and back off after it.
+    if (tracing || (function.header & function::flag::trace)) [[unlikely]] {
         eval_switched_body(function, body, name);
     } else {
         // The call checked the machine stack before its arguments.
