@@ -1015,11 +1015,11 @@ inline bool assign_operand_cell(const Cell& cell) {
 // in the slot the entry names; in the slot of a word of the running body
 // (through `running`, while that body runs); for a chain of another
 // shape, or a word of another context whose values are on the stack, by
-// the chain's way; after a failure to compute it in place, by the
-// chain's way once more (a success decodes the entry anew); or, after a
-// second failure in a row (an operand that calls a function,
-// `n: n + (first b)`, or of a type with no fast operation), the generic
-// way at once while the epoch lasts. Either of the first two may add, for two operands:
+// the chain's way; after a failure to compute it in place, by the chain's
+// way once more (a success decodes the entry anew); or, after a second
+// failure in a row (an operand that calls a function, `n: n + (first b)`,
+// or of a type with no fast operation), the generic way at once while the
+// epoch lasts. Either of the first two may add, for two operands:
 // `assign_self`, the left operand is the set-word's own variable (the same
 // context and slot: `n: n + 1`), read from the slot it is stored to; and
 // `assign_literal`, the right operand is a value that evaluates to itself,
