@@ -1141,7 +1141,9 @@ constexpr uint32_t assign_literal = 1u << 9;
 // note that the branch's cells have since made wrong costs time only. A
 // taken shape whose branches a word of a function's own follows (whose
 // entry is never decoded) notes it (`control_word_after`): the form is
-// taken in line only while that word's value is no operator.
+// taken in line only while that word's value is no operator. A taken
+// shape that could not be taken in line notes it (`control_failed`); the
+// second time, the shape becomes generic while the epoch lasts.
 enum ControlShape : uint32_t {
     control_unknown,
     control_generic,
@@ -1153,6 +1155,7 @@ constexpr uint32_t control_op_shift = 8;
 constexpr uint32_t control_op_mask = 0xFF;
 constexpr uint32_t control_walked = 1u << 16;
 constexpr uint32_t control_word_after = 1u << 18;
+constexpr uint32_t control_failed = 1u << 19;
 
 // How a control form's literal branches end the form (see
 // literal_branches): followed by nothing, a cell that is no word, or a word
@@ -2980,13 +2983,13 @@ control_in_line : {
     // that is not fast on these values) takes the form's record.
     uint32_t at = w->index + 1;
     const Cell* operand = operand_in_place(head[at]);
-    if (!operand) goto control;
+    if (!operand) goto control_not_in_line;
     Cell condition;
     if ((shape_word & control_shape_mask) == control_operation) {
         const Cell* right = operand_in_place(head[at + 2]);
         if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
                                     *operand, *right, condition))
-            goto control;
+            goto control_not_in_line;
         at += 3;
     } else {
         condition = *operand;
@@ -2994,9 +2997,9 @@ control_in_line : {
     }
     form = control_form(function);
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
-        goto control;
+        goto control_not_in_line;
     if (shape_word & control_word_after) [[unlikely]]
-        if (operator_after(head[at + control_arguments(form) - 1])) goto control;
+        if (operator_after(head[at + control_arguments(form) - 1])) goto control_not_in_line;
     bool truth = !logic::counts_false(condition);
     chosen = nullptr;
     // The note that the chosen branch needs a walk.
@@ -3008,7 +3011,7 @@ control_in_line : {
         chosen = head + at + (truth ? 0 : 1);
         walked = truth ? control_walked : control_walked << 1;
         break;
-    case Control::none: goto control;
+    case Control::none: goto control_not_in_line;
     }
     Cell taken;
     const Cell* lone = &none::value;
@@ -3039,6 +3042,15 @@ control_in_line : {
     stack::push(*lone);
     w->index = at + control_arguments(form) - 1;
     goto value;
+}
+
+control_not_in_line : {
+    // The form could not be taken in line (an operand unset, or of a kind
+    // with no fast operation): the second time in the epoch its shape
+    // becomes generic, and the form takes its record at once.
+    Entry* entry = entry_at(w->plan, w->index);
+    entry->shape = entry->shape & control_failed ? control_generic : entry->shape | control_failed;
+    goto control;
 }
 
 control : {
