@@ -83,8 +83,8 @@ constexpr const char* keyword_names[keyword_count] = {
     "|",   "skip", "any",   "some",    "copy",  "to",    "thru", "end",    "remove", "break",
     "opt", "keep", "pick",  "fail",    "ahead", "while", "into", "insert", "only",   "change",
     "if",  "not",  "quote", "collect", "after", "set",   "case", "reject", "none"};
-// The keyword of each resolved symbol id up to the largest keyword's:
-// rules look their words up once per item.
+// The keyword of each symbol id up to the largest keyword's, an alias's
+// that of the id it stands for: rules look their words up once per item.
 std::vector<int8_t> keyword_of_id;
 
 enum Event : int32_t {
@@ -191,6 +191,11 @@ Buffer* buffer_of(const Cell& series) {
 int32_t total(const Cell& series) {
     return int32_t(buffer_of(series)->length());
 }
+// The cells of a block's buffer, counted with no division by its unit.
+int32_t cells_in(NodeId node) {
+    Buffer* b = memory::buffer_of(node);
+    return int32_t(b->tail_cell() - b->head_cell());
+}
 Cell* cell_at(const Cell& series, int32_t index) {
     return buffer_of(series)->head_cell() + index;
 }
@@ -211,7 +216,10 @@ Cell word_cell(uint32_t symbol) {
 
 Keyword keyword_of(const Cell& item) {
     if (cell::type_of(item) != TYPE_WORD) return kw_other;
-    uint32_t id = symbol::resolve(item.w2);
+    uint32_t id = item.w2;
+    if (id < keyword_of_id.size()) return Keyword(keyword_of_id[id]);
+    // A spelling made after the table, which may be a keyword's alias.
+    id = symbol::resolve(id);
     return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : kw_other;
 }
 
@@ -228,7 +236,7 @@ struct WorkStack {
     NodeId node;
     int32_t base;
 
-    int32_t length() const { return total(Cell{TYPE_BLOCK, 0, node, 0}) - base; }
+    int32_t length() const { return cells_in(node) - base; }
     Cell* at(int32_t i) const { return memory::buffer_of(node)->head_cell() + base + i; }
     // Pushes the values (copies: the buffer may move as it grows) after
     // one check of the limit and of the room.
@@ -254,9 +262,8 @@ class Engine {
   public:
     Engine(const Cell& input, const Cell& rules, int32_t case_code, int32_t part,
            const Cell& callback)
-        : input_(input), rules_(rules), callback_(callback),
-          case_code_(case_code), rstack_{rule_stack, total(Cell{TYPE_BLOCK, 0, rule_stack, 0})},
-          istack_{input_stack, total(Cell{TYPE_BLOCK, 0, input_stack, 0})} {
+        : input_(input), rules_(rules), callback_(callback), case_code_(case_code),
+          rstack_{rule_stack, cells_in(rule_stack)}, istack_{input_stack, cells_in(input_stack)} {
         clamp_position();
         part_limit_ = part < 0 ? -1 : std::min(total(input), pos() + part);
         tracing_ = cell::type_of(callback) != TYPE_NONE && hooks.call_trace;
@@ -339,7 +346,7 @@ class Engine {
     }
 
     // Rules.
-    int32_t rules_end() { return total(rules_.get()); }
+    int32_t rules_end() { return cells_in(rules_->w2); }
     bool has_item(int32_t i) { return i < rules_end(); }
     Cell item(int32_t i) { return *cell_at(rules_.get(), i); }
 
@@ -474,6 +481,9 @@ bool Engine::run() {
     return !interrupted_;
 }
 
+// Runs a state. An item fetched is matched in the same step, and an item
+// or command done tells at once where the run goes on, unless a trace
+// event or a paren halted the run meanwhile.
 void Engine::step() {
     switch (state_) {
     case State::fetch:
@@ -482,20 +492,24 @@ void Engine::step() {
             state_ = State::pop_block;
             return;
         }
-        fire(ev_fetch);
         state_ = State::match_item;
-        return;
-    case State::match_item: match_item(); return;
-    case State::next:
+        if (tracing_) {
+            fire_traced(ev_fetch);
+            return;
+        }
+        match_item();
+        break;
+    case State::match_item: match_item(); break;
+    case State::next: break;
+    case State::apply: apply(); break;
+    case State::find_alternative: find_alternative(); return;
+    case State::pop_block: pop_block(); break;
+    case State::end: return;
+    }
+    if (state_ == State::next && !halted())
         state_ = command_on_top() ? State::apply
                  : !matched_      ? State::find_alternative
                                   : State::fetch;
-        return;
-    case State::apply: apply(); return;
-    case State::find_alternative: find_alternative(); return;
-    case State::pop_block: pop_block(); return;
-    case State::end: return;
-    }
 }
 
 void Engine::push_block(const Cell& block) {
@@ -1342,6 +1356,10 @@ void init() {
     keyword_of_id.assign(*std::max_element(keyword_ids, keyword_ids + keyword_count) + 1,
                          int8_t(kw_other));
     for (int32_t k = 0; k < keyword_count; ++k) keyword_of_id[keyword_ids[k]] = int8_t(k);
+    // Spellings interned before the last keyword that stand for one (their
+    // canonical id is smaller than theirs).
+    for (uint32_t id = 1; id < keyword_of_id.size(); ++id)
+        keyword_of_id[id] = keyword_of_id[symbol::resolve(id)];
     for (int32_t e = 0; e < event_count; ++e) event_ids[e] = symbol::intern(event_names[e]);
     // The marker comes first: a collection while the second series is
     // allocated must keep the first.
