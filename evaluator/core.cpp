@@ -120,6 +120,9 @@ struct alignas(128) Record {
         // too far for the row's bytes (see wide_rows).
         bool wide_row;
     };
+    // call, body: the call is the one expression of a paren that has no
+    // walk of its own (see paren), and counts as that paren under way.
+    uint8_t in_paren;
     // The walks: the next cell, counted from the buffer's head; call,
     // builtin, control: the arguments fetched so far; refined: the number
     // of the argument it fetches; op of a function!: 1; handed of a
@@ -260,6 +263,7 @@ Record* records_end = nullptr;
         stack::overflow();
     top = r;
     r->kind = kind;
+    r->in_paren = 0;
     r->outer = outer;
     return r;
 }
@@ -361,12 +365,14 @@ void unwind_records(const Record* floor) {
             stop_walk(r);
             leave_body(r);
             if (from_path(*r)) r->path_buffer->pins--;
+            stack::state.frameless_parens -= r->in_paren;
             break;
         case Rec::branch: stop_walk(r); break;
         case Rec::trying: leave_try(r); break;
         case Rec::call:
             if (r->body_running) leave_body(r);
             if (from_path(*r)) r->path_buffer->pins--;
+            stack::state.frameless_parens -= r->in_paren;
             break;
         case Rec::refined:
             if (r->wide_row) wide_rows.pop_back();
@@ -674,6 +680,18 @@ inline Cell slot_of(const Cell& word) {
     return local_no_operator(w->buffer->head_cell()[w->index]);
 }
 
+// Computes `left op operand` where the cell at `at` is an operator with a
+// fast operation and the one after it a value or a variable, into
+// `result`; false when the cells are anything else or the operation is
+// not a fast one.
+[[gnu::always_inline]] inline bool fused_result(BlockPlan* plan, const Cell* head, uint32_t length,
+                                                uint32_t at, const Cell& left, Cell& result) {
+    Entry* next = entry_at(plan, at);
+    if (!next || !next->good(Role::operator_) || !next->fast || at + 1 >= length) return false;
+    const Cell* operand = value_in_place(head[at + 1]);
+    return operand && compute_fast(FastOp(next->fast), left, *operand, result);
+}
+
 // Computes `word op operand` where the walk's cell is a variable (its
 // value given), the next an operator with a fast operation and the one
 // after it a value or a variable: the result pushed and the walk moved
@@ -681,15 +699,10 @@ inline Cell slot_of(const Cell& word) {
 // when the cells are anything else or the operation is not a fast one.
 [[gnu::always_inline]] inline bool fused_operation(Record* w, const Cell* head, uint32_t length,
                                                    const Cell& left) {
-    uint32_t at = w->index;
-    Entry* next = entry_at(w->plan, at);
-    if (!next || !next->good(Role::operator_) || !next->fast || at + 1 >= length) return false;
-    const Cell& cell = head[at + 1];
-    const Cell* operand = value_in_place(cell);
     Cell result;
-    if (!operand || !compute_fast(FastOp(next->fast), left, *operand, result)) return false;
+    if (!fused_result(w->plan, head, length, w->index, left, result)) return false;
     stack::push(result);
-    w->index = at + 2;
+    w->index += 2;
     return true;
 }
 
@@ -1257,6 +1270,39 @@ inline uint32_t listed_shape(const Cell& list) {
 }
 inline uint32_t core_shape(const Cell& function) {
     return listed_shape(argument_list(function));
+}
+
+// Whether the cells of a paren from `at` to its end `end`, after a word
+// calling a function! of the call shape `shape`, are all its arguments,
+// taken where they stand: none for a function of no arguments, else one
+// value or variable (not unset), or one fast operation on such (see
+// fused_result), whose value is set in `argument`. Nothing is pushed and
+// nothing can fail or run meanwhile.
+[[gnu::always_inline]] inline bool paren_call_argument(BlockPlan* plan, const Cell* cells,
+                                                       uint32_t at, uint32_t end, uint32_t shape,
+                                                       Cell& argument) {
+    uint32_t count = shape & shape::count_mask;
+    if (!(shape & (shape::simple | shape::unused_tail)) || count > 1) return false;
+    if (count == 0) return at == end;
+    if (at >= end) return false;
+    const Cell* value = operand_in_place(cells[at]);
+    if (!value) return false;
+    if (at + 1 == end) {
+        argument = *value;
+        return true;
+    }
+    return at + 3 == end && fused_result(plan, cells, end, at + 1, *value, argument);
+}
+
+// Checks the type of the argument of the call `r` made for the paren
+// `paren` with no walk of its own: an error is near the paren's
+// statement, as it is when the paren's walk makes the call.
+[[gnu::noinline]] bool check_paren_argument(const Record* r, const Cell& paren) {
+    std::memcpy(&position, &paren, sizeof(Cell));
+    position_in_walk = false;
+    bool checked = check_argument(r);
+    position_in_walk = true;
+    return checked;
 }
 
 // The entries of a function's argument list where they now lie.
@@ -3146,6 +3192,28 @@ paren : {
         stack::push(result);
         goto value;
     }
+    // A paren that is one call of a function! with its arguments, if any,
+    // taken where they stand (`(f n - 1)`) has the call made from the walk
+    // around it, with no walk of its own. The call counts as the paren under
+    // way until it ends (the depth an error records).
+    if (const Entry* entry = entry_at(plan, paren.w1);
+        entry && entry->good(Role::call_function) &&
+        paren_call_argument(plan, cells, paren.w1 + 1, end, entry->shape, result)) {
+        function = entry->value;
+        shape_word = entry->shape;
+        r = begin_call(Rec::call, function, cells[paren.w1], w);
+        r->in_paren = 1;
+        ++stack::state.frameless_parens;
+        r->frame = stack::state.ctop - 1;
+        r->shape = shape_word;
+        r->count = shape_word & shape::count_mask;
+        if (r->count) {
+            stack::push(result);
+            if (!(shape_word & shape::untyped) && !check_paren_argument(r, paren)) goto pending;
+            r->index = 1;
+        }
+        goto enter_body;
+    }
     stack::check_machine();
     ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
@@ -3420,6 +3488,7 @@ body_in_place:
     leave_body(r);
     if (from_path(*r)) [[unlikely]]
         goto call_end;
+    stack::state.frameless_parens -= r->in_paren;
     finish_call(r->held, true);
     --top;
     goto value;
@@ -3431,6 +3500,7 @@ body_end:
     leave_body(r);
 
 call_end:
+    stack::state.frameless_parens -= r->in_paren;
     finish_call(r->held, true);
     if (from_path(*r)) [[unlikely]] {
         call_out(w); // a trace event may run code
