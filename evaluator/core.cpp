@@ -1272,12 +1272,19 @@ inline uint32_t core_shape(const Cell& function) {
     return listed_shape(argument_list(function));
 }
 
-// Whether the cells of a paren from `at` to its end `end`, after a word
-// calling a function! of the call shape `shape`, are all its arguments,
-// taken where they stand: none for a function of no arguments, else one
-// value or variable (not unset), or one fast operation on such (see
-// fused_result), whose value is set in `argument`. Nothing is pushed and
-// nothing can fail or run meanwhile.
+// Calls whose word is a paren's first cell and whose arguments fill the
+// rest of it, taken where they stand (`(f n - 1)`, `(select m k)`), are
+// made from the walk around the paren: the paren has no walk of its own.
+// Such a call counts as the paren under way until it ends (the depth an
+// error records), and an error raised before a body runs (an argument's
+// type) or in a native's code is near the paren's statement, as it is
+// when the paren's walk makes the call.
+
+// Whether the cells of a paren from `at` to its end `end` are the argument
+// of a function! of the call shape `shape`, taken where it stands: none
+// for a function of no arguments, else one value or variable (not unset),
+// or one fast operation on such (see fused_result), whose value is set in
+// `argument`. Nothing is pushed and nothing can fail or run meanwhile.
 [[gnu::always_inline]] inline bool paren_call_argument(BlockPlan* plan, const Cell* cells,
                                                        uint32_t at, uint32_t end, uint32_t shape,
                                                        Cell& argument) {
@@ -1295,14 +1302,79 @@ inline uint32_t core_shape(const Cell& function) {
 }
 
 // Checks the type of the argument of the call `r` made for the paren
-// `paren` with no walk of its own: an error is near the paren's
-// statement, as it is when the paren's walk makes the call.
+// `paren`, on top of the stack.
 [[gnu::noinline]] bool check_paren_argument(const Record* r, const Cell& paren) {
     std::memcpy(&position, &paren, sizeof(Cell));
     position_in_walk = false;
     bool checked = check_argument(r);
     position_in_walk = true;
     return checked;
+}
+
+// A paren under way with no walk of its own, for as long as the C++ code
+// of a native called for it runs, however it ends.
+struct ParenUnderWay {
+    ParenUnderWay() { ++stack::state.frameless_parens; }
+    ~ParenUnderWay() { --stack::state.frameless_parens; }
+    ParenUnderWay(const ParenUnderWay&) = delete;
+    ParenUnderWay& operator=(const ParenUnderWay&) = delete;
+};
+
+// Whether the cells of a paren from `at` to its end `end` are `count`
+// arguments (at most max_builtin_arguments) taken where they stand, set in
+// `arguments`: each a value or a variable (not unset), or one fast
+// operation on such, the cell after each the next argument or the paren's
+// end (so no operator follows one). Nothing is pushed and nothing can fail
+// or run meanwhile.
+bool paren_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end, uint32_t count,
+                     Cell* arguments) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell* value = at < end ? operand_in_place(cells[at]) : nullptr;
+        if (!value) return false;
+        arguments[k] = *value;
+        ++at;
+        // A word whose entry is no operator, or not decoded yet, is the next
+        // argument: a word that holds an operator is no operand.
+        if (const Entry* op = at < end ? entry_at(plan, at) : nullptr;
+            op && op->good(Role::operator_)) {
+            if (!fused_result(plan, cells, end, at, arguments[k], arguments[k])) return false;
+            at += 2;
+        }
+    }
+    return at == end;
+}
+
+enum class ParenCall { not_made, made, pending };
+
+// Calls the native, action or routine `function`, named by the first cell
+// of the paren `paren` (ending at `end`, its plan `plan`), when its call
+// shape's arguments fill the rest of the paren, each a value or a variable
+// (not unset) or one fast operation on such, with no operator after it:
+// its value pushed (made), or an error pending; not made (nothing pushed,
+// nothing run) for any other paren.
+[[gnu::noinline]] ParenCall paren_native_call(const Cell& function, BlockPlan* plan,
+                                              const Cell& paren, uint32_t end) {
+    const BuiltinShape& shape = builtin_shapes[builtin_slot(function)];
+    if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none)
+        return ParenCall::not_made;
+    const Cell* cells = memory::buffer_of(paren.w2)->head_cell();
+    Cell arguments[max_builtin_arguments];
+    if (!paren_arguments(plan, cells, paren.w1 + 1, end, shape.count, arguments))
+        return ParenCall::not_made;
+    const Cell& name = cells[paren.w1];
+    Cell* held = begin_frame(Rec::builtin, function, name);
+    std::memcpy(&position, &paren, sizeof(Cell));
+    position_in_walk = false;
+    ParenUnderWay under_way;
+    for (uint32_t k = 0; k < shape.count; ++k) {
+        stack::push(arguments[k]);
+        if (!check_arg(shape.types[k], stack::state.top[-1], function, name, k))
+            return ParenCall::pending;
+    }
+    run_unrefined(function);
+    if (rt.pending) return ParenCall::pending;
+    finish_call(held, true);
+    return ParenCall::made;
 }
 
 // The entries of a function's argument list where they now lie.
@@ -3192,27 +3264,33 @@ paren : {
         stack::push(result);
         goto value;
     }
-    // A paren that is one call of a function! with its arguments, if any,
-    // taken where they stand (`(f n - 1)`) has the call made from the walk
-    // around it, with no walk of its own. The call counts as the paren under
-    // way until it ends (the depth an error records).
-    if (const Entry* entry = entry_at(plan, paren.w1);
-        entry && entry->good(Role::call_function) &&
-        paren_call_argument(plan, cells, paren.w1 + 1, end, entry->shape, result)) {
-        function = entry->value;
-        shape_word = entry->shape;
-        r = begin_call(Rec::call, function, cells[paren.w1], w);
-        r->in_paren = 1;
-        ++stack::state.frameless_parens;
-        r->frame = stack::state.ctop - 1;
-        r->shape = shape_word;
-        r->count = shape_word & shape::count_mask;
-        if (r->count) {
-            stack::push(result);
-            if (!(shape_word & shape::untyped) && !check_paren_argument(r, paren)) goto pending;
-            r->index = 1;
+    // A paren that is one call with its arguments taken where they stand
+    // has the call made from the walk around it (see paren_call_argument).
+    if (const Entry* entry = entry_at(plan, paren.w1); entry && entry->epoch == binding::epoch) {
+        if (entry->role == Role::call_function &&
+            paren_call_argument(plan, cells, paren.w1 + 1, end, entry->shape, result)) {
+            function = entry->value;
+            shape_word = entry->shape;
+            r = begin_call(Rec::call, function, cells[paren.w1], w);
+            r->in_paren = 1;
+            ++stack::state.frameless_parens;
+            r->frame = stack::state.ctop - 1;
+            r->shape = shape_word;
+            r->count = shape_word & shape::count_mask;
+            if (r->count) {
+                stack::push(result);
+                if (!(shape_word & shape::untyped) && !check_paren_argument(r, paren)) goto pending;
+                r->index = 1;
+            }
+            goto enter_body;
         }
-        goto enter_body;
+        if (entry->role == Role::builtin) {
+            switch (paren_native_call(entry->value, plan, paren, end)) {
+            case ParenCall::not_made: break;
+            case ParenCall::made: refresh(w, head, length); goto value;
+            case ParenCall::pending: goto pending;
+            }
+        }
     }
     stack::check_machine();
     ++stack::state.frameless_parens;
