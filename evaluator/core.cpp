@@ -1311,13 +1311,19 @@ inline uint32_t core_shape(const Cell& function) {
     return checked;
 }
 
-// A paren under way with no walk of its own, for as long as the C++ code
-// of a native called for it runs, however it ends.
-struct ParenUnderWay {
-    ParenUnderWay() { ++stack::state.frameless_parens; }
-    ~ParenUnderWay() { --stack::state.frameless_parens; }
+// A paren under way with no walk of its own (when `counted`), for as long
+// as the C++ code of a native called for it runs, however it ends.
+class ParenUnderWay {
+  public:
+    explicit ParenUnderWay(bool counted) : counted_(counted) {
+        stack::state.frameless_parens += counted_;
+    }
+    ~ParenUnderWay() { stack::state.frameless_parens -= counted_; }
     ParenUnderWay(const ParenUnderWay&) = delete;
     ParenUnderWay& operator=(const ParenUnderWay&) = delete;
+
+  private:
+    uint32_t counted_;
 };
 
 // Whether the cells of a paren from `at` to its end `end` are `count`
@@ -1344,37 +1350,48 @@ bool paren_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t e
     return at == end;
 }
 
-enum class ParenCall { not_made, made, pending };
+enum class LoneCall { not_made, made, pending };
 
-// Calls the native, action or routine `function`, named by the first cell
-// of the paren `paren` (ending at `end`, its plan `plan`), when its call
-// shape's arguments fill the rest of the paren, each a value or a variable
-// (not unset) or one fast operation on such, with no operator after it:
-// its value pushed (made), or an error pending; not made (nothing pushed,
-// nothing run) for any other paren.
-[[gnu::noinline]] ParenCall paren_native_call(const Cell& function, BlockPlan* plan,
-                                              const Cell& paren, uint32_t end) {
+// The `shape` of a builtin entry at a block's first cell once the block
+// was found not to be one call that lone_native_call makes (its
+// arguments are not all taken where they stand): the block is walked at
+// once while the entry lasts. A note made wrong since costs time only.
+constexpr uint32_t not_lone_call = 1;
+
+// Calls the native, action or routine of the builtin entry `entry` of the
+// first cell of the block `code` (a paren, or a branch of a control form,
+// ending at `end`, its plan `plan`), when its call shape's arguments fill
+// the rest of the block, each a value or a variable (not unset) or one
+// fast operation on such, with no operator after it: its value pushed
+// (made), or an error pending; not made (nothing pushed, nothing run, the
+// entry noted) for any other block. Its errors are near the block's
+// statement, as when a walk of the block makes the call, and a paren
+// counts as under way meanwhile.
+[[gnu::noinline]] LoneCall lone_native_call(Entry& entry, BlockPlan* plan, const Cell& code,
+                                            uint32_t end) {
+    const Cell& function = entry.value;
     const BuiltinShape& shape = builtin_shapes[builtin_slot(function)];
-    if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none)
-        return ParenCall::not_made;
-    const Cell* cells = memory::buffer_of(paren.w2)->head_cell();
+    const Cell* cells = memory::buffer_of(code.w2)->head_cell();
     Cell arguments[max_builtin_arguments];
-    if (!paren_arguments(plan, cells, paren.w1 + 1, end, shape.count, arguments))
-        return ParenCall::not_made;
-    const Cell& name = cells[paren.w1];
+    if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
+        !paren_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
+        entry.shape = not_lone_call;
+        return LoneCall::not_made;
+    }
+    const Cell& name = cells[code.w1];
     Cell* held = begin_frame(Rec::builtin, function, name);
-    std::memcpy(&position, &paren, sizeof(Cell));
+    std::memcpy(&position, &code, sizeof(Cell));
     position_in_walk = false;
-    ParenUnderWay under_way;
+    ParenUnderWay under_way(cell::type_of(code) == TYPE_PAREN);
     for (uint32_t k = 0; k < shape.count; ++k) {
         stack::push(arguments[k]);
         if (!check_arg(shape.types[k], stack::state.top[-1], function, name, k))
-            return ParenCall::pending;
+            return LoneCall::pending;
     }
     run_unrefined(function);
-    if (rt.pending) return ParenCall::pending;
+    if (rt.pending) return LoneCall::pending;
     finish_call(held, true);
-    return ParenCall::made;
+    return LoneCall::made;
 }
 
 // The entries of a function's argument list where they now lie.
@@ -3266,7 +3283,7 @@ paren : {
     }
     // A paren that is one call with its arguments taken where they stand
     // has the call made from the walk around it (see paren_call_argument).
-    if (const Entry* entry = entry_at(plan, paren.w1); entry && entry->epoch == binding::epoch) {
+    if (Entry* entry = entry_at(plan, paren.w1); entry && entry->epoch == binding::epoch) {
         if (entry->role == Role::call_function &&
             paren_call_argument(plan, cells, paren.w1 + 1, end, entry->shape, result)) {
             function = entry->value;
@@ -3284,11 +3301,11 @@ paren : {
             }
             goto enter_body;
         }
-        if (entry->role == Role::builtin) {
-            switch (paren_native_call(entry->value, plan, paren, end)) {
-            case ParenCall::not_made: break;
-            case ParenCall::made: refresh(w, head, length); goto value;
-            case ParenCall::pending: goto pending;
+        if (entry->role == Role::builtin && entry->shape != not_lone_call) {
+            switch (lone_native_call(*entry, plan, paren, end)) {
+            case LoneCall::not_made: break;
+            case LoneCall::made: refresh(w, head, length); goto value;
+            case LoneCall::pending: goto pending;
             }
         }
     }
@@ -3729,6 +3746,18 @@ walk_branch : {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         goto control_end;
     }
+    // A branch that is one call of a native with its arguments taken where
+    // they stand calls it in the form's frame, with no walk.
+    BlockPlan* plan = take_plan(chosen->w2, branch_buffer);
+    if (Entry* entry = entry_at(plan, chosen->w1);
+        entry && entry->good(Role::builtin) && entry->shape != not_lone_call) {
+        stack::reset();
+        switch (lone_native_call(*entry, plan, *chosen, end)) {
+        case LoneCall::not_made: break;
+        case LoneCall::made: goto control_end;
+        case LoneCall::pending: goto pending;
+        }
+    }
     // The control form's record goes on as the walk of the branch (one is
     // pushed for a form chosen in line).
     if (form_record) {
@@ -3738,7 +3767,7 @@ walk_branch : {
         r = push_record(Rec::branch, w);
         r->held = form_held;
     }
-    start_walk(r, *chosen, branch_buffer);
+    start_walk(r, *chosen, branch_buffer, plan);
     w = r;
     // Its first statement begins on the form's frame emptied, the branch's
     // cells just read: nothing ran since.
