@@ -1435,6 +1435,23 @@ struct ListEntries {
     return true;
 }
 
+// The body of three cells of the call `r` that is one call of a native
+// with its arguments taken where they stand (`[pick s 1]`, see
+// lone_native_call), made with no walk: its value in slot 0 (made) or an
+// error pending, the call's record restoring the function's context
+// however it ends; not made for a walk to make.
+[[gnu::noinline]] LoneCall native_body(Record* r, const Cell& body) {
+    // The plan a walk of the body made (none is made here).
+    BlockPlan* plan = kept_plan_of(body.w2);
+    Entry* entry = plan ? entry_at(plan, body.w1) : nullptr;
+    if (!entry || !entry->good(Role::builtin) || entry->shape == not_lone_call)
+        return LoneCall::not_made;
+    r->body_running = true;
+    LoneCall call = lone_native_call(*entry, plan, body, body.w1 + 3);
+    if (call == LoneCall::not_made) r->body_running = false;
+    return call;
+}
+
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
@@ -3571,6 +3588,12 @@ enter_body : {
         if (lone_body_value(buffer->head_cell()[body.w1])) goto body_in_place;
     } else if (uint32_t(buffer->tail_cell() - buffer->head_cell()) == body.w1 + 3) [[unlikely]] {
         if (chain_body_value(body, buffer, r->function_context)) goto body_in_place;
+        switch (native_body(r, body)) {
+        case LoneCall::not_made: break;
+        // Code ran: the walk's cells are read again.
+        case LoneCall::made: goto body_end;
+        case LoneCall::pending: goto pending;
+        }
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
