@@ -4155,9 +4155,72 @@ void run_step(Record* walk) {
     run_activation(top, walk, &single_step);
 }
 
+namespace {
+
+// Whether a walk of the step's block has decoded its first cell (in this
+// epoch).
+inline bool first_cell_decoded(Record* walk) {
+    const Entry* entry = entry_at(walk->plan, walk->index);
+    return entry && entry->epoch == binding::epoch;
+}
+
+// The builtin entry of the step's first cell when the block may be one
+// call of a native made with no walk (see lone_native_call); else null.
+inline Entry* lone_step_call(Record* walk) {
+    Entry* entry = entry_at(walk->plan, walk->index);
+    return entry && entry->good(Role::builtin) && entry->shape != not_lone_call ? entry : nullptr;
+}
+
+// The position and whether it is kept in a walk, as they were when a loop's
+// steps began, back when they end, however they end (as an activation
+// leaves them).
+class KeptPosition {
+  public:
+    KeptPosition() : in_walk_(position_in_walk) {
+        std::memcpy(&position_, &position, sizeof(Cell));
+    }
+    ~KeptPosition() {
+        std::memcpy(&position, &position_, sizeof(Cell));
+        position_in_walk = in_walk_;
+    }
+    KeptPosition(const KeptPosition&) = delete;
+    KeptPosition& operator=(const KeptPosition&) = delete;
+
+  private:
+    Cell position_;
+    bool in_walk_;
+};
+
+} // namespace
+
 StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
     Steps steps{next, loop, StepsEnd::exit};
     if (!start_step(walk) && !loop_step(walk, steps)) return steps.end;
+    // The first steps (two at most) of a block with no plan yet, or whose
+    // first cell no walk has decoded, run one at a time, so that a block
+    // that is one call of a native (`append s x`) is known to be one by the
+    // third.
+    Steps one{nullptr, nullptr, StepsEnd::exit};
+    for (int first = 0; first < 2 && !first_cell_decoded(walk); ++first) {
+        run_activation(top, walk, &one);
+        if (rt.pending) return StepsEnd::exit;
+        if (!loop_step(walk, steps)) return steps.end;
+    }
+    // Such a block's steps make the call with no walk of the block.
+    if (Entry* entry = lone_step_call(walk)) {
+        KeptPosition kept;
+        for (;;) {
+            stack::reset();
+            LoneCall call =
+                lone_native_call(*entry, walk->plan, walk->code,
+                                 uint32_t(walk->buffer->tail_cell() - walk->buffer->head_cell()));
+            if (call == LoneCall::not_made) break;
+            if (call == LoneCall::pending) return StepsEnd::exit;
+            if (!loop_step(walk, steps)) return steps.end;
+            entry = lone_step_call(walk);
+            if (!entry) break;
+        }
+    }
     run_activation(top, walk, &steps);
     return steps.end;
 }
