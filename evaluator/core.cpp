@@ -4196,33 +4196,37 @@ class KeptPosition {
 StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
     Steps steps{next, loop, StepsEnd::exit};
     if (!start_step(walk) && !loop_step(walk, steps)) return steps.end;
-    // The first steps (two at most) of a block with no plan yet, or whose
-    // first cell no walk has decoded, run one at a time, so that a block
-    // that is one call of a native (`append s x`) is known to be one by the
-    // third.
+    KeptPosition kept;
+    // A block that is one call of a native with its arguments taken where
+    // they stand (`append s x`) has its steps make the call with no walk
+    // and no activation. While no walk has decoded the block's first cell
+    // in this epoch (a block met for the first time has no plan at its
+    // first step; a collection moves the epoch), steps run one at a time,
+    // twice in a row at most, so that such a block is known to be one.
     Steps one{nullptr, nullptr, StepsEnd::exit};
-    for (int first = 0; first < 2 && !first_cell_decoded(walk); ++first) {
-        run_activation(top, walk, &one);
-        if (rt.pending) return StepsEnd::exit;
-        if (!loop_step(walk, steps)) return steps.end;
-    }
-    // Such a block's steps make the call with no walk of the block.
-    if (Entry* entry = lone_step_call(walk)) {
-        KeptPosition kept;
-        for (;;) {
+    int undecoded = 0;
+    for (;;) {
+        if (Entry* entry = lone_step_call(walk)) {
+            undecoded = 0;
             stack::reset();
             LoneCall call =
                 lone_native_call(*entry, walk->plan, walk->code,
                                  uint32_t(walk->buffer->tail_cell() - walk->buffer->head_cell()));
-            if (call == LoneCall::not_made) break;
             if (call == LoneCall::pending) return StepsEnd::exit;
+            if (call == LoneCall::made) {
+                if (!loop_step(walk, steps)) return steps.end;
+                continue;
+            }
+        } else if (undecoded < 2 && !first_cell_decoded(walk)) {
+            ++undecoded;
+            run_activation(top, walk, &one);
+            if (rt.pending) return StepsEnd::exit;
             if (!loop_step(walk, steps)) return steps.end;
-            entry = lone_step_call(walk);
-            if (!entry) break;
+            continue;
         }
+        run_activation(top, walk, &steps);
+        return steps.end;
     }
-    run_activation(top, walk, &steps);
-    return steps.end;
 }
 
 void end_steps(Record* walk) {
