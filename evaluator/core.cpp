@@ -1326,14 +1326,14 @@ class ParenUnderWay {
     uint32_t counted_;
 };
 
-// Whether the cells of a paren from `at` to its end `end` are `count`
+// Whether the cells of a block from `at` to its end `end` are `count`
 // arguments (at most max_builtin_arguments) taken where they stand, set in
 // `arguments`: each a value or a variable (not unset), or one fast
-// operation on such, the cell after each the next argument or the paren's
+// operation on such, the cell after each the next argument or the block's
 // end (so no operator follows one). Nothing is pushed and nothing can fail
 // or run meanwhile.
-bool paren_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end, uint32_t count,
-                     Cell* arguments) {
+bool lone_call_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end,
+                         uint32_t count, Cell* arguments) {
     for (uint32_t k = 0; k < count; ++k) {
         const Cell* value = at < end ? operand_in_place(cells[at]) : nullptr;
         if (!value) return false;
@@ -1374,7 +1374,7 @@ constexpr uint32_t not_lone_call = 1;
     const Cell* cells = memory::buffer_of(code.w2)->head_cell();
     Cell arguments[max_builtin_arguments];
     if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
-        !paren_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
+        !lone_call_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
         entry.shape = not_lone_call;
         return LoneCall::not_made;
     }
