@@ -481,35 +481,38 @@ bool Engine::run() {
     return !interrupted_;
 }
 
-// Runs a state. An item fetched is matched in the same step, and an item
-// or command done tells at once where the run goes on, unless a trace
-// event or a paren halted the run meanwhile.
+// Runs the states up to the next command to apply (every repetition goes
+// through one, so the run's loop checks the machine stack and the halt at
+// least once a round), the end, or a halt: a trace event or a paren may
+// halt the run in any state.
 void Engine::step() {
-    switch (state_) {
-    case State::fetch:
-        ++rpos_;
-        if (!has_item(rpos_)) {
-            state_ = State::pop_block;
-            return;
+    do {
+        switch (state_) {
+        case State::fetch:
+            ++rpos_;
+            if (!has_item(rpos_)) {
+                state_ = State::pop_block;
+                break;
+            }
+            state_ = State::match_item;
+            if (tracing_) {
+                fire_traced(ev_fetch);
+                break;
+            }
+            match_item();
+            break;
+        case State::match_item: match_item(); break;
+        case State::next: break;
+        case State::apply: apply(); break;
+        case State::find_alternative: find_alternative(); break;
+        case State::pop_block: pop_block(); break;
+        case State::end: return;
         }
-        state_ = State::match_item;
-        if (tracing_) {
-            fire_traced(ev_fetch);
-            return;
-        }
-        match_item();
-        break;
-    case State::match_item: match_item(); break;
-    case State::next: break;
-    case State::apply: apply(); break;
-    case State::find_alternative: find_alternative(); return;
-    case State::pop_block: pop_block(); break;
-    case State::end: return;
-    }
-    if (state_ == State::next && !halted())
-        state_ = command_on_top() ? State::apply
-                 : !matched_      ? State::find_alternative
-                                  : State::fetch;
+        if (state_ == State::next && !halted())
+            state_ = command_on_top() ? State::apply
+                     : !matched_      ? State::find_alternative
+                                      : State::fetch;
+    } while (state_ != State::apply && state_ != State::end && !halted());
 }
 
 void Engine::push_block(const Cell& block) {
