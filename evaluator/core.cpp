@@ -1284,7 +1284,9 @@ inline uint32_t core_shape(const Cell& function) {
 // of a function! of the call shape `shape`, taken where it stands: none
 // for a function of no arguments, else one value or variable (not unset),
 // or one fast operation on such (see fused_result), whose value is set in
-// `argument`. Nothing is pushed and nothing can fail or run meanwhile.
+// `argument`. Nothing is pushed and nothing can fail or run meanwhile. It
+// is lone_call_arguments for one argument at most, written out: the loop
+// of that reader, inlined here, cost a fib call about 36 instructions.
 [[gnu::always_inline]] inline bool paren_call_argument(BlockPlan* plan, const Cell* cells,
                                                        uint32_t at, uint32_t end, uint32_t shape,
                                                        Cell& argument) {
@@ -1310,21 +1312,6 @@ inline uint32_t core_shape(const Cell& function) {
     position_in_walk = true;
     return checked;
 }
-
-// A paren under way with no walk of its own (when `counted`), for as long
-// as the C++ code of a native called for it runs, however it ends.
-class ParenUnderWay {
-  public:
-    explicit ParenUnderWay(bool counted) : counted_(counted) {
-        stack::state.frameless_parens += counted_;
-    }
-    ~ParenUnderWay() { stack::state.frameless_parens -= counted_; }
-    ParenUnderWay(const ParenUnderWay&) = delete;
-    ParenUnderWay& operator=(const ParenUnderWay&) = delete;
-
-  private:
-    uint32_t counted_;
-};
 
 // Whether the cells of a block from `at` to its end `end` are `count`
 // arguments (at most max_builtin_arguments) taken where they stand, set in
@@ -1358,6 +1345,13 @@ enum class LoneCall { not_made, made, pending };
 // once while the entry lasts. A note made wrong since costs time only.
 constexpr uint32_t not_lone_call = 1;
 
+// The builtin entry of the cell at `index` when the block from there may
+// be one call that lone_native_call makes; else null.
+[[gnu::always_inline]] inline Entry* lone_call_entry(BlockPlan* plan, uint32_t index) {
+    Entry* entry = entry_at(plan, index);
+    return entry && entry->good(Role::builtin) && entry->shape != not_lone_call ? entry : nullptr;
+}
+
 // Calls the native, action or routine of the builtin entry `entry` of the
 // first cell of the block `code` (a paren, or a branch of a control form,
 // ending at `end`, its plan `plan`), when its call shape's arguments fill
@@ -1382,7 +1376,8 @@ constexpr uint32_t not_lone_call = 1;
     Cell* held = begin_frame(Rec::builtin, function, name);
     std::memcpy(&position, &code, sizeof(Cell));
     position_in_walk = false;
-    ParenUnderWay under_way(cell::type_of(code) == TYPE_PAREN);
+    // A paren counts as under way while the native's code runs.
+    stack::FramelessParen under_way(cell::type_of(code) == TYPE_PAREN);
     for (uint32_t k = 0; k < shape.count; ++k) {
         stack::push(arguments[k]);
         if (!check_arg(shape.types[k], stack::state.top[-1], function, name, k))
@@ -1443,9 +1438,8 @@ struct ListEntries {
 [[gnu::noinline]] LoneCall native_body(Record* r, const Cell& body) {
     // The plan a walk of the body made (none is made here).
     BlockPlan* plan = kept_plan_of(body.w2);
-    Entry* entry = plan ? entry_at(plan, body.w1) : nullptr;
-    if (!entry || !entry->good(Role::builtin) || entry->shape == not_lone_call)
-        return LoneCall::not_made;
+    Entry* entry = plan ? lone_call_entry(plan, body.w1) : nullptr;
+    if (!entry) return LoneCall::not_made;
     r->body_running = true;
     LoneCall call = lone_native_call(*entry, plan, body, body.w1 + 3);
     if (call == LoneCall::not_made) r->body_running = false;
@@ -3772,8 +3766,7 @@ walk_branch : {
     // A branch that is one call of a native with its arguments taken where
     // they stand calls it in the form's frame, with no walk.
     BlockPlan* plan = take_plan(chosen->w2, branch_buffer);
-    if (Entry* entry = entry_at(plan, chosen->w1);
-        entry && entry->good(Role::builtin) && entry->shape != not_lone_call) {
+    if (Entry* entry = lone_call_entry(plan, chosen->w1)) {
         stack::reset();
         switch (lone_native_call(*entry, plan, *chosen, end)) {
         case LoneCall::not_made: break;
@@ -3890,20 +3883,33 @@ pending : {
 }
 }
 
+// The position and whether it is kept in a walk, as they were when an
+// activation or a loop's steps began, back when they end, however they
+// end.
+class KeptPosition {
+  public:
+    KeptPosition() : in_walk_(position_in_walk) {
+        std::memcpy(&position_, &position, sizeof(Cell));
+    }
+    ~KeptPosition() {
+        std::memcpy(&position, &position_, sizeof(Cell));
+        position_in_walk = in_walk_;
+    }
+    KeptPosition(const KeptPosition&) = delete;
+    KeptPosition& operator=(const KeptPosition&) = delete;
+
+  private:
+    Cell position_;
+    bool in_walk_;
+};
+
 // Runs an activation from the walk `base` (see run); an error that leaves
 // it pops its records above `floor` before it goes on.
 // The position and whether it is kept in a walk are as they were when the
 // activation began, however it ends.
 [[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
-    Cell outer_position;
-    std::memcpy(&outer_position, &position, sizeof(Cell));
-    bool outer_in_walk = position_in_walk;
+    KeptPosition kept;
     position_in_walk = true;
-    auto leave = [&] {
-        unwind_records(floor);
-        std::memcpy(&position, &outer_position, sizeof(Cell));
-        position_in_walk = outer_in_walk;
-    };
     // The try walk of its own that the activation goes on with when it runs
     // again after the walk caught an error thrown across it (the walk moved
     // to its end, the error in place); null at first.
@@ -3917,18 +3923,16 @@ pending : {
             // in the core's own steps) goes on from there, as pending.
             Record* caught = t.code == runtime::code::error ? try_walk_above(floor) : nullptr;
             if (!caught) {
-                leave();
+                unwind_records(floor);
                 throw;
             }
             catch_in_try_walk(caught);
             resumed = caught;
         } catch (...) {
-            leave();
+            unwind_records(floor);
             throw;
         }
     }
-    std::memcpy(&position, &outer_position, sizeof(Cell));
-    position_in_walk = outer_in_walk;
 }
 
 // Sets the kept walk up for a step over its non-empty block, held now by
@@ -4164,33 +4168,6 @@ inline bool first_cell_decoded(Record* walk) {
     return entry && entry->epoch == binding::epoch;
 }
 
-// The builtin entry of the step's first cell when the block may be one
-// call of a native made with no walk (see lone_native_call); else null.
-inline Entry* lone_step_call(Record* walk) {
-    Entry* entry = entry_at(walk->plan, walk->index);
-    return entry && entry->good(Role::builtin) && entry->shape != not_lone_call ? entry : nullptr;
-}
-
-// The position and whether it is kept in a walk, as they were when a loop's
-// steps began, back when they end, however they end (as an activation
-// leaves them).
-class KeptPosition {
-  public:
-    KeptPosition() : in_walk_(position_in_walk) {
-        std::memcpy(&position_, &position, sizeof(Cell));
-    }
-    ~KeptPosition() {
-        std::memcpy(&position, &position_, sizeof(Cell));
-        position_in_walk = in_walk_;
-    }
-    KeptPosition(const KeptPosition&) = delete;
-    KeptPosition& operator=(const KeptPosition&) = delete;
-
-  private:
-    Cell position_;
-    bool in_walk_;
-};
-
 } // namespace
 
 StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
@@ -4206,7 +4183,7 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
     Steps one{nullptr, nullptr, StepsEnd::exit};
     int undecoded = 0;
     for (;;) {
-        if (Entry* entry = lone_step_call(walk)) {
+        if (Entry* entry = lone_call_entry(walk->plan, walk->index)) {
             undecoded = 0;
             stack::reset();
             LoneCall call =

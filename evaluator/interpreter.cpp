@@ -1484,10 +1484,7 @@ namespace detail {
         unset::push();
         return;
     }
-    struct Level {
-        Level() { ++stack::state.frameless_parens; }
-        ~Level() { --stack::state.frameless_parens; }
-    } level;
+    stack::FramelessParen level;
     position = walk.code;
     for (const Cell* pos = walk.pos; pos < walk.buffer->tail_cell();) {
         position.w1 = uint32_t(pos - walk.buffer->head_cell());

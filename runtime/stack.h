@@ -88,6 +88,21 @@ inline uint32_t depth() {
     return uint32_t(state.ctop - floor) + state.frameless_parens - state.input_floor_parens;
 }
 
+// A paren under way with no frame of its own (when `counted`), for as long
+// as the guard lives, however its evaluation ends.
+class FramelessParen {
+  public:
+    explicit FramelessParen(bool counted = true) : counted_(counted) {
+        state.frameless_parens += counted_;
+    }
+    ~FramelessParen() { state.frameless_parens -= counted_; }
+    FramelessParen(const FramelessParen&) = delete;
+    FramelessParen& operator=(const FramelessParen&) = delete;
+
+  private:
+    uint32_t counted_;
+};
+
 // What the stack needs of modules built above it: forming and showing an
 // error with no try frame, and recording where an error happened.
 struct Hooks {
