@@ -3883,6 +3883,15 @@ pending : {
 }
 }
 
+// The running activation: the records above `floor` are its own, and
+// `base` is the walk it started with, the first of them or a walk kept
+// below the floor (a loop's condition, kept below its body's walk).
+struct Activation {
+    const Record* floor = nullptr;
+    const Record* base = nullptr;
+};
+Activation activation;
+
 // The position and whether it is kept in a walk, as they were when an
 // activation or a loop's steps began, back when they end, however they
 // end.
@@ -3903,12 +3912,28 @@ class KeptPosition {
     bool in_walk_;
 };
 
+// Makes the activation of `floor` and `base` the running one while it
+// lives.
+class ActivationScope {
+  public:
+    ActivationScope(const Record* floor, const Record* base) : outer_(activation) {
+        activation = {floor, base};
+    }
+    ~ActivationScope() { activation = outer_; }
+    ActivationScope(const ActivationScope&) = delete;
+    ActivationScope& operator=(const ActivationScope&) = delete;
+
+  private:
+    Activation outer_;
+};
+
 // Runs an activation from the walk `base` (see run); an error that leaves
 // it pops its records above `floor` before it goes on.
 // The position and whether it is kept in a walk are as they were when the
 // activation began, however it ends.
 [[gnu::always_inline]] inline void run_activation(const Record* floor, Record* base, Steps* steps) {
     KeptPosition kept;
+    ActivationScope scope(floor, base);
     position_in_walk = true;
     // The try walk of its own that the activation goes on with when it runs
     // again after the walk caught an error thrown across it (the walk moved
@@ -3996,15 +4021,17 @@ class KeptPosition {
     return steps.next && loop_step(walk, steps);
 }
 
-// An error made while the core runs its own code is near the innermost
-// walk's running statement.
+// An error made while the core runs its own code is near the running
+// statement of the running activation's innermost walk.
 void sync_near() {
     if (!position_in_walk) return;
-    for (const Record* r = top; r > records; --r)
+    const Record* floor = activation.floor ? activation.floor : records;
+    for (const Record* r = top; r > floor; --r)
         if (walks(*r)) {
             write_position(r);
             return;
         }
+    if (activation.base) write_position(activation.base);
 }
 
 } // namespace
@@ -4066,6 +4093,12 @@ void run_here(const Cell& block) {
     Buffer* buffer = memory::buffer_of(block.w2);
     if (empty_from(buffer, block.w1)) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+        return;
+    }
+    // A block whose value is taken where it stands (`[x]`, `[n + 1]`,
+    // `[n: n + 1]`) needs no activation: nothing in it can fail or run code.
+    if (Cell value; branch_in_place(block, buffer, value)) {
+        stack::keep_last(value);
         return;
     }
     stack::reset();
@@ -4153,7 +4186,14 @@ Record* begin_steps(const Cell& block) {
 }
 
 void run_step(Record* walk) {
-    set_up_step(walk, memory::buffer_of(walk->code.w2));
+    // A step whose value is taken where it stands (a loop's condition
+    // `[n > 0]`, a body `[n: n - 1]`) is made with no activation.
+    Buffer* now;
+    if (Cell value; branch_in_place(walk->code, now, value)) {
+        stack::keep_last(value);
+        return;
+    }
+    set_up_step(walk, now);
     // The floor is the top record, which may lie above the walk: a loop's
     // condition is walked below its body's walk, which stays.
     run_activation(top, walk, &single_step);

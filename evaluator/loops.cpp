@@ -297,17 +297,17 @@ void while_(bool, const int32_t*) {
     Cell body_block = stack::state.base[1];
     mark_loop();
     BodyWalk cond(cond_block);
-    BodyWalk body(body_block);
-    for (;;) {
-        Ended ended = run(cond);
-        if (ended == Ended::by_other_exit) return;
-        if (ended != Ended::normally)
-            runtime::fire_error(runtime::Category::thrw, err::throw_::while_cond);
-        if (!logic::true_q()) break;
-        ended = run(body);
-        if (ended == Ended::by_other_exit) return;
-        if (ended == Ended::by_break) break;
-    }
+    // The condition is evaluated before each step of the body, which runs
+    // its steps in one walk; how its last evaluation ended.
+    Ended cond_ended = Ended::normally;
+    auto holds = [&] {
+        cond_ended = run(cond);
+        return cond_ended == Ended::normally && logic::true_q();
+    };
+    if (!each_step(body_block, holds, [] {})) return;
+    if (cond_ended == Ended::by_other_exit) return;
+    if (cond_ended != Ended::normally)
+        runtime::fire_error(runtime::Category::thrw, err::throw_::while_cond);
     stack::unwind();
     stack::reset();
     unset::push();
