@@ -404,7 +404,9 @@ class Generator {
 
     // Loop counts are small literals; a `while` counts down a word of its
     // own nesting level that nothing else in the loop sets, except a call,
-    // which spends fuel.
+    // which spends fuel. Its condition may run statements before the count
+    // (which may fail there), and may count in the body's first statement
+    // (`w: w - 1`), the condition then a chain.
     void loop(int depth) {
         std::string counter = "w" + std::to_string(loops);
         loops++;
@@ -432,9 +434,16 @@ class Generator {
             break;
         }
         default:
-            out += counter + ": " + std::to_string(in.below(4)) + " while [(" + counter + ": " +
-                   counter + " - 1) >= 0] ";
-            block(depth - 1);
+            out += counter + ": " + std::to_string(in.below(4)) + " while [";
+            if (in.below(2)) statements(depth - 1);
+            if (in.below(2)) {
+                out += "(" + counter + ": " + counter + " - 1) >= 0] ";
+                block(depth - 1);
+            } else {
+                out += counter + " > 0] [" + counter + ": " + counter + " - 1 ";
+                statements(depth - 1);
+                out += ']';
+            }
         }
         loops--;
     }
