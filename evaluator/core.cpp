@@ -4095,11 +4095,15 @@ void run_here(const Cell& block) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return;
     }
-    // A block whose value is taken where it stands (`[x]`, `[n + 1]`,
-    // `[n: n + 1]`) needs no activation: nothing in it can fail or run code.
-    if (Cell value; branch_in_place(block, buffer, value)) {
-        stack::keep_last(value);
-        return;
+    // A block of one value or variable (a branch of `switch` or `case`)
+    // needs no activation: nothing in it can fail or run code. Longer
+    // blocks are not tried: most blocks run so are code of other shapes,
+    // which the attempt cost more than it saved.
+    if (empty_from(buffer, block.w1 + 1)) {
+        if (const Cell* lone = operand_in_place(buffer->head_cell()[block.w1])) {
+            stack::keep_last(Cell(*lone));
+            return;
+        }
     }
     stack::reset();
     const Record* floor = top;
