@@ -4095,12 +4095,17 @@ void run_here(const Cell& block) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return;
     }
-    // A block of one value or variable (a branch of `switch` or `case`)
-    // needs no activation: nothing in it can fail or run code. Longer
-    // blocks are not tried: most blocks run so are code of other shapes,
-    // which the attempt cost more than it saved.
+    // A block of one value, variable or lit-word (a branch of `switch` or
+    // `case`) needs no activation: nothing in it can fail or run code.
+    // Longer blocks are not tried: most blocks run so are code of other
+    // shapes, which the attempt cost more than it saved.
     if (empty_from(buffer, block.w1 + 1)) {
-        if (const Cell* lone = operand_in_place(buffer->head_cell()[block.w1])) {
+        const Cell& cell = buffer->head_cell()[block.w1];
+        if (cell::type_of(cell) == TYPE_LIT_WORD) {
+            stack::keep_last(Cell{TYPE_WORD, cell.w1, cell.w2, cell.w3});
+            return;
+        }
+        if (const Cell* lone = operand_in_place(cell)) {
             stack::keep_last(Cell(*lone));
             return;
         }
