@@ -4195,8 +4195,8 @@ Record* begin_steps(const Cell& block) {
 }
 
 void run_step(Record* walk) {
-    // A step whose value is taken where it stands (a loop's condition
-    // `[n > 0]`, a body `[n: n - 1]`) is made with no activation.
+    // A step whose value is taken where it stands (a `while` condition
+    // `[n > 0]`, a `forall` body `[n: n - 1]`) is made with no activation.
     Buffer* now;
     if (Cell value; branch_in_place(walk->code, now, value)) {
         stack::keep_last(value);
