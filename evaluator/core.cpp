@@ -706,11 +706,20 @@ inline Cell slot_of(const Cell& word) {
     return true;
 }
 
+// The types of the values that are operands as they stand: those that
+// evaluate to themselves, but unset!.
+constexpr auto self_operand_types = [] {
+    auto types = inert_types;
+    types[TYPE_UNSET] = false;
+    return types;
+}();
+
 // The value of an operand taken where it stands: a value that evaluates
-// to itself or a variable; null for anything else.
+// to itself or a variable; null for anything else (unset! included). A
+// word is tried first: most operands are variables.
 [[gnu::always_inline]] inline const Cell* operand_in_place(const Cell& cell) {
-    const Cell* operand = value_in_place(cell);
-    return operand && cell::type_of(*operand) != TYPE_UNSET ? operand : nullptr;
+    if (cell::type_of(cell) == TYPE_WORD) return plain_word_value(cell);
+    return self_operand_types[cell::type_of(cell)] ? &cell : nullptr;
 }
 
 // The value of the operand at cell `k` taken where it stands, as
@@ -1366,23 +1375,26 @@ constexpr uint32_t not_lone_call = 1;
     const Cell& function = entry.value;
     const BuiltinShape& shape = builtin_shapes[builtin_slot(function)];
     const Cell* cells = memory::buffer_of(code.w2)->head_cell();
-    Cell arguments[max_builtin_arguments];
+    // The arguments are read into the slots above the one the frame's
+    // function cell takes, where the call finds them once the frame is
+    // begun; a stack too full for them walks the block, which raises the
+    // overflow where it always has.
+    Cell* arguments = stack::state.top + 1;
     if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
+        stack::state.end - arguments <= shape.count ||
         !lone_call_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
         entry.shape = not_lone_call;
         return LoneCall::not_made;
     }
     const Cell& name = cells[code.w1];
     Cell* held = begin_frame(Rec::builtin, function, name);
+    stack::state.top = arguments + shape.count;
     std::memcpy(&position, &code, sizeof(Cell));
     position_in_walk = false;
     // A paren counts as under way while the native's code runs.
     stack::FramelessParen under_way(cell::type_of(code) == TYPE_PAREN);
-    for (uint32_t k = 0; k < shape.count; ++k) {
-        stack::push(arguments[k]);
-        if (!check_arg(shape.types[k], stack::state.top[-1], function, name, k))
-            return LoneCall::pending;
-    }
+    for (uint32_t k = 0; k < shape.count; ++k)
+        if (!check_arg(shape.types[k], arguments[k], function, name, k)) return LoneCall::pending;
     run_unrefined(function);
     if (rt.pending) return LoneCall::pending;
     finish_call(held, true);

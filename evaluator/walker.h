@@ -139,9 +139,11 @@ constexpr auto word_yields = all_types_but(word_active_values);
 }
 
 // The value of a cell evaluated where it stands: itself when it evaluates
-// to itself, a variable's value (as plain_word_value); else null.
+// to itself, a variable's value (as plain_word_value); else null. A word
+// is tried first: most such cells are variables.
 [[gnu::always_inline]] inline const Cell* value_in_place(const Cell& cell) {
-    return inert(cell) ? &cell : plain_word_value(cell);
+    if (cell::type_of(cell) == TYPE_WORD) return plain_word_value(cell);
+    return inert(cell) ? &cell : nullptr;
 }
 
 // The control forms the interpreter runs in line when a word's value is
