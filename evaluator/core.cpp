@@ -1427,17 +1427,20 @@ struct ListEntries {
     return lone;
 }
 
-// A body of three cells that are one fast operation whose first operand is
-// a word of the function's, `context` (`[x + 1]`, see block_chain), which
-// can neither fail nor run code: its value is set in slot 0 with no walk.
-// False for a walk to make.
-[[gnu::noinline]] bool chain_body_value(const Cell& body, Buffer* buffer, NodeId context) {
-    const Cell* cells = buffer->head_cell();
-    const Cell& first = cells[body.w1];
+// Whether a body of three cells may be one fast operation whose first
+// operand is a word of the function's, `context` (`[x + 1]`): a word of
+// the running body is never decoded, so such a body is no native call
+// either (see native_body).
+[[gnu::always_inline]] inline bool may_be_chain_body(const Cell& first, NodeId context) {
+    return first.w1 == context && cell::type_of(first) == TYPE_WORD;
+}
+
+// A body of three cells that may be a chain (see may_be_chain_body) and is
+// one fast operation (see block_chain), which can neither fail nor run
+// code: its value is set in slot 0 with no walk. False for a walk to make.
+[[gnu::noinline]] bool chain_body_value(const Cell& body, Buffer* buffer) {
     Cell value;
-    if (first.w1 != context || cell::type_of(first) != TYPE_WORD ||
-        !block_chain(body.w2, cells, body.w1, body.w1 + 3, value))
-        return false;
+    if (!block_chain(body.w2, buffer->head_cell(), body.w1, body.w1 + 3, value)) return false;
     stack::keep_last(value);
     return true;
 }
@@ -3593,13 +3596,15 @@ enter_body : {
         }
         if (lone_body_value(buffer->head_cell()[body.w1])) goto body_in_place;
     } else if (uint32_t(buffer->tail_cell() - buffer->head_cell()) == body.w1 + 3) [[unlikely]] {
-        if (chain_body_value(body, buffer, r->function_context)) goto body_in_place;
-        switch (native_body(r, body)) {
-        case LoneCall::not_made: break;
-        // Code ran: the walk's cells are read again.
-        case LoneCall::made: goto body_end;
-        case LoneCall::pending: goto pending;
-        }
+        if (may_be_chain_body(buffer->head_cell()[body.w1], r->function_context)) {
+            if (chain_body_value(body, buffer)) goto body_in_place;
+        } else
+            switch (native_body(r, body)) {
+            case LoneCall::not_made: break;
+            // Code ran: the walk's cells are read again.
+            case LoneCall::made: goto body_end;
+            case LoneCall::pending: goto pending;
+            }
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
