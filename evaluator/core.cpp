@@ -1380,8 +1380,9 @@ constexpr uint32_t not_lone_call = 1;
     // begun; a stack too full for them walks the block, which raises the
     // overflow where it always has.
     Cell* arguments = stack::state.top + 1;
+    if (stack::state.end - arguments <= shape.count) [[unlikely]]
+        return LoneCall::not_made;
     if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
-        stack::state.end - arguments <= shape.count ||
         !lone_call_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
         entry.shape = not_lone_call;
         return LoneCall::not_made;
