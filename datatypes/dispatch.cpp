@@ -165,10 +165,19 @@ void entry_predicate(const int32_t*) {
     stack::keep();
 }
 
-// append and insert: refinements /part /only /dup.
-void insert_entry(const int32_t* refs, bool at_tail) {
-    Cell* series = arg(0);
-    if (!at_tail && cell::type_of(*series) != TYPE_PORT && series->w2) clamp_to_tail(*series);
+// append and insert: refinements /part /only /dup. Calls the type's
+// function with the counts of /part and /dup. The frame is read again
+// after the lookup, so that little is kept across its checked path and
+// the common call saves one register at most.
+[[gnu::always_inline]] inline void insert_call(const int32_t* refs, int32_t part, int32_t dup,
+                                               bool at_tail) {
+    bool only = flag(refs, 1);
+    result(lookup<Slot::append>(*arg(0))(arg(0), arg(1), part, only, dup, at_tail));
+}
+
+// With /part or /dup: out of line, so that the common call has nothing
+// of theirs to set up.
+[[gnu::noinline]] void insert_counted(const int32_t* refs, bool at_tail) {
     int32_t part = -1;
     if (const Cell* p = ref_arg(refs, 0)) {
         PartCount c = part_count(*arg(1), *p, false);
@@ -180,13 +189,16 @@ void insert_entry(const int32_t* refs, bool at_tail) {
         dup = integer::get(*d);
         if (dup <= 0) return;
     }
-    result(lookup<Slot::append>(*series)(series, arg(1), part, flag(refs, 1), dup, at_tail));
+    insert_call(refs, part, dup, at_tail);
 }
-void entry_append(const int32_t* refs) {
-    insert_entry(refs, true);
-}
-void entry_insert(const int32_t* refs) {
-    insert_entry(refs, false);
+
+// The stack entries of append (at_tail) and insert.
+template <bool at_tail>
+void insert_entry(const int32_t* refs) {
+    Cell* series = arg(0);
+    if (!at_tail && cell::type_of(*series) != TYPE_PORT && series->w2) clamp_to_tail(*series);
+    if (flag(refs, 0) || flag(refs, 2)) return insert_counted(refs, at_tail);
+    insert_call(refs, -1, 1, at_tail);
 }
 
 void entry_change(const int32_t* refs) {
@@ -327,7 +339,7 @@ const std::array<StackEntry, slot_count + 1> stack_entries = {
     entry_unary_in_place<Slot::complement>,
     entry_frame<Slot::or_>,
     entry_frame<Slot::xor_>,
-    entry_append,
+    insert_entry<true>,
     entry_frame<Slot::at>,
     entry_frame<Slot::back>,
     entry_change,
@@ -337,7 +349,7 @@ const std::array<StackEntry, slot_count + 1> stack_entries = {
     entry_frame<Slot::head>,
     entry_frame<Slot::head_q>,
     entry_frame<Slot::index_q>,
-    entry_insert,
+    insert_entry<false>,
     entry_length,
     entry_move,
     entry_frame<Slot::next>,

@@ -39,7 +39,7 @@ action::AnyFn get_action_ptr_from(uint32_t type, const Cell& value, Slot slot);
 // actor may serve the slot), a type not registered and a missing entry
 // take the checked path with its errors.
 template <Slot S>
-action::SlotFn<S> lookup(const Cell& value) {
+inline action::SlotFn<S> lookup(const Cell& value) {
     uint32_t type = cell::type_of(value);
     if (type < datatype::max_types && type != TYPE_PORT)
         if (action::AnyFn fn = datatype::entry(type, S))
