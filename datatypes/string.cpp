@@ -46,6 +46,29 @@ inline uint8_t* unit_at(Buffer* b, uint32_t index) {
     return b->head + index * b->unit();
 }
 
+// Copies n bytes, W <= n <= 2W, as two moves of W bytes that may overlap.
+template <size_t W>
+void copy_overlapping(uint8_t* to, const uint8_t* from, size_t n) {
+    std::memcpy(to, from, W);
+    std::memcpy(to + n - W, from + n - W, W);
+}
+
+// Copies n bytes; up to 16 with no call: the texts appended one at a time
+// are mostly that short, and a call to memcpy costs more than their bytes.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n < 2) {
+        if (n) *to = *from;
+    } else if (n < 4) {
+        copy_overlapping<2>(to, from, n);
+    } else if (n < 8) {
+        copy_overlapping<4>(to, from, n);
+    } else if (n <= 16) {
+        copy_overlapping<8>(to, from, n);
+    } else [[unlikely]] {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Appends each byte as one character: ASCII bytes into 1-byte units are
 // copied at once, anything else goes a character at a time.
 void append_each_byte(Cell& value, const uint8_t* bytes, uint32_t n) {
@@ -1167,22 +1190,23 @@ bool append_in_room(Cell& series, const Cell& value, int32_t part) {
     if (b->flags & ownership::owned_flag) return false;
     uint32_t unit = b->unit();
     uint32_t type = cell::type_of(value);
+    uint8_t* tail = b->tail;
     if (type == TYPE_CHAR) {
-        if (append_unit(value.w2) > unit || b->tail + unit > b->data_end()) return false;
-        put_char(b->tail, unit, value.w2);
-        b->tail += unit;
+        if (append_unit(value.w2) > unit || tail + unit > b->data_end()) return false;
+        put_char(tail, unit, value.w2);
+        b->tail = tail + unit;
     } else {
         if (!series::is_text_type(type) || type == TYPE_TAG || value.w2 == series.w2) return false;
         Buffer* source = buffer_of(value);
         if (source->unit() != unit) return false;
-        uint32_t length = source->length();
-        uint32_t from = std::min(value.w1, length);
-        uint32_t n = length - from;
-        if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
-        size_t bytes = size_t(n) * unit;
-        if (b->tail + bytes > b->data_end()) return false;
-        std::memcpy(b->tail, unit_at(source, from), bytes);
-        b->tail += bytes;
+        // Counted in bytes, the units being alike: no division.
+        size_t held = size_t(source->tail - source->head);
+        size_t from = std::min(size_t(value.w1) * unit, held);
+        size_t bytes = held - from;
+        if (part >= 0) bytes = std::min(bytes, size_t(part) * unit);
+        if (bytes > size_t(b->data_end() - tail)) return false;
+        b->tail = tail + bytes;
+        copy_bytes(tail, source->head + from, bytes);
     }
     series.w1 = 0;
     return true;
@@ -1333,8 +1357,8 @@ bool append_plain_block(Cell& series, const Cell& block) {
 } // namespace
 
 Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
-    if (dup < 1) return series;
     if (append && dup == 1 && append_in_room(*series, *value, part)) return series;
+    if (dup < 1) return series;
     return insert_piece(series, value, part, dup, append);
 }
 

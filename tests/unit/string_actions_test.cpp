@@ -178,6 +178,36 @@ TEST_F(StringActions, AppendInsertChange) {
     }
 }
 
+// Appending a text of the same unit to a string with room copies its
+// characters straight after the tail: every length the copy treats
+// apart, from a head inside or past the text, cut by /part or not.
+TEST_F(StringActions, AppendTextInRoom) {
+    const std::u32string letters = U"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    struct Case {
+        uint32_t length, head;
+        int32_t part;
+    };
+    const Case cases[] = {
+        {0, 0, -1},  {1, 0, -1}, {2, 0, -1},  {3, 0, -1},  {4, 0, -1},  {7, 0, -1},
+        {8, 0, -1},  {9, 0, -1}, {15, 0, -1}, {16, 0, -1}, {17, 0, -1}, {40, 0, -1},
+        {20, 3, -1}, {20, 3, 5}, {20, 3, 30}, {9, 9, -1},  {3, 5, -1},  {5, 0, 0},
+    };
+    for (uint32_t unit : units)
+        for (const Case& c : cases) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + " length " + std::to_string(c.length) +
+                         " head " + std::to_string(c.head) + " part " + std::to_string(c.part));
+            Cell s = test::hold(Cell{TYPE_STRING, 2, memory::alloc_units(64, unit), 0});
+            string::append_c_string(s, "<>");
+            Cell value = str(widened(letters.substr(0, c.length), unit), unit, c.head);
+            act<Slot::insert>(s)(&s, &value, c.part, false, 1, true);
+            size_t from = std::min(c.head, c.length);
+            size_t n = std::min<size_t>(c.length - from, c.part < 0 ? SIZE_MAX : size_t(c.part));
+            EXPECT_EQ(s.w1, 0u);
+            EXPECT_EQ(text(s), U"<>" + widened(letters.substr(from, n), unit));
+            EXPECT_EQ(unit_of(s), unit);
+        }
+}
+
 TEST_F(StringActions, SortAndFaults) {
     struct Case {
         std::u32string input;
