@@ -240,14 +240,15 @@ namespace {
 
 // Writes the value after the block's last cell when its buffer has room
 // for it (the common case of a block being filled), its plan dropped: the
-// cell written, or null with nothing done.
+// cell written, or null with nothing done. The plan is dropped after the
+// write, so that the common append keeps little across that call.
 Cell* append_in_room(Cell& block, const Cell& value) {
     Buffer* b = buffer_of(block);
-    if (b->tail + cell_size > b->data_end()) return nullptr;
-    plan_store::touch(block.w2);
     Cell* at = b->tail_cell();
+    if (b->tail + cell_size > b->data_end()) return nullptr;
     *at = value;
     b->tail += cell_size;
+    plan_store::touch(block.w2);
     return at;
 }
 
