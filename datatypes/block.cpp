@@ -1,6 +1,7 @@
 #include "datatypes/block.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -263,18 +264,42 @@ Cell* append_value(Cell& block, const Cell& value) {
 
 namespace {
 
-// The source's cells from its head, copied out of a buffer that may grow.
-std::vector<Cell> cells_from_head(const Cell& source) {
-    int32_t n = std::max(rs_length(source), 0);
-    const Cell* head = rs_head(source);
-    return std::vector<Cell>(head, head + n);
+// Cells copied out of a buffer that may grow, move or change while they
+// are inserted: a few in place, with no allocation, more on the heap.
+class CellCopy {
+  public:
+    CellCopy(const Cell* cells, uint32_t n) : size_(n) {
+        if (n <= few_.size()) {
+            std::copy_n(cells, n, few_.data());
+            data_ = few_.data();
+        } else {
+            many_.assign(cells, cells + n);
+            data_ = many_.data();
+        }
+    }
+    CellCopy(const CellCopy&) = delete;
+    CellCopy& operator=(const CellCopy&) = delete;
+
+    const Cell* data() const { return data_; }
+    uint32_t size() const { return size_; }
+
+  private:
+    std::array<Cell, 8> few_;
+    std::vector<Cell> many_;
+    const Cell* data_;
+    uint32_t size_;
+};
+
+// The source's cells from its head.
+CellCopy cells_from_head(const Cell& source) {
+    return CellCopy(rs_head(source), uint32_t(std::max(rs_length(source), 0)));
 }
 
 } // namespace
 
 Cell* append_cells(Cell& block, const Cell& source) {
-    std::vector<Cell> cells = cells_from_head(source);
-    insert_repeated(block, length_of(buffer_of(block)), cells.data(), uint32_t(cells.size()), 1);
+    CellCopy cells = cells_from_head(source);
+    insert_repeated(block, length_of(buffer_of(block)), cells.data(), cells.size(), 1);
     return &block;
 }
 
@@ -286,9 +311,9 @@ Cell* insert_value(Cell& block, const Cell& value, bool advance, bool at_start) 
 }
 
 Cell* insert_cells(Cell& block, const Cell& source) {
-    std::vector<Cell> cells = cells_from_head(source);
+    CellCopy cells = cells_from_head(source);
     int32_t head = clamped_head(block);
-    insert_repeated(block, head, cells.data(), uint32_t(cells.size()), 1);
+    insert_repeated(block, head, cells.data(), cells.size(), 1);
     block.w1 = uint32_t(head + int32_t(cells.size()));
     return &block;
 }
@@ -677,9 +702,9 @@ void set_none(Cell* c) {
 
 // The value's cells from its head (a block value without /only), or the
 // value itself, copied out of any buffer that may move.
-std::vector<Cell> new_cells(const Cell& value, bool only) {
+CellCopy new_cells(const Cell& value, bool only) {
     if (is_block(value) && !only) return cells_from_head(value);
-    return {value};
+    return CellCopy(&value, 1);
 }
 
 // Replaces every cell from `from` of the block in `out` whose type passes
@@ -869,17 +894,8 @@ bool append_one_in_room(Cell& series, const Cell& value) {
 // that the common append above pays for none of its set-up.
 [[gnu::noinline]] Cell* insert_values(Cell* series, const Cell* value, int32_t part, bool only,
                                       int32_t dup, bool append) {
-    // One value needs no copy of the cells of a block (the value stays
-    // reachable in its argument cell while the block grows).
-    Cell single = *value;
-    std::vector<Cell> cells;
-    const Cell* source = &single;
-    uint32_t n = 1;
-    if (is_block(*value) && !only) {
-        cells = cells_from_head(*value);
-        source = cells.data();
-        n = uint32_t(cells.size());
-    }
+    CellCopy cells = new_cells(*value, only);
+    uint32_t n = cells.size();
     if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
     if (n == 0 || dup < 1) return series;
     int32_t length = length_of(buffer_of(*series));
@@ -887,7 +903,7 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     int32_t at = append ? length : int32_t(series->w1);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           at - int32_t(series->w1), int32_t(n));
-    insert_repeated(*series, at, source, n, dup);
+    insert_repeated(*series, at, cells.data(), n, dup);
     uint32_t added = n * uint32_t(dup);        // fits: insert_repeated checked it
     if (cell::type_of(*series) == TYPE_HASH) { // only a hash! files its cells
         if (series::hash_shift(*series, uint32_t(at), uint32_t(length - at), int32_t(added)))
@@ -915,8 +931,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     clip_head(*series);
     int64_t head = int32_t(series->w1);
     int64_t avail = length_of(buffer_of(*series)) - head;
-    std::vector<Cell> cells = new_cells(*value, only);
-    uint32_t n = uint32_t(cells.size());
+    CellCopy cells = new_cells(*value, only);
+    uint32_t n = cells.size();
     int64_t m = int64_t(n) * std::max(dup, 1);
     if (m * int64_t(cell_size) > 0x7FFFFFF0)
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);

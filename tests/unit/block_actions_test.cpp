@@ -153,6 +153,34 @@ TEST_F(BlockActions, InsertAndAppend) {
         {1, {}, true, false, -1, 1, true, {1, 2}, 1},
         {5, {9}, false, false, -1, 1, false, {1, 2, 9}, 3},
         {2, {9}, false, false, -1, 1, false, {1, 2, 9}, 3},
+        // Eight cells are copied aside in place, more on the heap.
+        {0,
+         {11, 12, 13, 14, 15, 16, 17, 18},
+         true,
+         false,
+         -1,
+         1,
+         true,
+         {1, 2, 11, 12, 13, 14, 15, 16, 17, 18},
+         0},
+        {1,
+         {11, 12, 13, 14, 15, 16, 17, 18, 19},
+         true,
+         false,
+         -1,
+         1,
+         false,
+         {1, 11, 12, 13, 14, 15, 16, 17, 18, 19, 2},
+         10},
+        {0,
+         {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
+         true,
+         false,
+         9,
+         2,
+         true,
+         {1, 2, 11, 12, 13, 14, 15, 16, 17, 18, 19, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         0},
     };
     for (uint32_t type : {TYPE_BLOCK, TYPE_PAREN, TYPE_HASH})
         for (const Case& c : cases) {
@@ -175,10 +203,20 @@ TEST_F(BlockActions, InsertAndAppend) {
     act<Slot::insert>(s)(&s, &inner, -1, true, 1, true);
     EXPECT_EQ(block::rs_length(s), 2);
     EXPECT_EQ(block::rs_head(s)[1].w2, inner.w2);
-    // A block appended to itself.
+    // A block appended to itself, and one inserted into itself at its head
+    // (its cells are taken before the room for them opens).
     Cell self = ints({1, 2});
     act<Slot::insert>(self)(&self, &self, -1, false, 1, true);
     EXPECT_EQ(values(self), (V{1, 2, 1, 2}));
+    for (const V& start : {V{1, 2, 3}, V{1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
+        Cell head = ints(start);
+        act<Slot::insert>(head)(&head, &head, -1, false, 1, false);
+        V twice = start;
+        twice.insert(twice.end(), start.begin(), start.end());
+        EXPECT_EQ(head.w1, start.size());
+        head.w1 = 0;
+        EXPECT_EQ(values(head), twice);
+    }
 }
 
 TEST_F(BlockActions, InsertKeepsHashTable) {
