@@ -49,6 +49,10 @@ constexpr uint64_t copy_stretch_bytes = 1 << 16;
 // ends the copying there.
 template <class Write, class Stop>
 void write_copies(uint64_t total, uint64_t copy_bytes, Write write, Stop stop) {
+    if (total == 1) { // the common single copy: no stretch to measure
+        write(0, 1);
+        return;
+    }
     uint64_t stretch =
         copy_bytes >= copy_stretch_bytes ? 1 : copy_stretch_bytes / (copy_bytes ? copy_bytes : 1);
     for (uint64_t done = 0; done < total;) {
