@@ -199,9 +199,24 @@ int32_t cells_in(NodeId node) {
 Cell* cell_at(const Cell& series, int32_t index) {
     return buffer_of(series)->head_cell() + index;
 }
-uint32_t unit_at(const Cell& series, int32_t index) {
+
+// The units of a series read in place by position, those from `gap_at` on
+// `gap_size` units further on: good while no code runs and the series
+// does not change.
+struct Units {
+    const uint8_t* head;
+    uint32_t unit;
+    int32_t gap_at;
+    int32_t gap_size;
+
+    uint32_t operator[](int32_t p) const {
+        if (p >= gap_at) p += gap_size;
+        return string::get_char(head + size_t(p) * unit, unit);
+    }
+};
+Units whole_units(const Cell& series) {
     Buffer* b = buffer_of(series);
-    return string::get_char(b->head + size_t(index) * b->unit(), b->unit());
+    return {b->head, b->unit(), INT32_MAX, 0};
 }
 
 Cell integer_cell(int32_t value) {
@@ -214,20 +229,27 @@ Cell word_cell(uint32_t symbol) {
     return Cell{TYPE_WORD, 0, symbol, uint32_t(-1)};
 }
 
+// The keyword of a spelling made after the table, which may be a
+// keyword's alias: looked up apart, so that keyword_of stays small enough
+// to inline where rules are read.
+[[gnu::noinline]] Keyword keyword_of_late_spelling(uint32_t id) {
+    id = symbol::resolve(id);
+    return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : kw_other;
+}
+
 Keyword keyword_of(const Cell& item) {
     if (cell::type_of(item) != TYPE_WORD) return kw_other;
     uint32_t id = item.w2;
-    if (id < keyword_of_id.size()) return Keyword(keyword_of_id[id]);
-    // A spelling made after the table, which may be a keyword's alias.
-    id = symbol::resolve(id);
-    return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : kw_other;
+    return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : keyword_of_late_spelling(id);
 }
 
 [[noreturn]] void script_error(uint32_t id, const Cell* arg = nullptr) {
     runtime::fire_error(runtime::Category::script, id, arg);
 }
 
+// Lower case for comparing without case; ASCII without the table.
 uint32_t fold(uint32_t cp) {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
     return unicode::change_case_char(cp, unicode::case_mode::lower);
 }
 
@@ -322,7 +344,12 @@ class Engine {
     int32_t in_total() { return total(input_.get()) - (gapped(input_.get()) ? gap_.size : 0); }
     int32_t in_index(int32_t p) { return gapped(input_.get()) ? physical(p) : p; }
     Cell* in_cell(int32_t p) { return cell_at(input_.get(), in_index(p)); }
-    uint32_t in_unit(int32_t p) { return unit_at(input_.get(), in_index(p)); }
+    Units units_of(const Cell& series) const {
+        if (!gapped(series)) return whole_units(series);
+        Buffer* b = buffer_of(series);
+        return {b->head, b->unit(), gap_.at, gap_.size};
+    }
+    uint32_t in_unit(int32_t p) { return units_of(input_.get())[p]; }
 
     int32_t pos() { return int32_t(input_.get().w1); }
     void set_pos(int32_t p) { input_.get().w1 = uint32_t(p); }
@@ -838,7 +865,9 @@ bool Engine::remove_literal() {
 // Takes the n units matched from start out of the input, into the gap
 // where the series allows it, and goes back to start.
 void Engine::remove_matched(int32_t start, int32_t n) {
-    if (series::removable_in_bulk(input_.get())) {
+    // An open gap in the input means that no code has run since the series
+    // was found removable in bulk.
+    if (gapped(input_.get()) || series::removable_in_bulk(input_.get())) {
         remove_into_gap(start, n);
     } else {
         close_gap();
@@ -909,23 +938,13 @@ int32_t Engine::expression_end(int32_t i) {
 int32_t Engine::charset_span(const Cell& bits, int32_t max) {
     int32_t start = pos(), end = limit();
     if (max >= 0) end = int32_t(std::min<int64_t>(end, int64_t(start) + max));
+    // The units are read in place, from a buffer that the bitset test
+    // cannot move.
+    Units units = units_of(input_.get());
     int32_t p = start;
-    if (gapped(input_.get())) {
-        for (; p < end; ++p) {
-            runtime::poll();
-            if (!hooks.bitset_has(bits, in_unit(p))) break;
-        }
-    } else {
-        // Without a gap the units are read in place, from a buffer that
-        // the bitset test cannot move.
-        Buffer* b = buffer_of(input_.get());
-        const uint8_t* units = b->head;
-        uint32_t unit = b->unit();
-        for (; p < end; ++p) {
-            runtime::poll();
-            const uint8_t* at = units + size_t(p) * unit;
-            if (!hooks.bitset_has(bits, unit == 1 ? *at : string::get_char(at, unit))) break;
-        }
+    for (; p < end; ++p) {
+        runtime::poll();
+        if (!hooks.bitset_has(bits, units[p])) break;
     }
     set_pos(std::max(p, start));
     return std::max(p - start, 0);
@@ -1290,27 +1309,35 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
     uint32_t type = cell::type_of(value);
     if (kind() == Kind::block_like) {
         if (p >= end) return -1;
-        if (is_block_like(type) || is_block_like(cell::type_of(*in_cell(p)))) close_gap();
+        const Cell* at = in_cell(p);
+        // Two integers match when their numbers are equal, in every case
+        // mode: no comparison to dispatch.
+        if (type == TYPE_INTEGER && cell::type_of(*at) == TYPE_INTEGER)
+            return at->w2 == value.w2 ? 1 : -1;
+        if (is_block_like(type) || is_block_like(cell::type_of(*at))) close_gap();
         Cell head = *in_cell(p);
         return dispatch::compare(head, value, block_match_op(type)) ? 1 : -1;
     }
     bool text = kind() == Kind::string_like;
     bool fold_case = text && case_code_ != case_sensitive;
     auto same = [&](uint32_t a, uint32_t b) { return a == b || (fold_case && fold(a) == fold(b)); };
+    Units input = units_of(input_.get());
     if (type == TYPE_CHAR || (type == TYPE_INTEGER && !text))
-        return p < end && same(in_unit(p), value.w2) ? 1 : -1;
-    if (type == TYPE_BITSET) return p < end && hooks.bitset_has(value, in_unit(p)) ? 1 : -1;
+        return p < end && same(input[p], value.w2) ? 1 : -1;
+    if (type == TYPE_BITSET) return p < end && hooks.bitset_has(value, input[p]) ? 1 : -1;
     bool units = is_string_like(type) || type == TYPE_BINARY;
     if (!units || (type == TYPE_BINARY && text)) return -1;
     if (!text && type != TYPE_BINARY) return match_utf8(value, p);
     bool tag = type == TYPE_TAG && text;
-    int32_t from = std::min(int32_t(value.w1), total(value)), n = total(value) - from;
+    int32_t length = total(value);
+    int32_t from = std::min(int32_t(value.w1), length), n = length - from;
     int32_t width = n + (tag ? 2 : 0);
     if (p + width > end) return -1;
-    if (tag && (in_unit(p) != '<' || in_unit(p + width - 1) != '>')) return -1;
+    if (tag && (input[p] != '<' || input[p + width - 1] != '>')) return -1;
     int32_t at = p + (tag ? 1 : 0);
+    Units literal = whole_units(value); // its gap, if any, was closed above
     for (int32_t i = 0; i < n; ++i)
-        if (!same(in_unit(at + i), unit_at(value, from + i))) return -1;
+        if (!same(input[at + i], literal[from + i])) return -1;
     return width;
 }
 
