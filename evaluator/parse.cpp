@@ -253,31 +253,37 @@ uint32_t fold(uint32_t cp) {
     return unicode::change_case_char(cp, unicode::case_mode::lower);
 }
 
-// A working series seen from the head it had when this run began.
+// A working series seen from the head it had when this run began. Its
+// length is counted here as cells are pushed and dropped, and read again
+// from the buffer by `recount` once code has run that may have changed it.
 struct WorkStack {
     NodeId node;
     int32_t base;
+    int32_t length = 0;
 
-    int32_t length() const { return cells_in(node) - base; }
     Cell* at(int32_t i) const { return memory::buffer_of(node)->head_cell() + base + i; }
     // Pushes the values (copies: the buffer may move as it grows) after
     // one check of the limit and of the room.
     void push(std::initializer_list<Cell> values) {
-        size_t n = values.size();
-        if (length() + int32_t(n) > int32_t(stack_limit)) script_error(err::script::parse_stack);
+        int32_t n = int32_t(values.size());
+        if (length + n > int32_t(stack_limit)) script_error(err::script::parse_stack);
         Buffer* b = memory::buffer_of(node);
         while (b->tail + n * sizeof(Cell) > b->data_end()) b = memory::expand_series(b, 0);
         std::memcpy(b->tail, values.begin(), n * sizeof(Cell));
         b->tail += n * sizeof(Cell);
+        length += n;
     }
     void drop(int32_t n) {
         Buffer* b = memory::buffer_of(node);
         b->tail -= size_t(n) * sizeof(Cell);
+        length -= n;
     }
     void clear() {
         Buffer* b = memory::buffer_of(node);
         b->tail = b->head + size_t(base) * sizeof(Cell);
+        length = 0;
     }
+    void recount() { length = cells_in(node) - base; }
 };
 
 class Engine {
@@ -286,6 +292,7 @@ class Engine {
            const Cell& callback)
         : input_(input), rules_(rules), callback_(callback), case_code_(case_code),
           rstack_{rule_stack, cells_in(rule_stack)}, istack_{input_stack, cells_in(input_stack)} {
+        recount();
         clamp_position();
         part_limit_ = part < 0 ? -1 : std::min(total(input), pos() + part);
         tracing_ = cell::type_of(callback) != TYPE_NONE && hooks.call_trace;
@@ -314,13 +321,20 @@ class Engine {
     WorkStack rstack_;
     WorkStack istack_;
     int32_t rpos_ = -1; // absolute index of the current rule item
+    // Lengths read again by `recount` whenever code may have changed them:
+    // the current rule block's, and the input's as positions count it
+    // (without the gap).
+    int32_t rules_end_ = 0;
+    int32_t input_length_ = 0;
     int32_t part_limit_ = -1;
     bool matched_ = true;
     bool tracing_ = false;
-    bool stopped_ = false;     // the callback asked to stop
-    bool interrupted_ = false; // a pending exit is on its way
     bool has_result_block_ = false;
-    bool halted() { return stopped_ || interrupted_; }
+    // Why the run ends early: the callback asked to stop it, or a pending
+    // exit is on its way.
+    enum class Halt : uint8_t { none, stopped, interrupted };
+    Halt halt_ = Halt::none;
+    bool halted() const { return halt_ != Halt::none; }
     uint32_t activity_ = 0; // parens evaluated and changes made, for `while`
     State state_ = State::fetch;
 
@@ -341,7 +355,14 @@ class Engine {
     void move_gap(int32_t to);
     void remove_into_gap(int32_t start, int32_t n);
     void close_gap() noexcept;
-    int32_t in_total() { return total(input_.get()) - (gapped(input_.get()) ? gap_.size : 0); }
+    int32_t in_total() const { return input_length_; }
+    void count_input() {
+        input_length_ = total(input_.get()) - (gapped(input_.get()) ? gap_.size : 0);
+    }
+    void set_input(const Cell& series) {
+        input_ = series;
+        count_input();
+    }
     int32_t in_index(int32_t p) { return gapped(input_.get()) ? physical(p) : p; }
     Cell* in_cell(int32_t p) { return cell_at(input_.get(), in_index(p)); }
     Units units_of(const Cell& series) const {
@@ -357,7 +378,7 @@ class Engine {
     Kind kind() { return kind_of(cell::type_of(input_.get())); }
     int32_t limit() {
         int32_t t = in_total();
-        return part_limit_ >= 0 && istack_.length() == 1 ? std::min(part_limit_, t) : t;
+        return part_limit_ >= 0 && istack_.length == 1 ? std::min(part_limit_, t) : t;
     }
     Cell input_at(int32_t p) {
         Cell c = input_.get();
@@ -367,18 +388,34 @@ class Engine {
     // After a change of `delta` units at p to the outermost input, keeps
     // the part limit on the same data.
     void shift_limit(int32_t p, int32_t delta) {
-        if (part_limit_ >= 0 && istack_.length() == 1 && p <= part_limit_)
+        if (part_limit_ >= 0 && istack_.length == 1 && p <= part_limit_)
             part_limit_ = std::max(p, part_limit_ + delta);
         ++activity_;
     }
 
     // Rules.
-    int32_t rules_end() { return cells_in(rules_->w2); }
+    int32_t rules_end() const { return rules_end_; }
+    void set_rules(const Cell& block) {
+        rules_ = block;
+        rules_end_ = cells_in(block.w2);
+    }
+    // Reads the lengths kept in the engine again, after code that may have
+    // changed the series.
+    void recount() {
+        rstack_.recount();
+        istack_.recount();
+        rules_end_ = cells_in(rules_->w2);
+        count_input();
+    }
+    void set_word(const Cell& word, const Cell& value) {
+        hooks.set_word(word, value); // may run code: an object's change notification
+        recount();
+    }
     bool has_item(int32_t i) { return i < rules_end(); }
     Cell item(int32_t i) { return *cell_at(rules_.get(), i); }
 
     // Frames: three cells each; the entry cell tells the kind.
-    int32_t top_frame() { return rstack_.length() - 3; }
+    int32_t top_frame() { return rstack_.length - 3; }
     Cell* frame(int32_t f, int32_t i) { return rstack_.at(f + i); }
     bool is_command(int32_t f) { return cell::type_of(*frame(f, 2)) == entry_type; }
     int32_t code_of(int32_t f) { return int32_t(frame(f, 2)->w2); }
@@ -458,6 +495,7 @@ void Engine::remove_into_gap(int32_t start, int32_t n) {
     }
     move_gap(start);
     gap_.size += n;
+    input_length_ -= n;
 }
 
 // Shifts the units after the gap over it: the series is whole again.
@@ -471,6 +509,7 @@ void Engine::close_gap() noexcept {
     std::memmove(at, rest, size_t(b->tail - rest));
     b->tail -= size_t(gap_.size) * unit;
     gap_ = {};
+    recount(); // the series may also be the rule block
 }
 
 void Engine::fire_traced(Event e) {
@@ -484,10 +523,11 @@ void Engine::fire_traced(Event e) {
     args[3] = input_.get();
     args[4] = Cell{TYPE_BLOCK, uint32_t(rstack_.base), rule_stack, 0};
     bool go_on = hooks.call_trace(callback_.get(), args);
+    recount();
     if (runtime::record.pending)
-        interrupted_ = true;
+        halt_ = Halt::interrupted;
     else if (!go_on)
-        stopped_ = true;
+        halt_ = Halt::stopped;
 }
 
 bool Engine::run() {
@@ -499,13 +539,13 @@ bool Engine::run() {
         step();
     }
     close_gap();
-    if (interrupted_) return false;
-    if (!stopped_) {
-        matched_ = matched_ && istack_.length() == 1 && pos() >= limit();
+    if (halt_ == Halt::interrupted) return false;
+    if (halt_ != Halt::stopped) {
+        matched_ = matched_ && istack_.length == 1 && pos() >= limit();
         fire(ev_end);
     }
     if (!has_result_block_) logic::make_at(result_.get(), matched_);
-    return !interrupted_;
+    return halt_ != Halt::interrupted;
 }
 
 // Runs the states up to the next command to apply (every repetition goes
@@ -544,7 +584,7 @@ void Engine::step() {
 
 void Engine::push_block(const Cell& block) {
     push_frame(input_.get(), marker(rpos_), block);
-    rules_ = block;
+    set_rules(block);
     rpos_ = int32_t(block.w1) - 1;
     matched_ = true;
     state_ = State::fetch;
@@ -555,14 +595,14 @@ void Engine::push_block(const Cell& block) {
 void Engine::leave_block() {
     int32_t f = top_frame();
     if (!matched_) {
-        input_ = *frame(f, 0);
+        set_input(*frame(f, 0));
         set_pos(int32_t(frame(f, 1)->w2));
     }
     rpos_ = int32_t(frame(f, 1)->w1);
     rstack_.drop(3);
     for (int32_t g = top_frame(); g >= 0; g -= 3)
         if (!is_command(g)) {
-            rules_ = *frame(g, 2);
+            set_rules(*frame(g, 2));
             break;
         }
     fire(ev_pop);
@@ -582,7 +622,7 @@ void Engine::find_alternative() {
     for (int32_t i = rpos_ + 1; has_item(i); ++i) {
         if (keyword_of(item(i)) != kw_bar) continue;
         int32_t f = top_frame();
-        input_ = *frame(f, 0);
+        set_input(*frame(f, 0));
         set_pos(int32_t(frame(f, 1)->w2));
         rpos_ = i;
         matched_ = true;
@@ -600,9 +640,10 @@ void Engine::eval_paren(const Cell& paren, Cell& out) {
     }
     close_gap();
     hooks.eval_paren(paren, out);
+    recount();
     ++activity_;
     if (runtime::record.pending) {
-        interrupted_ = true;
+        halt_ = Halt::interrupted;
         return;
     }
     clamp_position();
@@ -634,7 +675,7 @@ void Engine::match_value(const Cell& value, const Cell& item) {
     case TYPE_BLOCK: push_block(value); return;
     case TYPE_SET_WORD:
         close_gap();
-        hooks.set_word(value, input_.get());
+        set_word(value, input_.get());
         matched_ = true;
         return;
     case TYPE_GET_WORD: {
@@ -801,6 +842,7 @@ void Engine::keyword(Keyword k, const Cell& it) {
         int32_t before = total(input_.get()), at = pos();
         Cell series = input_at(at);
         dispatch::insert(&series, &value.get(), -1, only, 1);
+        recount();
         int32_t delta = total(input_.get()) - before;
         set_pos(at + delta);
         shift_limit(at, delta);
@@ -874,6 +916,7 @@ void Engine::remove_matched(int32_t start, int32_t n) {
         Cell series = input_at(start);
         Cell part = integer_cell(n);
         dispatch::remove(&series, &part, nullptr);
+        recount();
     }
     set_pos(start);
     shift_limit(start, -n);
@@ -1029,10 +1072,10 @@ void Engine::begin_sub_rule() {
             state_ = State::apply;
             return;
         }
-        *istack_.at(istack_.length() - 1) = input_.get();
+        *istack_.at(istack_.length - 1) = input_.get();
         istack_.push({inner});
         frame(f, 2)->w1 = 1; // the inner input is on the input stack
-        input_ = inner;
+        set_input(inner);
         clamp_position();
         push_block(rule.get());
         return;
@@ -1092,14 +1135,14 @@ void Engine::apply() {
             Cell part = integer_cell(std::max(0, pos() - start));
             Rooted<Cell> copied;
             dispatch::copy(&series, &copied.get(), &part, false, nullptr);
-            hooks.set_word(*frame(f, 0), copied.get());
+            set_word(*frame(f, 0), copied.get());
         }
         break;
     case command::set:
         if (matched_) {
             close_gap();
             Rooted<Cell> value(pos() > start ? matched_item(start) : none::value);
-            hooks.set_word(*frame(f, 0), value.get());
+            set_word(*frame(f, 0), value.get());
         }
         break;
     case command::keep:
@@ -1148,6 +1191,7 @@ void Engine::apply() {
             Cell series = input_at(start);
             int32_t part = std::max(0, end - start);
             dispatch::lookup<Slot::change>(series)(&series, &value.get(), part, only, -1);
+            recount();
             int32_t delta = total(input_.get()) - before;
             set_pos(start + part + delta);
             shift_limit(start, delta);
@@ -1188,7 +1232,7 @@ void Engine::drop_command(int32_t f) {
     case command::into:
         if (entry->w1) {
             istack_.drop(1);
-            input_ = *istack_.at(istack_.length() - 1);
+            set_input(*istack_.at(istack_.length - 1));
         }
         break;
     case command::collect: stack::state.top = stack::at_index(entry->w3 - 1); break;
@@ -1245,7 +1289,7 @@ void Engine::finish_collect(int32_t f) {
         has_result_block_ = true;
         return;
     case collect_set:
-        if (matched_) hooks.set_word(target, collected.get());
+        if (matched_) set_word(target, collected.get());
         return;
     case collect_into:
     case collect_after: {
@@ -1258,9 +1302,10 @@ void Engine::finish_collect(int32_t f) {
         Cell moved = series.get();
         int32_t before = total(moved);
         dispatch::insert(&series.get(), &collected.get(), -1, false, 1);
+        recount(); // the target may be the input or a rule block
         if (CollectMode(entry->w1) == collect_after) {
             moved.w1 += uint32_t(total(moved) - before);
-            hooks.set_word(target, moved);
+            set_word(target, moved);
         }
         return;
     }
