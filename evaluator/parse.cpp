@@ -254,21 +254,28 @@ uint32_t fold(uint32_t cp) {
 }
 
 // A working series seen from the head it had when this run began. Its
-// length is counted here as cells are pushed and dropped, and read again
-// from the buffer by `recount` once code has run that may have changed it.
+// length and the address of its cell at `base` are kept here: the pushes
+// and drops keep them up to date, and `reload` reads them again from the
+// buffer once code has run (which may have changed the series) or memory
+// been allocated (a collection moves buffers).
 struct WorkStack {
     NodeId node;
     int32_t base;
     int32_t length = 0;
+    Cell* cells = nullptr;
 
-    Cell* at(int32_t i) const { return memory::buffer_of(node)->head_cell() + base + i; }
+    Cell* at(int32_t i) const { return cells + i; }
     // Pushes the values (copies: the buffer may move as it grows) after
-    // one check of the limit and of the room.
+    // one check of the limit and of the room. Growing allocates.
     void push(std::initializer_list<Cell> values) {
         int32_t n = int32_t(values.size());
         if (length + n > int32_t(stack_limit)) script_error(err::script::parse_stack);
         Buffer* b = memory::buffer_of(node);
-        while (b->tail + n * sizeof(Cell) > b->data_end()) b = memory::expand_series(b, 0);
+        if (b->tail + n * sizeof(Cell) > b->data_end()) {
+            do b = memory::expand_series(b, 0);
+            while (b->tail + n * sizeof(Cell) > b->data_end());
+            cells = b->head_cell() + base;
+        }
         std::memcpy(b->tail, values.begin(), n * sizeof(Cell));
         b->tail += n * sizeof(Cell);
         length += n;
@@ -283,7 +290,11 @@ struct WorkStack {
         b->tail = b->head + size_t(base) * sizeof(Cell);
         length = 0;
     }
-    void recount() { length = cells_in(node) - base; }
+    void reload() {
+        Buffer* b = memory::buffer_of(node);
+        cells = b->head_cell() + base;
+        length = int32_t(b->tail_cell() - cells);
+    }
 };
 
 class Engine {
@@ -292,7 +303,7 @@ class Engine {
            const Cell& callback)
         : input_(input), rules_(rules), callback_(callback), case_code_(case_code),
           rstack_{rule_stack, cells_in(rule_stack)}, istack_{input_stack, cells_in(input_stack)} {
-        recount();
+        reload();
         clamp_position();
         part_limit_ = part < 0 ? -1 : std::min(total(input), pos() + part);
         tracing_ = cell::type_of(callback) != TYPE_NONE && hooks.call_trace;
@@ -310,7 +321,9 @@ class Engine {
     const Cell& result() { return result_.get(); }
 
   private:
-    enum class State { fetch, match_item, next, apply, find_alternative, pop_block, end };
+    // The states a step runs through come first: a step ends at `apply`
+    // or `end`.
+    enum class State { fetch, match_item, next, find_alternative, pop_block, apply, end };
 
     Rooted<Cell> input_;
     Rooted<Cell> rules_; // the current rule block as entered
@@ -321,11 +334,14 @@ class Engine {
     WorkStack rstack_;
     WorkStack istack_;
     int32_t rpos_ = -1; // absolute index of the current rule item
-    // Lengths read again by `recount` whenever code may have changed them:
-    // the current rule block's, and the input's as positions count it
-    // (without the gap).
+    // What the engine keeps of the buffers, read again by `reload`: the
+    // current rule block's cells and length, the input's length as
+    // positions count it (without the gap), and the collections the
+    // collector had made then (one since means that buffers have moved).
+    const Cell* rule_cells_ = nullptr;
     int32_t rules_end_ = 0;
     int32_t input_length_ = 0;
+    uint32_t collections_seen_ = 0;
     int32_t part_limit_ = -1;
     bool matched_ = true;
     bool tracing_ = false;
@@ -360,8 +376,9 @@ class Engine {
         input_length_ = total(input_.get()) - (gapped(input_.get()) ? gap_.size : 0);
     }
     void set_input(const Cell& series) {
+        bool same_series = series.w2 == input_->w2; // and so of the same length
         input_ = series;
-        count_input();
+        if (!same_series) count_input();
     }
     int32_t in_index(int32_t p) { return gapped(input_.get()) ? physical(p) : p; }
     Cell* in_cell(int32_t p) { return cell_at(input_.get(), in_index(p)); }
@@ -397,22 +414,34 @@ class Engine {
     int32_t rules_end() const { return rules_end_; }
     void set_rules(const Cell& block) {
         rules_ = block;
-        rules_end_ = cells_in(block.w2);
+        read_rules();
     }
-    // Reads the lengths kept in the engine again, after code that may have
-    // changed the series.
-    void recount() {
-        rstack_.recount();
-        istack_.recount();
-        rules_end_ = cells_in(rules_->w2);
+    void read_rules() {
+        Buffer* b = buffer_of(rules_.get());
+        rule_cells_ = b->head_cell();
+        rules_end_ = int32_t(b->tail_cell() - rule_cells_);
+    }
+    // Reads again what the engine keeps of the buffers, after code that may
+    // have changed the series. Out of line: the checks that call it stay
+    // small where they are inlined.
+    [[gnu::noinline]] void reload() {
+        rstack_.reload();
+        istack_.reload();
+        read_rules();
         count_input();
+        collections_seen_ = memory::record.collections;
+    }
+    // After a call that runs no code but may allocate: a collection made
+    // on the way has moved the buffers.
+    void after_allocation() {
+        if (memory::record.collections != collections_seen_) reload();
     }
     void set_word(const Cell& word, const Cell& value) {
         hooks.set_word(word, value); // may run code: an object's change notification
-        recount();
+        reload();
     }
     bool has_item(int32_t i) { return i < rules_end(); }
-    Cell item(int32_t i) { return *cell_at(rules_.get(), i); }
+    Cell item(int32_t i) { return rule_cells_[i]; }
 
     // Frames: three cells each; the entry cell tells the kind.
     int32_t top_frame() { return rstack_.length - 3; }
@@ -422,6 +451,7 @@ class Engine {
     bool command_on_top() { return top_frame() >= 0 && is_command(top_frame()); }
     void push_frame(const Cell& a, const Cell& b, const Cell& c) {
         rstack_.push({a, b, c});
+        after_allocation();
         fire(ev_push);
     }
     Cell marker(int32_t rule_index) {
@@ -439,9 +469,17 @@ class Engine {
     }
     void fire_traced(Event e);
     void step();
+    void fetch();
     void match_item();
+    void match_word_value(const Cell& word);
     void match_value(const Cell& value, const Cell& item);
+    void advance(int32_t n);
+    void mark_position(const Cell& set_word_rule);
+    void go_to_position(const Cell& get_word_rule);
     void keyword(Keyword k, const Cell& item);
+    void match_condition(const Cell& keyword);
+    void start_collect(const Cell& keyword);
+    void insert_value(const Cell& keyword);
     void push_block(const Cell& block);
     void pop_block();
     void push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
@@ -509,7 +547,7 @@ void Engine::close_gap() noexcept {
     std::memmove(at, rest, size_t(b->tail - rest));
     b->tail -= size_t(gap_.size) * unit;
     gap_ = {};
-    recount(); // the series may also be the rule block
+    reload(); // the series may also be the rule block
 }
 
 void Engine::fire_traced(Event e) {
@@ -523,7 +561,7 @@ void Engine::fire_traced(Event e) {
     args[3] = input_.get();
     args[4] = Cell{TYPE_BLOCK, uint32_t(rstack_.base), rule_stack, 0};
     bool go_on = hooks.call_trace(callback_.get(), args);
-    recount();
+    reload();
     if (runtime::record.pending)
         halt_ = Halt::interrupted;
     else if (!go_on)
@@ -532,6 +570,7 @@ void Engine::fire_traced(Event e) {
 
 bool Engine::run() {
     istack_.push({input_.get()});
+    after_allocation();
     Cell outer = rules_.get();
     push_block(outer);
     while (state_ != State::end && !halted()) {
@@ -555,31 +594,35 @@ bool Engine::run() {
 void Engine::step() {
     do {
         switch (state_) {
-        case State::fetch:
-            ++rpos_;
-            if (!has_item(rpos_)) {
-                state_ = State::pop_block;
-                break;
-            }
-            state_ = State::match_item;
-            if (tracing_) {
-                fire_traced(ev_fetch);
-                break;
-            }
-            match_item();
-            break;
+        case State::fetch: fetch(); break;
         case State::match_item: match_item(); break;
         case State::next: break;
-        case State::apply: apply(); break;
         case State::find_alternative: find_alternative(); break;
         case State::pop_block: pop_block(); break;
+        case State::apply: apply(); break;
         case State::end: return;
         }
-        if (state_ == State::next && !halted())
+        if (halted()) return;
+        if (state_ == State::next)
             state_ = command_on_top() ? State::apply
                      : !matched_      ? State::find_alternative
                                       : State::fetch;
-    } while (state_ != State::apply && state_ != State::end && !halted());
+    } while (state_ < State::apply);
+}
+
+// Matches the next item of the rule block, or leaves the block at its end.
+void Engine::fetch() {
+    ++rpos_;
+    if (!has_item(rpos_)) {
+        pop_block();
+        return;
+    }
+    if (tracing_) {
+        state_ = State::match_item;
+        fire_traced(ev_fetch);
+        return;
+    }
+    match_item();
 }
 
 void Engine::push_block(const Cell& block) {
@@ -640,7 +683,7 @@ void Engine::eval_paren(const Cell& paren, Cell& out) {
     }
     close_gap();
     hooks.eval_paren(paren, out);
-    recount();
+    reload();
     ++activity_;
     if (runtime::record.pending) {
         halt_ = Halt::interrupted;
@@ -652,20 +695,23 @@ void Engine::eval_paren(const Cell& paren, Cell& out) {
 
 void Engine::match_item() {
     Cell it = item(rpos_);
-    uint32_t type = cell::type_of(it);
-    if (type == TYPE_WORD) {
-        Keyword k = keyword_of(it);
-        if (k != kw_other) {
-            keyword(k, it);
-            return;
-        }
-        Rooted<Cell> value;
-        hooks.get_word(it, value.get());
-        if (is_word(cell::type_of(value.get()))) script_error(err::script::parse_rule, &it);
-        match_value(value.get(), it);
+    if (cell::type_of(it) != TYPE_WORD) {
+        match_value(it, it);
         return;
     }
-    match_value(it, it);
+    Keyword k = keyword_of(it);
+    if (k != kw_other)
+        keyword(k, it);
+    else
+        match_word_value(it);
+}
+
+// A rule word that is no keyword stands for its value.
+void Engine::match_word_value(const Cell& word) {
+    Rooted<Cell> value;
+    hooks.get_word(word, value.get());
+    if (is_word(cell::type_of(value.get()))) script_error(err::script::parse_rule, &word);
+    match_value(value.get(), word);
 }
 
 void Engine::match_value(const Cell& value, const Cell& item) {
@@ -673,40 +719,44 @@ void Engine::match_value(const Cell& value, const Cell& item) {
     state_ = State::next;
     switch (type) {
     case TYPE_BLOCK: push_block(value); return;
-    case TYPE_SET_WORD:
-        close_gap();
-        set_word(value, input_.get());
-        matched_ = true;
-        return;
-    case TYPE_GET_WORD: {
-        Rooted<Cell> target;
-        hooks.get_word(value, target.get());
-        if (target->w2 != input_->w2 || cell::type_of(target.get()) != cell::type_of(input_.get()))
-            script_error(err::script::parse_invalid_ref, &value);
-        set_pos(std::clamp(int32_t(target->w1), 0, in_total()));
-        matched_ = true;
-        return;
-    }
+    case TYPE_SET_WORD: mark_position(value); return;
+    case TYPE_GET_WORD: go_to_position(value); return;
     case TYPE_INTEGER: start_range(value); return;
     case TYPE_PAREN:
         eval_paren(value, paren_value_.get());
         matched_ = true;
         return;
     case TYPE_DATATYPE:
-    case TYPE_TYPESET: {
-        int32_t n = match_type(value, pos());
-        matched_ = n >= 0;
-        if (matched_) set_pos(pos() + n);
-        fire(ev_match);
-        return;
-    }
+    case TYPE_TYPESET: advance(match_type(value, pos())); return;
     default: break;
     }
     if (type == TYPE_PATH) script_error(err::script::parse_rule, &item);
-    int32_t n = match_literal(value, pos());
+    advance(match_literal(value, pos()));
+}
+
+// Moves past the n units a rule matched (n < 0: it failed).
+void Engine::advance(int32_t n) {
     matched_ = n >= 0;
     if (matched_) set_pos(pos() + n);
     fire(ev_match);
+}
+
+// A set-word rule: the word gets the input at the position.
+void Engine::mark_position(const Cell& set_word_rule) {
+    close_gap();
+    set_word(set_word_rule, input_.get());
+    matched_ = true;
+}
+
+// A get-word rule: the position becomes that of the word's series, which
+// must be the input.
+void Engine::go_to_position(const Cell& get_word_rule) {
+    Rooted<Cell> target;
+    hooks.get_word(get_word_rule, target.get());
+    if (target->w2 != input_->w2 || cell::type_of(target.get()) != cell::type_of(input_.get()))
+        script_error(err::script::parse_invalid_ref, &get_word_rule);
+    set_pos(std::clamp(int32_t(target->w1), 0, in_total()));
+    matched_ = true;
 }
 
 // An integer before a rule: n (exactly n times) or n m, the bound given
@@ -752,15 +802,8 @@ void Engine::keyword(Keyword k, const Cell& it) {
         if (!has_item(rpos_ + 1)) script_error(err::script::parse_end, &it);
         state_ = State::pop_block;
         return;
-    case kw_skip:
-        matched_ = pos() < limit();
-        if (matched_) set_pos(pos() + 1);
-        fire(ev_match);
-        return;
-    case kw_end:
-        matched_ = pos() >= limit();
-        fire(ev_match);
-        return;
+    case kw_skip: advance(pos() < limit() ? 1 : -1); return;
+    case kw_end: advance(pos() >= limit() ? 0 : -1); return;
     case kw_none: matched_ = true; return;
     case kw_fail: matched_ = false; return;
     case kw_break:
@@ -776,21 +819,10 @@ void Engine::keyword(Keyword k, const Cell& it) {
     case kw_quote: {
         Cell value = needed_item(rpos_ + 1, it);
         ++rpos_;
-        int32_t n = match_literal(value, pos());
-        matched_ = n >= 0;
-        if (matched_) set_pos(pos() + n);
-        fire(ev_match);
+        advance(match_literal(value, pos()));
         return;
     }
-    case kw_if: {
-        Cell paren = needed_item(rpos_ + 1, it);
-        if (cell::type_of(paren) != TYPE_PAREN) script_error(err::script::parse_end, &it);
-        ++rpos_;
-        Rooted<Cell> value;
-        eval_paren(paren, value.get());
-        matched_ = !logic::counts_false(value.get());
-        return;
-    }
+    case kw_if: match_condition(it); return;
     case kw_keep: {
         needed_item(rpos_ + 1, it);
         if (innermost([](int32_t c) { return c == command::collect; }) < 0)
@@ -807,50 +839,67 @@ void Engine::keyword(Keyword k, const Cell& it) {
         push_command(only ? command::change_only : command::change, it, 0, 0);
         return;
     }
-    case kw_collect: {
-        Cell next = needed_item(rpos_ + 1, it);
-        CollectMode mode = collect_plain;
-        Cell target = none::value;
-        switch (keyword_of(next)) {
-        case kw_set: mode = collect_set; break;
-        case kw_into: mode = collect_into; break;
-        case kw_after: mode = collect_after; break;
-        default: break;
-        }
-        if (mode != collect_plain) {
-            target = needed_item(rpos_ + 2, next);
-            if (cell::type_of(target) != TYPE_WORD) script_error(err::script::parse_rule, &target);
-            rpos_ += 2;
-        }
-        Cell* block = block::push_new(4);
-        push_command(command::collect, target, mode, stack::index_of(block) + 1);
-        return;
-    }
+    case kw_collect: start_collect(it); return;
     case kw_case: {
         int32_t saved = case_code_;
         push_command(command::case_, none::value, 0, uint32_t(saved));
         case_code_ = case_sensitive;
         return;
     }
-    case kw_insert: {
-        bool only = has_item(rpos_ + 1) && keyword_of(item(rpos_ + 1)) == kw_only;
-        if (only) ++rpos_;
-        Rooted<Cell> value(replacement(rpos_ + 1, it));
-        if (halted()) return;
-        ++rpos_;
-        close_gap();
-        int32_t before = total(input_.get()), at = pos();
-        Cell series = input_at(at);
-        dispatch::insert(&series, &value.get(), -1, only, 1);
-        recount();
-        int32_t delta = total(input_.get()) - before;
-        set_pos(at + delta);
-        shift_limit(at, delta);
-        matched_ = true;
-        return;
-    }
+    case kw_insert: insert_value(it); return;
     default: script_error(err::script::parse_rule, &it); // only, pick, after alone
     }
+}
+
+// `if` and its paren: matched when the paren's result counts as true.
+void Engine::match_condition(const Cell& keyword) {
+    Cell paren = needed_item(rpos_ + 1, keyword);
+    if (cell::type_of(paren) != TYPE_PAREN) script_error(err::script::parse_end, &keyword);
+    ++rpos_;
+    Rooted<Cell> value;
+    eval_paren(paren, value.get());
+    matched_ = !logic::counts_false(value.get());
+}
+
+// `collect`, with `set`, `into` or `after` and a word when it has a
+// target: a new block on the argument stack gathers what is kept.
+void Engine::start_collect(const Cell& keyword) {
+    Cell next = needed_item(rpos_ + 1, keyword);
+    CollectMode mode = collect_plain;
+    Cell target = none::value;
+    switch (keyword_of(next)) {
+    case kw_set: mode = collect_set; break;
+    case kw_into: mode = collect_into; break;
+    case kw_after: mode = collect_after; break;
+    default: break;
+    }
+    if (mode != collect_plain) {
+        target = needed_item(rpos_ + 2, next);
+        if (cell::type_of(target) != TYPE_WORD) script_error(err::script::parse_rule, &target);
+        rpos_ += 2;
+    }
+    Cell* block = block::push_new(4);
+    after_allocation();
+    push_command(command::collect, target, mode, stack::index_of(block) + 1);
+}
+
+// `insert`, `only` perhaps, and the value: put in at the position, which
+// moves past it.
+void Engine::insert_value(const Cell& keyword) {
+    bool only = has_item(rpos_ + 1) && keyword_of(item(rpos_ + 1)) == kw_only;
+    if (only) ++rpos_;
+    Rooted<Cell> value(replacement(rpos_ + 1, keyword));
+    if (halted()) return;
+    ++rpos_;
+    close_gap();
+    int32_t before = total(input_.get()), at = pos();
+    Cell series = input_at(at);
+    dispatch::insert(&series, &value.get(), -1, only, 1);
+    reload();
+    int32_t delta = total(input_.get()) - before;
+    set_pos(at + delta);
+    shift_limit(at, delta);
+    matched_ = true;
 }
 
 // The value an `insert` or `change` puts in: a paren's result, a word's
@@ -916,7 +965,7 @@ void Engine::remove_matched(int32_t start, int32_t n) {
         Cell series = input_at(start);
         Cell part = integer_cell(n);
         dispatch::remove(&series, &part, nullptr);
-        recount();
+        reload();
     }
     set_pos(start);
     shift_limit(start, -n);
@@ -1074,6 +1123,7 @@ void Engine::begin_sub_rule() {
         }
         *istack_.at(istack_.length - 1) = input_.get();
         istack_.push({inner});
+        after_allocation();
         frame(f, 2)->w1 = 1; // the inner input is on the input stack
         set_input(inner);
         clamp_position();
@@ -1135,6 +1185,7 @@ void Engine::apply() {
             Cell part = integer_cell(std::max(0, pos() - start));
             Rooted<Cell> copied;
             dispatch::copy(&series, &copied.get(), &part, false, nullptr);
+            after_allocation();
             set_word(*frame(f, 0), copied.get());
         }
         break;
@@ -1167,6 +1218,7 @@ void Engine::apply() {
                 Cell series = input_at(start);
                 Cell part = integer_cell(std::max(0, pos() - start));
                 dispatch::copy(&series, &value.get(), &part, false, nullptr);
+                after_allocation();
                 collect_value(value.get(), false);
             }
         }
@@ -1191,7 +1243,7 @@ void Engine::apply() {
             Cell series = input_at(start);
             int32_t part = std::max(0, end - start);
             dispatch::lookup<Slot::change>(series)(&series, &value.get(), part, only, -1);
-            recount();
+            reload();
             int32_t delta = total(input_.get()) - before;
             set_pos(start + part + delta);
             shift_limit(start, delta);
@@ -1281,8 +1333,10 @@ void Engine::finish_collect(int32_t f) {
     case collect_plain:
         for (int32_t g = f - 3; g >= 0; g -= 3)
             if (is_command(g) && code_of(g) == command::collect) {
-                if (matched_)
+                if (matched_) {
                     block::append_value(*stack::at_index(frame(g, 2)->w3 - 1), collected.get());
+                    after_allocation();
+                }
                 return;
             }
         result_ = collected.get();
@@ -1302,7 +1356,7 @@ void Engine::finish_collect(int32_t f) {
         Cell moved = series.get();
         int32_t before = total(moved);
         dispatch::insert(&series.get(), &collected.get(), -1, false, 1);
-        recount(); // the target may be the input or a rule block
+        reload(); // the target may be the input or a rule block
         if (CollectMode(entry->w1) == collect_after) {
             moved.w1 += uint32_t(total(moved) - before);
             set_word(target, moved);
@@ -1322,6 +1376,7 @@ void Engine::collect_value(const Cell& value, bool pick) {
         block::append_cells(target, value);
     else
         block::append_value(target, value);
+    after_allocation();
 }
 
 // The unit of input at p as a value: the cell, the character, the byte.
@@ -1361,7 +1416,9 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
             return at->w2 == value.w2 ? 1 : -1;
         if (is_block_like(type) || is_block_like(cell::type_of(*at))) close_gap();
         Cell head = *in_cell(p);
-        return dispatch::compare(head, value, block_match_op(type)) ? 1 : -1;
+        bool same = dispatch::compare(head, value, block_match_op(type));
+        after_allocation();
+        return same ? 1 : -1;
     }
     bool text = kind() == Kind::string_like;
     bool fold_case = text && case_code_ != case_sensitive;
@@ -1393,6 +1450,7 @@ int32_t Engine::match_utf8(const Cell& value, int32_t p) {
     bool tag = cell::type_of(value) == TYPE_TAG;
     if (tag) bytes.push_back('<');
     binary::bytes_of(value, bytes, -1, false);
+    after_allocation();
     if (tag) bytes.push_back('>');
     int32_t n = int32_t(bytes.size());
     if (p + n > limit()) return -1;
@@ -1419,6 +1477,7 @@ int32_t Engine::match_type(const Cell& value, int32_t p) {
     uint32_t consumed = 0;
     const uint8_t* bytes = buffer_of(input_.get())->head + p;
     int32_t type = lexer::scan(out, bytes, uint32_t(limit() - p), options, &consumed);
+    after_allocation();
     return type > 0 && type != int32_t(TYPE_ERROR) && has(uint32_t(type)) ? int32_t(consumed) : -1;
 }
 
