@@ -482,6 +482,10 @@ class Engine {
     void insert_value(const Cell& keyword);
     void push_block(const Cell& block);
     void pop_block();
+    bool reenter_block();
+    // Inlined: both run at every round of a repetition.
+    [[gnu::always_inline]] bool repeats(int32_t f);
+    [[gnu::always_inline]] void next_round(int32_t f);
     void push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
     bool remove_literal();
     void remove_matched(int32_t start, int32_t n);
@@ -657,8 +661,37 @@ void Engine::pop_block() {
         state_ = State::end;
         return;
     }
+    if (reenter_block()) return;
     leave_block();
     state_ = State::next;
+}
+
+// A rule block that has matched as the sub-rule of a repetition going
+// round again is run again in place: its frame stays on the stack, set as
+// the push that leaving it and matching it anew would make, which saves
+// the pop, the push and the states between them. A trace, which sees
+// them, takes the general way; so does a block that a word stands for (its
+// value may have changed) or that is no longer the item of the rule block.
+bool Engine::reenter_block() {
+    int32_t f = top_frame(), loop = f - 3;
+    if (tracing_ || !matched_ || !is_command(loop)) return false;
+    int32_t code = code_of(loop);
+    if ((code != command::iterate && code != command::while_) || !repeats(loop)) return false;
+    int32_t at = int32_t(frame(loop, 1)->w1); // the sub-rule's index
+    int32_t parent = loop - 3;
+    while (is_command(parent)) parent -= 3;
+    Buffer* rules = buffer_of(*frame(parent, 2));
+    const Cell& block = *frame(f, 2);
+    if (at >= int32_t(rules->length()) ||
+        std::memcmp(rules->head_cell() + at, &block, sizeof(Cell)) != 0)
+        return false;
+    next_round(loop);
+    stack::check_machine(); // as the run's loop does before every round
+    *frame(f, 0) = input_.get();
+    *frame(f, 1) = marker(at);
+    rpos_ = int32_t(block.w1) - 1;
+    state_ = State::fetch;
+    return true;
 }
 
 void Engine::find_alternative() {
@@ -1142,23 +1175,15 @@ void Engine::apply() {
     switch (code) {
     case command::iterate:
     case command::while_: {
-        Cell* range = frame(f, 0);
-        int32_t max = int32_t(range->w2), attempts = int32_t(range->w3);
-        bool progressed = pos() != start || in_total() < int32_t(mark->w3);
-        if (code == command::while_)
-            progressed =
-                progressed || in_total() != int32_t(mark->w3) || frame(f, 2)->w1 != activity_;
-        if (matched_ && (max < 0 || attempts < max) && progressed) {
-            mark->w2 = uint32_t(pos());
-            mark->w3 = uint32_t(in_total());
-            range->w3 = uint32_t(attempts + 1);
-            frame(f, 2)->w1 = activity_;
-            rpos_ = int32_t(mark->w1);
+        if (repeats(f)) {
+            next_round(f);
             fire(ev_iterate);
             state_ = State::match_item;
             return;
         }
         if (!matched_) set_pos(start);
+        Cell* range = frame(f, 0);
+        int32_t attempts = int32_t(range->w3);
         int32_t done = matched_ ? attempts : attempts - 1;
         matched_ = done >= int32_t(range->w1);
         break;
@@ -1265,6 +1290,30 @@ void Engine::apply() {
     default: break;
     }
     finish_command(f);
+}
+
+// Whether the repetition of frame f goes round again now that its
+// sub-rule has matched or failed: it must have matched, be below its
+// most, and have made progress (for `while`, a paren or a change counts).
+inline bool Engine::repeats(int32_t f) {
+    Cell* range = frame(f, 0);
+    Cell* mark = frame(f, 1);
+    int32_t max = int32_t(range->w2), attempts = int32_t(range->w3);
+    bool progressed = pos() != int32_t(mark->w2) || in_total() < int32_t(mark->w3);
+    if (code_of(f) == command::while_)
+        progressed = progressed || in_total() != int32_t(mark->w3) || frame(f, 2)->w1 != activity_;
+    return matched_ && (max < 0 || attempts < max) && progressed;
+}
+
+// Counts a new round of the repetition of frame f, from the position, and
+// goes back to its sub-rule.
+inline void Engine::next_round(int32_t f) {
+    Cell* mark = frame(f, 1);
+    mark->w2 = uint32_t(pos());
+    mark->w3 = uint32_t(in_total());
+    frame(f, 0)->w3 += 1; // attempts
+    frame(f, 2)->w1 = activity_;
+    rpos_ = int32_t(mark->w1);
 }
 
 // Drops the command frame on top and carries on with its result.
