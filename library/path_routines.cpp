@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "datatypes/block.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
 #include "datatypes/string.h"
+#include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/text_buffer.h"
 #include "runtime/types.h"
@@ -15,40 +17,55 @@
 namespace kiv::path_routines {
 namespace {
 
-constexpr char32_t slash = U'/';
+template <class Char>
+using View = std::basic_string_view<Char>;
 
-// Copies `count` units of width `unit` into code points, or back; the
-// width is a constant of each instance, so that the loop has no switch.
+// Copies `count` units of width `unit` into code points, or characters
+// back into units; the width is a constant of each instance, so that the
+// loop has no switch.
 template <uint32_t unit>
 void read_units(const uint8_t* from, char32_t* to, size_t count) {
     for (size_t i = 0; i < count; ++i) to[i] = text_buffer::get_char(from + i * unit, unit);
 }
-template <uint32_t unit>
-void write_units(const char32_t* from, uint8_t* to, size_t count) {
-    for (size_t i = 0; i < count; ++i) text_buffer::put_char(to + i * unit, unit, from[i]);
+template <uint32_t unit, class Char>
+void write_units(const Char* from, uint8_t* to, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        text_buffer::put_char(to + i * unit, unit, std::make_unsigned_t<Char>(from[i]));
 }
 
-// The characters of a text from the unit at index `from` to its tail, read
-// straight from its buffer into `text`, whose room is kept from call to call.
-void read_text(const Cell& value, uint32_t from, std::u32string& text) {
-    const Buffer* buffer = memory::buffer_of(value.w2);
+// Runs `walk` over the characters of a text from the unit at index `from`
+// to its tail: over its bytes in place when its units are 1 byte wide (the
+// common case, with nothing to convert), else over its code points, read
+// into a string whose room is kept from call to call. The walk may
+// allocate, so the buffer is pinned meanwhile.
+template <class Walk>
+void walk_text(const Cell& value, uint32_t from, Walk walk) {
+    Buffer* buffer = memory::buffer_of(value.w2);
     uint32_t unit = buffer->unit();
     uint32_t end = string::length_whole(value);
-    text.resize(end > from ? end - from : 0);
+    size_t count = end > from ? end - from : 0;
     const uint8_t* p = buffer->head + size_t(from) * unit;
-    switch (unit) {
-    case 1: read_units<1>(p, text.data(), text.size()); break;
-    case 2: read_units<2>(p, text.data(), text.size()); break;
-    default: read_units<4>(p, text.data(), text.size()); break;
+    if (unit == 1) {
+        Pin pin(buffer);
+        walk(View<char>(reinterpret_cast<const char*>(p), count));
+        return;
     }
+    thread_local std::u32string text;
+    text.resize(count);
+    if (unit == 2)
+        read_units<2>(p, text.data(), count);
+    else
+        read_units<4>(p, text.data(), count);
+    walk(View<char32_t>(text));
 }
 
 // Writes a new text of the type holding the characters into `cell`: in the
 // narrowest unit an append of them would leave (1 byte for ASCII), written
 // in one pass with no growth.
-void make_text(Cell& cell, uint32_t type, std::u32string_view text) {
-    char32_t widest = 0;
-    for (char32_t c : text) widest = std::max(widest, c);
+template <class Char>
+void make_text(Cell& cell, uint32_t type, View<Char> text) {
+    uint32_t widest = 0;
+    for (Char c : text) widest = std::max<uint32_t>(widest, std::make_unsigned_t<Char>(c));
     uint32_t unit = widest <= 0x7F ? 1 : widest <= 0xFFFF ? 2 : 4;
     cell.header = cell::unset_header;
     string::make_at_unit(cell, uint32_t(text.size()), unit);
@@ -62,12 +79,11 @@ void make_text(Cell& cell, uint32_t type, std::u32string_view text) {
     buffer->tail += text.size() * unit;
 }
 
-// Whether the segment [from, to) of the text is `.` or `..`.
-bool is_dots(const std::u32string& text, size_t from, size_t to, size_t dots) {
-    if (to - from != dots) return false;
-    for (size_t i = from; i < to; ++i)
-        if (text[i] != U'.') return false;
-    return true;
+// The count of dots when the segment is `.` or `..`, else 0.
+template <class Char>
+size_t dots(View<Char> segment) {
+    bool all = segment.size() <= 2 && segment.find_first_not_of(Char('.')) == View<Char>::npos;
+    return all ? segment.size() : 0;
 }
 
 // Writes the cleaned form of a path to `out`: a url keeps its scheme and
@@ -77,17 +93,21 @@ bool is_dots(const std::u32string& text, size_t from, size_t to, size_t dots) {
 // kept, stays as `../` in a relative path and is dropped at the root of an
 // absolute one. Every segment kept is followed by `/`; the last `/` goes
 // again when the path did not end with one.
-void clean(const std::u32string& path, bool url, std::u32string& out) {
+template <class Char>
+void clean(View<Char> path, bool url, std::basic_string<Char>& out) {
+    constexpr Char slash = '/';
+    constexpr size_t npos = View<Char>::npos;
     size_t start = 0;
     if (url) {
-        size_t scheme = path.find(U"://");
-        start = path.find(slash, scheme == std::u32string::npos ? 0 : scheme + 3);
-        if (start == std::u32string::npos) start = path.size();
+        constexpr Char mark[] = {':', '/', '/'};
+        size_t scheme = path.find(mark, 0, 3);
+        start = path.find(slash, scheme == npos ? 0 : scheme + 3);
+        if (start == npos) start = path.size();
     }
     // Every segment but the last has its `/` in the path: the result is
     // at most one longer.
     out.reserve(path.size() + 1);
-    out.assign(path, 0, start);
+    out.assign(path.substr(0, start));
     bool absolute = start < path.size() && path[start] == slash;
     if (absolute) out.push_back(slash);
     size_t root = out.size();
@@ -101,19 +121,22 @@ void clean(const std::u32string& path, bool url, std::u32string& out) {
             continue;
         }
         size_t end = path.find(slash, pos);
-        if (end == std::u32string::npos) end = path.size();
-        if (is_dots(path, pos, end, 2)) {
+        if (end == npos) end = path.size();
+        View<Char> segment = path.substr(pos, end - pos);
+        size_t dot_count = dots(segment);
+        if (dot_count == 2) {
             if (kept > 0) {
                 size_t cut = out.size() - 1;
                 while (cut > root && out[cut - 1] != slash) --cut;
                 out.resize(cut);
                 --kept;
             } else if (!absolute) {
-                out += U"../";
+                constexpr Char up[] = {'.', '.', '/'};
+                out.append(up, 3);
             }
-        } else if (!is_dots(path, pos, end, 1)) {
+        } else if (dot_count == 0) {
             ++kept;
-            out.append(path, pos, end - pos);
+            out.append(segment);
             out.push_back(slash);
         }
         pos = end;
@@ -124,13 +147,49 @@ void clean(const std::u32string& path, bool url, std::u32string& out) {
 // clean-path-walk path: a new value of the path's type holding its
 // cleaned form.
 void clean_path_walk(Cell* args) {
-    // The texts keep their room between calls: a path is cleaned with no
-    // allocation but its result's.
-    thread_local std::u32string path, out;
     uint32_t type = cell::type_of(args[0]);
-    read_text(args[0], string::head_index(args[0]), path);
-    clean(path, type == TYPE_URL, out);
-    make_text(args[0], type, out);
+    walk_text(args[0], string::head_index(args[0]), [&](auto path) {
+        using Char = typename decltype(path)::value_type;
+        // The result keeps its room between calls: a path is cleaned with
+        // no allocation but its value's.
+        thread_local std::basic_string<Char> out;
+        clean(path, type == TYPE_URL, out);
+        make_text(args[0], type, View<Char>(out));
+    });
+}
+
+// The split of split-path-at over the whole text of the target, whose
+// head is at `head`, into `dir` and `file`.
+template <class Char>
+void split(View<Char> whole, uint32_t head, uint32_t type, Cell& dir, Cell& file) {
+    constexpr Char slash = '/';
+    constexpr size_t npos = View<Char>::npos;
+    View<Char> target = whole.substr(head);
+    View<Char> bare = target;
+    if (!bare.empty() && bare.back() == slash) bare.remove_suffix(1);
+    if (!target.empty() && (bare.empty() || dots(bare) > 0)) {
+        std::basic_string<Char> name(bare);
+        name.push_back(slash);
+        make_text(dir, type, View<Char>(name));
+        file = none::value;
+        return;
+    }
+    size_t end = whole.size();
+    if (!target.empty() && target.back() == slash) --end;
+    size_t cut = end == 0 ? npos : whole.rfind(slash, end - 1);
+    size_t at = head;
+    if (cut == npos) {
+        make_text(dir, TYPE_FILE, View<char>("./"));
+    } else {
+        at = cut + 1;
+        size_t from = std::min(at, size_t(head));
+        make_text(dir, type, whole.substr(from, std::max(at, size_t(head)) - from));
+    }
+    View<Char> name = whole.substr(at);
+    if (dots(name) > 0)
+        make_text(file, TYPE_FILE, View<Char>(std::basic_string<Char>(name) + slash));
+    else
+        make_text(file, TYPE_FILE, name);
 }
 
 // split-path-at target: the block [directory target] of split-path. The
@@ -143,36 +202,9 @@ void clean_path_walk(Cell* args) {
 void split_path_at(Cell* args) {
     uint32_t type = cell::type_of(args[0]);
     uint32_t head = string::head_index(args[0]);
-    thread_local std::u32string text;
-    read_text(args[0], 0, text);
-    std::u32string_view whole = text;
-    std::u32string_view target = whole.substr(head);
     Rooted<Cell> dir;
     Rooted<Cell> file;
-    if (target == U"/" || target == U"." || target == U".." || target == U"./" ||
-        target == U"../") {
-        std::u32string name(target);
-        if (name.back() != slash) name.push_back(slash);
-        make_text(*dir, type, name);
-        *file = none::value;
-    } else {
-        size_t end = whole.size();
-        if (!target.empty() && target.back() == slash) --end;
-        size_t cut = end == 0 ? std::u32string_view::npos : whole.rfind(slash, end - 1);
-        size_t at = head;
-        if (cut == std::u32string_view::npos) {
-            make_text(*dir, TYPE_FILE, U"./");
-        } else {
-            at = cut + 1;
-            size_t from = std::min(at, size_t(head));
-            make_text(*dir, type, whole.substr(from, std::max(at, size_t(head)) - from));
-        }
-        std::u32string_view name = whole.substr(at);
-        if (name == U"." || name == U"..")
-            make_text(*file, TYPE_FILE, std::u32string(name) + slash);
-        else
-            make_text(*file, TYPE_FILE, name);
-    }
+    walk_text(args[0], 0, [&](auto whole) { split(whole, head, type, *dir, *file); });
     block::make_at(args[0], 2);
     block::append_value(args[0], *dir);
     block::append_value(args[0], *file);
