@@ -1,6 +1,7 @@
 #include "library/path_routines.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,23 +60,41 @@ void walk_text(const Cell& value, uint32_t from, Walk walk) {
     walk(View<char32_t>(text));
 }
 
+// The narrowest unit that an append of the characters would leave: 1
+// for ASCII. Bytes are tested eight at a time.
+uint32_t unit_for(View<char> text) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= uint8_t(text[i]);
+    return bits & 0x8080808080808080u ? 2 : 1;
+}
+uint32_t unit_for(View<char32_t> text) {
+    char32_t widest = 0;
+    for (char32_t c : text) widest = std::max(widest, c);
+    return widest <= 0x7F ? 1 : widest <= 0xFFFF ? 2 : 4;
+}
+
 // Writes a new text of the type holding the characters into `cell`: in the
-// narrowest unit an append of them would leave (1 byte for ASCII), written
-// in one pass with no growth.
+// narrowest unit, written in one pass with no growth.
 template <class Char>
 void make_text(Cell& cell, uint32_t type, View<Char> text) {
-    uint32_t widest = 0;
-    for (Char c : text) widest = std::max<uint32_t>(widest, std::make_unsigned_t<Char>(c));
-    uint32_t unit = widest <= 0x7F ? 1 : widest <= 0xFFFF ? 2 : 4;
+    uint32_t unit = unit_for(text);
     cell.header = cell::unset_header;
     string::make_at_unit(cell, uint32_t(text.size()), unit);
     cell::set_type(cell, type);
     Buffer* buffer = memory::buffer_of(cell.w2);
-    switch (unit) {
-    case 1: write_units<1>(text.data(), buffer->tail, text.size()); break;
-    case 2: write_units<2>(text.data(), buffer->tail, text.size()); break;
-    default: write_units<4>(text.data(), buffer->tail, text.size()); break;
-    }
+    if (sizeof(Char) == unit)
+        std::memcpy(buffer->tail, text.data(), text.size() * unit);
+    else if (unit == 1)
+        write_units<1>(text.data(), buffer->tail, text.size());
+    else if (unit == 2)
+        write_units<2>(text.data(), buffer->tail, text.size());
+    else
+        write_units<4>(text.data(), buffer->tail, text.size());
     buffer->tail += text.size() * unit;
 }
 
