@@ -105,15 +105,17 @@ size_t dots(View<Char> segment) {
     return all ? segment.size() : 0;
 }
 
-// Writes the cleaned form of a path to `out`: a url keeps its scheme and
-// host (the text up to the first `/` after `://`) as they are; the rest is
-// walked segment by segment. A `.` segment and empty segments (doubled
-// slashes) are dropped; `..` drops the last segment kept, or, with none
-// kept, stays as `../` in a relative path and is dropped at the root of an
-// absolute one. Every segment kept is followed by `/`; the last `/` goes
-// again when the path did not end with one.
+// Writes the cleaned form of a path to `out` and returns its length: a url
+// keeps its scheme and host (the text up to the first `/` after `://`) as
+// they are; the rest is walked segment by segment. A `.` segment and empty
+// segments (doubled slashes) are dropped; `..` drops the last segment kept,
+// or, with none kept, stays as `../` in a relative path and is dropped at
+// the root of an absolute one. Every segment kept is followed by `/`; the
+// last `/` goes again when the path did not end with one. Every segment but
+// the last has its `/` in the path: `out` needs room for one character
+// more than the path.
 template <class Char>
-void clean(View<Char> path, bool url, std::basic_string<Char>& out) {
+size_t clean(View<Char> path, bool url, Char* out) {
     constexpr Char slash = '/';
     constexpr size_t npos = View<Char>::npos;
     size_t start = 0;
@@ -123,13 +125,10 @@ void clean(View<Char> path, bool url, std::basic_string<Char>& out) {
         start = path.find(slash, scheme == npos ? 0 : scheme + 3);
         if (start == npos) start = path.size();
     }
-    // Every segment but the last has its `/` in the path: the result is
-    // at most one longer.
-    out.reserve(path.size() + 1);
-    out.assign(path.substr(0, start));
+    size_t n = path.copy(out, start);
     bool absolute = start < path.size() && path[start] == slash;
-    if (absolute) out.push_back(slash);
-    size_t root = out.size();
+    if (absolute) out[n++] = slash;
+    size_t root = n;
     // The segments kept at the end of `out`, which a `..` can drop: they
     // follow any `../` kept, so the one to drop runs back to a `/`.
     size_t kept = 0;
@@ -139,28 +138,29 @@ void clean(View<Char> path, bool url, std::basic_string<Char>& out) {
             ++pos;
             continue;
         }
-        size_t end = path.find(slash, pos);
-        if (end == npos) end = path.size();
-        View<Char> segment = path.substr(pos, end - pos);
-        size_t dot_count = dots(segment);
-        if (dot_count == 2) {
-            if (kept > 0) {
-                size_t cut = out.size() - 1;
-                while (cut > root && out[cut - 1] != slash) --cut;
-                out.resize(cut);
-                --kept;
-            } else if (!absolute) {
-                constexpr Char up[] = {'.', '.', '/'};
-                out.append(up, 3);
-            }
-        } else if (dot_count == 0) {
+        // The segment is copied as it is scanned, then judged.
+        size_t from = n;
+        while (pos < path.size() && path[pos] != slash) out[n++] = path[pos++];
+        size_t dot_count = dots(View<Char>(out + from, n - from));
+        if (dot_count == 0) {
             ++kept;
-            out.append(segment);
-            out.push_back(slash);
+            out[n++] = slash;
+            continue;
         }
-        pos = end;
+        n = from;
+        if (dot_count == 1) continue;
+        if (kept > 0) {
+            --n;
+            while (n > root && out[n - 1] != slash) --n;
+            --kept;
+        } else if (!absolute) {
+            out[n++] = '.';
+            out[n++] = '.';
+            out[n++] = slash;
+        }
     }
-    if (root < out.size() && (path.size() == start || path.back() != slash)) out.pop_back();
+    if (root < n && (path.size() == start || path.back() != slash)) --n;
+    return n;
 }
 
 // clean-path-walk path: a new value of the path's type holding its
@@ -172,8 +172,9 @@ void clean_path_walk(Cell* args) {
         // The result keeps its room between calls: a path is cleaned with
         // no allocation but its value's.
         thread_local std::basic_string<Char> out;
-        clean(path, type == TYPE_URL, out);
-        make_text(args[0], type, View<Char>(out));
+        out.resize(path.size() + 1);
+        size_t length = clean(path, type == TYPE_URL, out.data());
+        make_text(args[0], type, View<Char>(out.data(), length));
     });
 }
 
