@@ -130,6 +130,15 @@ def check_clean_path(kiv, folder):
         ('p: "a/b" append clean-path/dir p "x" p', '"a/b"'),
         ('clean-path/dir ""', '"/"'),
         ('clean-path/dir "a/.."', '""'),
+        # Characters 0x80-0xFF written into 1-byte units, within the first
+        # eight bytes and after them.
+        ('p: copy %/abcdefghij/k poke p 3 #"é" clean-path p', "%/aécdefghij/k"),
+        ('p: copy %/abcdefghij/k poke p 12 #"é" clean-path p', "%/abcdefghijék"),
+        # A url without `://` keeps the text before its first `/`.
+        ('clean-path to url! "x/./y/../z"', "x/z"),
+        ('clean-path to url! "é://h/./é/../b"', "é://h/b"),
+        ('clean-path next next "x/../../é/./"', '"../../é/"'),
+        ('clean-path "a/b/c/../../../.."', '".."'),
     ]
     return run_cases(kiv, folder, cases)
 
@@ -166,6 +175,12 @@ def check_split_path(kiv, folder):
         ("split-path %/é/日本.txt", "[%/é/ %日本.txt]"),
         ("split-path %/日/😀/", "[%/日/ %😀/]"),
         ("split-path next %/a/b.txt", "[%a/ %b.txt]"),
+        ("split-path next %/é/b.txt", "[%é/ %b.txt]"),
+        ("split-path skip %/a/b.txt 4", "[%b %b.txt]"),
+        ("split-path skip %é/.. 2", "[%../ none]"),
+        ("split-path %😀/.", "[%😀/ %./]"),
+        ("split-path %//", "[%/ %/]"),
+        ('p: copy %/a/bc poke p 5 #"é" split-path p', "[%/a/ %bé]"),
         # Each result is a new value: changing one leaves the next alone.
         ('append first split-path %b.txt "x" split-path %c.txt', "[%./ %c.txt]"),
     ]
