@@ -87,8 +87,8 @@ void make_text(Cell& cell, uint32_t type, View<Char> text) {
     string::make_at_unit(cell, uint32_t(text.size()), unit);
     cell::set_type(cell, type);
     Buffer* buffer = memory::buffer_of(cell.w2);
-    if (sizeof(Char) == unit)
-        std::memcpy(buffer->tail, text.data(), text.size() * unit);
+    if (sizeof(Char) == 1 && unit == 1)
+        std::memcpy(buffer->tail, text.data(), text.size());
     else if (unit == 1)
         write_units<1>(text.data(), buffer->tail, text.size());
     else if (unit == 2)
