@@ -1253,7 +1253,7 @@ enum class Fused { no, whole, partial };
     } else if (const Cell* v = plain_word_value(cell)) {
         if (!fused_operation(w, head, length, *v)) stack::push(*v);
     } else if (cell::type_of(cell) == TYPE_LIT_WORD) {
-        stack::push(Cell{TYPE_WORD, cell.w1, cell.w2, cell.w3});
+        stack::push(lit_word_value(cell));
     } else {
         w->index = at;
         return Fused::no;
@@ -4120,7 +4120,7 @@ void run_here(const Cell& block) {
     if (empty_from(buffer, block.w1 + 1)) {
         const Cell& cell = buffer->head_cell()[block.w1];
         if (cell::type_of(cell) == TYPE_LIT_WORD) {
-            stack::keep_last(Cell{TYPE_WORD, cell.w1, cell.w2, cell.w3});
+            stack::keep_last(lit_word_value(cell));
             return;
         }
         if (const Cell* lone = operand_in_place(cell)) {

@@ -650,6 +650,11 @@ void eval_switched_body(const Cell& function, const Cell& body, const Cell& name
 // Raises the error of an issue naming the system before a block.
 void refuse_system_issue(const Cell* pos, const Cell* tail);
 
+// The value of a lit-word evaluated: its word, with the same binding.
+[[gnu::always_inline]] inline Cell lit_word_value(const Cell& lit_word) {
+    return Cell{TYPE_WORD, lit_word.w1, lit_word.w2, lit_word.w3};
+}
+
 // The value of an expression that is a get-word (its word's value, which
 // may be unset), a lit-word (the word), a lit-path (the path) or an issue
 // (itself; one naming the system before a block is refused). Raises as the
@@ -657,7 +662,7 @@ void refuse_system_issue(const Cell* pos, const Cell* tail);
 [[gnu::always_inline]] inline Cell quoted_value(const Cell* pos, const Cell* tail) {
     Cell value = *pos;
     switch (cell::type_of(value)) {
-    case TYPE_LIT_WORD: value.header = TYPE_WORD; break;
+    case TYPE_LIT_WORD: value = lit_word_value(value); break;
     case TYPE_GET_WORD: value = lookup(value); break;
     case TYPE_LIT_PATH:
         value.header = (value.header & ~cell::type_mask) | TYPE_PATH;

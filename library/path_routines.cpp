@@ -178,6 +178,15 @@ void clean_path_walk(Cell* args) {
     });
 }
 
+// Writes a new text of the type holding the characters and a `/` after
+// them (a directory's name) into `cell`.
+template <class Char>
+void make_directory_text(Cell& cell, uint32_t type, View<Char> name) {
+    std::basic_string<Char> text(name);
+    text.push_back(Char('/'));
+    make_text(cell, type, View<Char>(text));
+}
+
 // The split of split-path-at over the whole text of the target, whose
 // head is at `head`, into `dir` and `file`.
 template <class Char>
@@ -188,9 +197,7 @@ void split(View<Char> whole, uint32_t head, uint32_t type, Cell& dir, Cell& file
     View<Char> bare = target;
     if (!bare.empty() && bare.back() == slash) bare.remove_suffix(1);
     if (!target.empty() && (bare.empty() || dots(bare) > 0)) {
-        std::basic_string<Char> name(bare);
-        name.push_back(slash);
-        make_text(dir, type, View<Char>(name));
+        make_directory_text(dir, type, bare);
         file = none::value;
         return;
     }
@@ -207,7 +214,7 @@ void split(View<Char> whole, uint32_t head, uint32_t type, Cell& dir, Cell& file
     }
     View<Char> name = whole.substr(at);
     if (dots(name) > 0)
-        make_text(file, TYPE_FILE, View<Char>(std::basic_string<Char>(name) + slash));
+        make_directory_text(file, TYPE_FILE, name);
     else
         make_text(file, TYPE_FILE, name);
 }
