@@ -837,6 +837,70 @@ const std::array<uint32_t, 256>& latin1_table(bool exact) {
     return exact ? same : folded;
 }
 
+// The bytes that take one form in latin1_table: at most two are listed (a
+// letter's two cases); `count` 3 stands for more, or for a form past the
+// table's (`form_limit`, above every upper-cased Latin-1 character).
+struct FormBytes {
+    uint8_t count = 0;
+    uint8_t bytes[2] = {0, 0};
+};
+constexpr uint32_t form_limit = 0x400;
+constexpr FormBytes many_bytes{3, {0, 0}};
+using FormTable = std::array<FormBytes, form_limit>;
+
+// The bytes of each form, as latin1_table(exact) gives the forms; made
+// once, on first use.
+const FormTable& bytes_of_form(bool exact) {
+    auto make = [](bool as_is) {
+        FormTable table{};
+        const std::array<uint32_t, 256>& forms = latin1_table(as_is);
+        for (uint32_t c = 0; c < 256; ++c) {
+            if (forms[c] >= form_limit) continue; // its form is looked for byte by byte
+            FormBytes& of = table[forms[c]];
+            if (of.count < 2) of.bytes[of.count] = uint8_t(c);
+            of.count = uint8_t(std::min(of.count + 1, 3));
+        }
+        return table;
+    };
+    static const FormTable same = make(true);
+    static const FormTable folded = make(false);
+    return exact ? same : folded;
+}
+
+// The scan of a Latin-1 text for the bytes that can start a match, those
+// of the pattern's first form: memchr finds their next place, through
+// windows that double from a small one, so that a place near the start
+// costs little however long the text. Where more than two bytes take
+// the form, the scan is not used, and every byte is tested.
+struct StartScans {
+    const uint8_t* text;
+    // Where a match can no longer start.
+    int64_t limit;
+    FormBytes starts;
+
+    StartScans(bool exact, uint32_t first, const uint8_t* text_, int64_t limit_)
+        : text(text_), limit(limit_),
+          starts(first < form_limit ? bytes_of_form(exact)[first] : many_bytes) {}
+
+    bool used() const { return starts.count <= 2; }
+
+    // The first place at or after `from` where one of the bytes stands;
+    // `limit` when none does.
+    int64_t next(int64_t from) {
+        constexpr int64_t first_window = 64, last_window = int64_t(1) << 16;
+        for (int64_t window = first_window; from < limit;
+             from += window, window = std::min(window * 2, last_window)) {
+            int64_t nearest = std::min(limit, from + window), stop = nearest;
+            for (uint8_t n = 0; n < starts.count; ++n)
+                if (const void* found =
+                        std::memchr(text + from, starts.bytes[n], size_t(nearest - from)))
+                    nearest = static_cast<const uint8_t*>(found) - text;
+            if (nearest < stop) return nearest;
+        }
+        return limit;
+    }
+};
+
 Match search(const Cell& series, const Cell& value, const Cell* part, bool case_, bool same,
              bool any, const Cell* with, const Cell* skip, bool last, bool reverse, bool match) {
     Match m;
@@ -895,8 +959,14 @@ Match search(const Cell& series, const Cell& value, const Cell* part, bool case_
         // scan skips to the bytes that can start a match.
         const std::array<uint32_t, 256>& folded = latin1_table(exact);
         const uint8_t* text = buf->head;
+        StartScans starts(exact, pattern[0], text, end - k + 1);
         for (int64_t i = head; i + k <= end; ++i) {
-            if (folded[text[i]] != pattern[0]) continue;
+            if (starts.used()) {
+                i = starts.next(i);
+                if (i + k > end) break;
+            } else if (folded[text[i]] != pattern[0]) {
+                continue;
+            }
             int64_t j = 1;
             while (j < k && folded[text[i + j]] == pattern[size_t(j)]) ++j;
             runtime::poll();
