@@ -3518,6 +3518,7 @@ deliver:
         }
         stack::unwind();
         --top;
+        if (top == w) goto statement; // a statement's own value
         goto deliver;
     }
     case Rec::set_path: {
