@@ -354,9 +354,51 @@ Cell* complement(Cell* value) {
     return value;
 }
 
+// Appends a byte, a character's UTF-8 bytes or the bytes of another
+// buffer's binary in the room the buffer has, when no owner watches the
+// series: the common `append b 1`, `append b #"a"` and `append b #{..}`,
+// with no growing, no moving and no copy aside. False when the general
+// path must run (a value of another kind, an integer out of a byte's
+// range, too little room).
+bool append_in_room(Cell& series, const Cell& value, int32_t part) {
+    Buffer* b = buffer_of(series);
+    if (b->flags & ownership::owned_flag) return false;
+    uint8_t* tail = b->tail;
+    size_t room = size_t(b->data_end() - tail);
+    size_t n;
+    switch (cell::type_of(value)) {
+    case TYPE_INTEGER: {
+        int32_t number = integer::get(value);
+        if (number < -128 || number > 255 || room < 1) return false;
+        *tail = uint8_t(number);
+        n = 1;
+        break;
+    }
+    case TYPE_CHAR: {
+        uint8_t encoded[4];
+        n = utf8::encode_char(value.w2, encoded);
+        if (n > room) return false;
+        std::memcpy(tail, encoded, n);
+        break;
+    }
+    case TYPE_BINARY:
+        if (value.w2 == series.w2) return false;
+        n = length(value);
+        if (part >= 0) n = std::min(n, size_t(part));
+        if (n > room) return false;
+        if (n) std::memcpy(tail, head_ptr(value), n);
+        break;
+    default: return false;
+    }
+    b->tail = tail + n;
+    series.w1 = 0;
+    return true;
+}
+
 // append (the series at its head) and insert (the series just past what
 // was inserted).
 Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
+    if (append && dup == 1 && append_in_room(*series, *value, part)) return series;
     if (dup < 1) return series;
     uint32_t whole = buffer_of(*series)->length();
     uint32_t head = head_of(*series);
