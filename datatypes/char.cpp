@@ -152,7 +152,8 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool all, bool, const Cell*,
 
 int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     uint32_t type = cell::type_of(*value2);
-    if ((op == 2 || op == 12) && type != TYPE_CHAR) return 1;
+    // Strict equality, find's matching and sameness take no other type.
+    if ((op == 2 || op == 9 || op == 12) && type != TYPE_CHAR) return 1;
     if (type != TYPE_CHAR && type != TYPE_INTEGER) return -2;
     int32_t a = integer::get(*value1), b = integer::get(*value2);
     return (a > b) - (a < b);

@@ -413,7 +413,8 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* arg,
 
 int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     uint32_t type = cell::type_of(*value2);
-    if ((op == 2 || op == 12) && type != TYPE_INTEGER) return 1;
+    // Strict equality, find's matching and sameness take no other type.
+    if ((op == 2 || op == 9 || op == 12) && type != TYPE_INTEGER) return 1;
     if (type == TYPE_FLOAT || type == TYPE_PERCENT || type == TYPE_TIME) {
         Cell promoted;
         float_::make_at(promoted, double(get(*value1)));

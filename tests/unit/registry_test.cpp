@@ -211,7 +211,9 @@ TEST_F(RegistryTest, NoneSeriesActionsGiveNone) {
 }
 
 // Raw compare answers for every operator code: integer!, char!, logic!,
-// none!, unset!. A row lists the answers for operators 0 to 12.
+// none!, unset!. A row lists the answers for operators 0 to 12 (2, 9 and
+// 12, strict equality, sameness and find's matching, take an integer or a
+// character only for a value of its own type).
 TEST_F(RegistryTest, CompareAcrossOperatorCodes) {
     constexpr int32_t n = -2; // not comparable
     struct Case {
@@ -223,11 +225,11 @@ TEST_F(RegistryTest, CompareAcrossOperatorCodes) {
         {int_cell(INT32_MIN),
          int_cell(INT32_MAX),
          {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
-        {int_cell(97), char_cell('a'), {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        {int_cell(1), none::value, {n, n, 1, n, n, n, n, n, n, n, n, n, 1}},
-        {char_cell('a'), int_cell(97), {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {int_cell(97), char_cell('a'), {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
+        {int_cell(1), none::value, {n, n, 1, n, n, n, n, n, n, 1, n, n, 1}},
+        {char_cell('a'), int_cell(97), {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
         {char_cell('b'), char_cell('a'), {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {char_cell('a'), logic::true_value, {n, n, 1, n, n, n, n, n, n, n, n, n, 1}},
+        {char_cell('a'), logic::true_value, {n, n, 1, n, n, n, n, n, n, 1, n, n, 1}},
         {logic::false_value, logic::true_value, {-1, -1, -1, n, n, n, n, -1, -1, -1, n, n, -1}},
         {logic::true_value, logic::true_value, {0, 0, 0, n, n, n, n, 0, 0, 0, n, n, 0}},
         {logic::true_value, int_cell(1), {n, n, n, n, n, n, n, n, n, n, n, n, n}},
