@@ -592,6 +592,21 @@ bool matches(const Cell& value, const Cell& c, int32_t op) {
     return compare(&value, &c, op) == 0;
 }
 
+// The index of the first of `count` cells of the series, from `at` on by
+// `step` (backward when negative), that is an integer of the `number`;
+// -1 when none is. Polls for an interrupt between stretches of cells, and
+// reads the buffer again after each poll.
+int64_t find_integer(const Cell& series, uint32_t number, int64_t at, int64_t count, int64_t step) {
+    constexpr int64_t stretch = 4096;
+    while (count > 0) {
+        runtime::poll();
+        const Cell* cells = buffer_of(series)->head_cell();
+        for (int64_t n = std::min(count, stretch); n > 0; --n, --count, at += step)
+            if (cell::type_of(cells[at]) == TYPE_INTEGER && cells[at].w2 == number) return at;
+    }
+    return -1;
+}
+
 // The outcome of a search: the candidate index (-1 when none) and the
 // length of the matched sequence (0 for a single cell).
 struct Found {
@@ -670,12 +685,20 @@ Found search(const Cell& series, const Cell& value, const Search& s) {
         if (by_typeset) return typeset::has(value, cell::type_of(cells[i]));
         return matches(value, cells[i], op);
     };
+    // An integer matches only integer cells of its number (the integer
+    // comparison takes no other type for finding): those are looked for
+    // with no call per cell.
+    bool plain_integer = vtype == TYPE_INTEGER && !s.match;
     if (s.last || s.reverse) {
         f.backward = true;
         int64_t start = limited  ? limit
                         : s.last ? (k > 0 ? length - k : length - 1)
                                  : (k > 0 ? head - k : head - 1);
         if (start < 0) return f;
+        if (plain_integer) {
+            f.at = find_integer(series, value.w2, start, start / f.step + 1, -f.step);
+            return f;
+        }
         for (int64_t i = start; i >= 0; i -= f.step) {
             if (candidate(i)) {
                 f.at = i;
@@ -686,6 +709,11 @@ Found search(const Cell& series, const Cell& value, const Search& s) {
         return f;
     }
     int64_t end = limited ? limit : length - 1;
+    if (plain_integer) {
+        if (end >= head)
+            f.at = find_integer(series, value.w2, head, (end - head) / f.step + 1, f.step);
+        return f;
+    }
     for (int64_t i = head; i <= end; i += f.step) {
         if (candidate(i)) {
             f.at = i;
