@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -476,10 +477,22 @@ class Engine {
     void advance(int32_t n);
     void mark_position(const Cell& set_word_rule);
     void go_to_position(const Cell& get_word_rule);
-    void keyword(Keyword k, const Cell& item);
-    void match_condition(const Cell& keyword);
-    void start_collect(const Cell& keyword);
-    void insert_value(const Cell& keyword);
+    // A keyword's step: what it does where it stands in a rule block.
+    using KeywordStep = void (*)(Engine&, Keyword);
+    static const std::array<KeywordStep, keyword_count> keyword_steps;
+    static void command_step(Engine& e, Keyword k);
+    static void misplaced_keyword(Engine& e, Keyword);
+    [[gnu::noinline]] void match_other();
+    void push_keyword_command(Keyword k);
+    void end_alternatives();
+    void capture(Keyword k);
+    void match_quoted();
+    void start_keep();
+    void start_change();
+    void start_case();
+    void match_condition();
+    void start_collect();
+    void insert_value();
     void push_block(const Cell& block);
     void pop_block();
     bool reenter_block();
@@ -727,16 +740,22 @@ void Engine::eval_paren(const Cell& paren, Cell& out) {
 }
 
 void Engine::match_item() {
-    Cell it = item(rpos_);
-    if (cell::type_of(it) != TYPE_WORD) {
-        match_value(it, it);
+    Keyword k = keyword_of(rule_cells_[rpos_]);
+    if (k == kw_other) {
+        match_other();
         return;
     }
-    Keyword k = keyword_of(it);
-    if (k != kw_other)
-        keyword(k, it);
-    else
+    state_ = State::next;
+    keyword_steps[k](*this, k);
+}
+
+// A rule item that is no keyword: a word stands for its value.
+void Engine::match_other() {
+    Cell it = item(rpos_);
+    if (cell::type_of(it) == TYPE_WORD)
         match_word_value(it);
+    else
+        match_value(it, it);
 }
 
 // A rule word that is no keyword stands for its value.
@@ -818,74 +837,129 @@ Cell Engine::needed_item(int32_t index, const Cell& keyword) {
     return item(index);
 }
 
-void Engine::keyword(Keyword k, const Cell& it) {
-    state_ = State::next;
-    if (k == kw_remove && remove_literal()) return;
+// A keyword's command: a repetition with its range, or one of the commands
+// that take only a sub-rule.
+void Engine::push_keyword_command(Keyword k) {
     if (int8_t c = simple_command_index[k]; c >= 0) {
         push_command(simple_commands[c].code, none::value, 0, 0);
         return;
     }
-    if (int8_t i = range_index[k]; i >= 0) {
-        const Range& r = ranges[i];
-        push_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1}, activity_, 0);
-        return;
-    }
-    switch (k) {
-    case kw_bar:
-        if (!has_item(rpos_ + 1)) script_error(err::script::parse_end, &it);
-        state_ = State::pop_block;
-        return;
-    case kw_skip: advance(pos() < limit() ? 1 : -1); return;
-    case kw_end: advance(pos() >= limit() ? 0 : -1); return;
-    case kw_none: matched_ = true; return;
-    case kw_fail: matched_ = false; return;
-    case kw_break:
-    case kw_reject: end_loop(k == kw_break); return;
-    case kw_copy:
-    case kw_set: {
-        Cell target = needed_item(rpos_ + 1, it);
-        if (cell::type_of(target) != TYPE_WORD) script_error(err::script::parse_rule, &target);
-        ++rpos_;
-        push_command(k == kw_copy ? command::copy : command::set, target, 0, 0);
-        return;
-    }
-    case kw_quote: {
-        Cell value = needed_item(rpos_ + 1, it);
-        ++rpos_;
-        advance(match_literal(value, pos()));
-        return;
-    }
-    case kw_if: match_condition(it); return;
-    case kw_keep: {
-        needed_item(rpos_ + 1, it);
-        if (innermost([](int32_t c) { return c == command::collect; }) < 0)
-            script_error(err::script::parse_keep);
-        bool pick = keyword_of(item(rpos_ + 1)) == kw_pick;
-        if (pick) ++rpos_;
-        push_command(pick ? command::keep_pick : command::keep, none::value, 0, 0);
-        return;
-    }
-    case kw_change: {
-        needed_item(rpos_ + 1, it);
-        bool only = keyword_of(item(rpos_ + 1)) == kw_only;
-        if (only) ++rpos_;
-        push_command(only ? command::change_only : command::change, it, 0, 0);
-        return;
-    }
-    case kw_collect: start_collect(it); return;
-    case kw_case: {
-        int32_t saved = case_code_;
-        push_command(command::case_, none::value, 0, uint32_t(saved));
-        case_code_ = case_sensitive;
-        return;
-    }
-    case kw_insert: insert_value(it); return;
-    default: script_error(err::script::parse_rule, &it); // only, pick, after alone
-    }
+    const Range& r = ranges[range_index[k]];
+    push_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1}, activity_, 0);
+}
+void Engine::command_step(Engine& e, Keyword k) {
+    e.push_keyword_command(k);
 }
 
+// `|` after a matched alternative: the block is done.
+void Engine::end_alternatives() {
+    if (!has_item(rpos_ + 1)) {
+        Cell it = item(rpos_);
+        script_error(err::script::parse_end, &it);
+    }
+    state_ = State::pop_block;
+}
+
+// `copy` and `set` with their word.
+void Engine::capture(Keyword k) {
+    Cell it = item(rpos_);
+    Cell target = needed_item(rpos_ + 1, it);
+    if (cell::type_of(target) != TYPE_WORD) script_error(err::script::parse_rule, &target);
+    ++rpos_;
+    push_command(k == kw_copy ? command::copy : command::set, target, 0, 0);
+}
+
+// `quote` and the value it matches as it is.
+void Engine::match_quoted() {
+    Cell it = item(rpos_);
+    Cell value = needed_item(rpos_ + 1, it);
+    ++rpos_;
+    advance(match_literal(value, pos()));
+}
+
+// `keep`, `pick` perhaps, and the sub-rule.
+void Engine::start_keep() {
+    Cell it = item(rpos_);
+    needed_item(rpos_ + 1, it);
+    if (innermost([](int32_t c) { return c == command::collect; }) < 0)
+        script_error(err::script::parse_keep);
+    bool pick = keyword_of(item(rpos_ + 1)) == kw_pick;
+    if (pick) ++rpos_;
+    push_command(pick ? command::keep_pick : command::keep, none::value, 0, 0);
+}
+
+// `change`, `only` perhaps, the sub-rule and the value.
+void Engine::start_change() {
+    Cell it = item(rpos_);
+    needed_item(rpos_ + 1, it);
+    bool only = keyword_of(item(rpos_ + 1)) == kw_only;
+    if (only) ++rpos_;
+    push_command(only ? command::change_only : command::change, it, 0, 0);
+}
+
+// `case`: its sub-rule matches with case; the mode before comes back after.
+void Engine::start_case() {
+    int32_t saved = case_code_;
+    push_command(command::case_, none::value, 0, uint32_t(saved));
+    case_code_ = case_sensitive;
+}
+
+// A keyword that stands where no rule may: `only`, `pick` and `after`
+// alone.
+void Engine::misplaced_keyword(Engine& e, Keyword) {
+    Cell it = e.item(e.rpos_);
+    script_error(err::script::parse_rule, &it);
+}
+
+// What each keyword does at its place in a rule block, found by keyword:
+// one call per keyword item.
+template <class Step, size_t n>
+constexpr std::array<Step, keyword_count>
+by_keyword_steps(const std::pair<Keyword, Step> (&table)[n]) {
+    std::array<Step, keyword_count> steps{};
+    for (auto [k, step] : table) steps[k] = step;
+    return steps;
+}
+
+const std::array<Engine::KeywordStep, keyword_count> Engine::keyword_steps =
+    by_keyword_steps<KeywordStep>({
+        {kw_bar, [](Engine& e, Keyword) { e.end_alternatives(); }},
+        {kw_skip, [](Engine& e, Keyword) { e.advance(e.pos() < e.limit() ? 1 : -1); }},
+        {kw_any, &Engine::command_step},
+        {kw_some, &Engine::command_step},
+        {kw_copy, [](Engine& e, Keyword k) { e.capture(k); }},
+        {kw_to, &Engine::command_step},
+        {kw_thru, &Engine::command_step},
+        {kw_end, [](Engine& e, Keyword) { e.advance(e.pos() >= e.limit() ? 0 : -1); }},
+        {kw_remove,
+         [](Engine& e, Keyword k) {
+             if (!e.remove_literal()) e.push_keyword_command(k);
+         }},
+        {kw_break, [](Engine& e, Keyword) { e.end_loop(true); }},
+        {kw_opt, &Engine::command_step},
+        {kw_keep, [](Engine& e, Keyword) { e.start_keep(); }},
+        {kw_pick, &Engine::misplaced_keyword},
+        {kw_fail, [](Engine& e, Keyword) { e.matched_ = false; }},
+        {kw_ahead, &Engine::command_step},
+        {kw_while, &Engine::command_step},
+        {kw_into, &Engine::command_step},
+        {kw_insert, [](Engine& e, Keyword) { e.insert_value(); }},
+        {kw_only, &Engine::misplaced_keyword},
+        {kw_change, [](Engine& e, Keyword) { e.start_change(); }},
+        {kw_if, [](Engine& e, Keyword) { e.match_condition(); }},
+        {kw_not, &Engine::command_step},
+        {kw_quote, [](Engine& e, Keyword) { e.match_quoted(); }},
+        {kw_collect, [](Engine& e, Keyword) { e.start_collect(); }},
+        {kw_after, &Engine::misplaced_keyword},
+        {kw_set, [](Engine& e, Keyword k) { e.capture(k); }},
+        {kw_case, [](Engine& e, Keyword) { e.start_case(); }},
+        {kw_reject, [](Engine& e, Keyword) { e.end_loop(false); }},
+        {kw_none, [](Engine& e, Keyword) { e.matched_ = true; }},
+    });
+
 // `if` and its paren: matched when the paren's result counts as true.
-void Engine::match_condition(const Cell& keyword) {
+void Engine::match_condition() {
+    Cell keyword = item(rpos_);
     Cell paren = needed_item(rpos_ + 1, keyword);
     if (cell::type_of(paren) != TYPE_PAREN) script_error(err::script::parse_end, &keyword);
     ++rpos_;
@@ -896,7 +970,8 @@ void Engine::match_condition(const Cell& keyword) {
 
 // `collect`, with `set`, `into` or `after` and a word when it has a
 // target: a new block on the argument stack gathers what is kept.
-void Engine::start_collect(const Cell& keyword) {
+void Engine::start_collect() {
+    Cell keyword = item(rpos_);
     Cell next = needed_item(rpos_ + 1, keyword);
     CollectMode mode = collect_plain;
     Cell target = none::value;
@@ -918,7 +993,8 @@ void Engine::start_collect(const Cell& keyword) {
 
 // `insert`, `only` perhaps, and the value: put in at the position, which
 // moves past it.
-void Engine::insert_value(const Cell& keyword) {
+void Engine::insert_value() {
+    Cell keyword = item(rpos_);
     bool only = has_item(rpos_ + 1) && keyword_of(item(rpos_ + 1)) == kw_only;
     if (only) ++rpos_;
     Rooted<Cell> value(replacement(rpos_ + 1, keyword));
