@@ -254,6 +254,11 @@ uint32_t fold(uint32_t cp) {
     return unicode::change_case_char(cp, unicode::case_mode::lower);
 }
 
+// Whether two units are the same, or the same when folded.
+bool same_unit(uint32_t a, uint32_t b, bool fold_case) {
+    return a == b || (fold_case && fold(a) == fold(b));
+}
+
 // A working series seen from the head it had when this run began. Its
 // length and the address of its cell at `base` are kept here: the pushes
 // and drops keep them up to date, and `reload` reads them again from the
@@ -516,7 +521,11 @@ class Engine {
     Cell replacement(int32_t index, const Cell& keyword);
     Cell needed_item(int32_t index, const Cell& keyword);
     int32_t block_match_op(uint32_t type) const;
-    int32_t match_literal(const Cell& value, int32_t p);
+    // Text input is matched without case unless under `case`.
+    bool folds_case() { return kind() == Kind::string_like && case_code_ != case_sensitive; }
+    [[gnu::always_inline]] inline int32_t match_literal(const Cell& value, int32_t p);
+    int32_t match_any_literal(const Cell& value, int32_t p);
+    int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
     Cell charset_of(const Cell& item);
     int32_t charset_span(const Cell& bits, int32_t max);
@@ -1525,8 +1534,27 @@ int32_t Engine::block_match_op(uint32_t type) const {
     return named ? 10 : case_code_;
 }
 
-// Units a literal value matches at p, or -1.
+// Units a literal value matches at p, or -1. The forms that a loop over
+// every unit of a long input meets most, an integer in block input and a
+// text in text input, go to their match at once.
 int32_t Engine::match_literal(const Cell& value, int32_t p) {
+    uint32_t type = cell::type_of(value);
+    if (kind() == Kind::block_like) {
+        // Two integers match when their numbers are equal, in every case
+        // mode: no comparison to dispatch.
+        if (type == TYPE_INTEGER && p < limit()) {
+            const Cell* at = in_cell(p);
+            if (cell::type_of(*at) == TYPE_INTEGER) return at->w2 == value.w2 ? 1 : -1;
+        }
+    } else if (kind() == Kind::string_like && is_string_like(type) && !gapped(value)) {
+        return match_units(value, p, type == TYPE_TAG);
+    }
+    return match_any_literal(value, p);
+}
+
+// Any other literal value (two integers in block input were matched
+// before).
+int32_t Engine::match_any_literal(const Cell& value, int32_t p) {
     // A value of the input's own series, or blocks compared deeply (which
     // may hold the input), read the series as it is: the gap is closed.
     if (gapped(value)) close_gap();
@@ -1535,10 +1563,6 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
     if (kind() == Kind::block_like) {
         if (p >= end) return -1;
         const Cell* at = in_cell(p);
-        // Two integers match when their numbers are equal, in every case
-        // mode: no comparison to dispatch.
-        if (type == TYPE_INTEGER && cell::type_of(*at) == TYPE_INTEGER)
-            return at->w2 == value.w2 ? 1 : -1;
         if (is_block_like(type) || is_block_like(cell::type_of(*at))) close_gap();
         Cell head = *in_cell(p);
         bool same = dispatch::compare(head, value, block_match_op(type));
@@ -1546,16 +1570,23 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
         return same ? 1 : -1;
     }
     bool text = kind() == Kind::string_like;
-    bool fold_case = text && case_code_ != case_sensitive;
-    auto same = [&](uint32_t a, uint32_t b) { return a == b || (fold_case && fold(a) == fold(b)); };
+    bool fold_case = folds_case();
     Units input = units_of(input_.get());
     if (type == TYPE_CHAR || (type == TYPE_INTEGER && !text))
-        return p < end && same(input[p], value.w2) ? 1 : -1;
+        return p < end && same_unit(input[p], value.w2, fold_case) ? 1 : -1;
     if (type == TYPE_BITSET) return p < end && hooks.bitset_has(value, input[p]) ? 1 : -1;
     bool units = is_string_like(type) || type == TYPE_BINARY;
     if (!units || (type == TYPE_BINARY && text)) return -1;
     if (!text && type != TYPE_BINARY) return match_utf8(value, p);
-    bool tag = type == TYPE_TAG && text;
+    return match_units(value, p, type == TYPE_TAG && text);
+}
+
+// Units of input that the units of a text or binary literal match at p,
+// the literal's gap closed, or -1; a tag's within its angle brackets.
+int32_t Engine::match_units(const Cell& value, int32_t p, bool tag) {
+    bool fold_case = folds_case();
+    Units input = units_of(input_.get());
+    int32_t end = limit();
     int32_t length = total(value);
     int32_t from = std::min(int32_t(value.w1), length), n = length - from;
     int32_t width = n + (tag ? 2 : 0);
@@ -1564,7 +1595,7 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
     int32_t at = p + (tag ? 1 : 0);
     Units literal = whole_units(value); // its gap, if any, was closed above
     for (int32_t i = 0; i < n; ++i)
-        if (!same(input[at + i], literal[from + i])) return -1;
+        if (!same_unit(input[at + i], literal[from + i], fold_case)) return -1;
     return width;
 }
 
