@@ -106,19 +106,70 @@ constexpr std::array<Method, 57> methods = [] {
 
 constexpr uint32_t money_sign_bit = 0x4000;
 
-// Mixes `count` characters of one unit width, upper-cased when `fold`:
-// one loop per width, so that no character pays for the width test.
+// A text's code points are mixed in groups of four from its head (the last
+// group may be shorter), each folded to upper case when `fold`: a group whose
+// code points all fit a byte is one block of those bytes, as murmur3 takes
+// them; any other group mixes its code points one by one. The hash thus
+// depends on the code points alone, never on the unit width.
+
+template <class Unit>
+uint32_t folded_code_point(const uint8_t* p, bool fold) {
+    Unit u;
+    std::memcpy(&u, p, sizeof(Unit));
+    uint32_t cp = u;
+    if (!fold) return cp;
+    return cp < 0x80 ? (cp >= 'a' && cp <= 'z' ? cp - 32 : cp)
+                     : unicode::change_case_char(cp, unicode::case_mode::upper);
+}
+
+// Mixes a group of up to four code points.
+template <class Unit>
+uint32_t mix_group(uint32_t h, const uint8_t* p, uint32_t count, bool fold) {
+    uint32_t cps[4];
+    uint32_t bits = 0, packed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        cps[i] = folded_code_point<Unit>(p + i * sizeof(Unit), fold);
+        bits |= cps[i];
+        packed |= cps[i] << (8 * i);
+    }
+    if (bits < 0x100) return mix_block(h, packed);
+    for (uint32_t i = 0; i < count; ++i) h = mix_block(h, cps[i]);
+    return h;
+}
+
+// Four ASCII bytes with their letters upper-cased at once: a byte's high
+// bit is set by adding 0x1F from 'a' on and by adding 0x05 past 'z'.
+uint32_t upper_ascii4(uint32_t bytes) {
+    uint32_t from_a = bytes + 0x1F1F1F1F;
+    uint32_t past_z = bytes + 0x05050505;
+    return bytes - ((from_a & ~past_z & 0x80808080) >> 2);
+}
+
+// Up to four bytes as one little-endian word, the first lowest.
+uint32_t word_of(const uint8_t* p, uint32_t count) {
+    if (count == 4)
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < count; ++i) word |= uint32_t(p[i]) << (8 * i);
+    return word;
+}
+
 template <class Unit>
 uint32_t hash_units(const uint8_t* p, uint32_t count, bool fold) {
     uint32_t h = seed;
-    for (uint32_t i = 0; i < count; ++i) {
-        Unit u;
-        std::memcpy(&u, p + i * sizeof(Unit), sizeof(Unit));
-        uint32_t cp = u;
-        if (fold)
-            cp = cp < 0x80 ? (cp >= 'a' && cp <= 'z' ? cp - 32 : cp)
-                           : unicode::change_case_char(cp, unicode::case_mode::upper);
-        h = mix_block(h, cp);
+    for (uint32_t i = 0; i < count; i += 4) {
+        uint32_t n = std::min(count - i, 4u);
+        const uint8_t* group = p + i * sizeof(Unit);
+        if constexpr (sizeof(Unit) == 1) {
+            // Bytes are their group's block as read, upper-cased at once
+            // when all are ASCII.
+            uint32_t bytes = word_of(group, n);
+            if (!fold || !(bytes & 0x80808080)) {
+                h = mix_block(h, fold ? upper_ascii4(bytes) : bytes);
+                continue;
+            }
+        }
+        h = mix_group<Unit>(h, group, n, fold);
     }
     return h;
 }

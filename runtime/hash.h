@@ -41,8 +41,9 @@ uint32_t murmur3(const void* bytes, uint32_t length);
 uint32_t mix_int(uint32_t x);
 uint32_t next_power_of_2(uint32_t v);
 
-// Code points of a string from its head to its tail, each taken as one
-// 4-byte block; folded to upper case unless case_flag is 1.
+// Code points of a string from its head to its tail, folded to upper case
+// unless case_flag is 1, four at a time as one block of bytes when they fit
+// a byte; the same code points hash alike whatever the unit width.
 uint32_t hash_string(const Cell& string, int32_t case_flag);
 // The UTF-8 name of a symbol record with A-Z lowered.
 uint32_t hash_symbol(const Cell& symbol);

@@ -102,6 +102,48 @@ TEST_F(TableTest, StringsHashByCodePointIgnoringCase) {
     EXPECT_EQ(hashing::hash_value(tail, 0), hashing::hash_value(string(U"ello"), 0));
 }
 
+// Texts are hashed four code points at a time, bytes of 1-byte units
+// upper-cased four at once: every width, and every case unless exact, must
+// give the same code points the same hash, at every length around a group.
+TEST_F(TableTest, TextsHashAlikeInEveryWidthAndCase) {
+    const std::u32string texts[] = {U"",           U"a",           U"zA",
+                                    U"a`{z",       U"abcde",       U"@[Hello_]",
+                                    U"caf\u00E9s", U"\u00FFaaaa",  U"ab\u00B5cdefg",
+                                    U"x\u0100yz",  U"Stra\u00DFe", U"\U0001F600abcd"};
+    auto upper = [](std::u32string text) {
+        for (char32_t& c : text) c = unicode::change_case_char(c, unicode::case_mode::upper);
+        return text;
+    };
+    for (const std::u32string& text : texts) {
+        uint32_t widest = 0;
+        for (char32_t c : text) widest = std::max(widest, uint32_t(c));
+        Cell reference = string(upper(text), 4);
+        Cell exact = string(text, 4);
+        for (uint32_t unit : {1u, 2u, 4u}) {
+            if (unit < 4 && widest >= (1u << (8 * unit))) continue;
+            Cell in_unit = string(text, unit);
+            std::string where =
+                "text " + std::to_string(text.size()) + " unit " + std::to_string(unit);
+            EXPECT_EQ(hashing::hash_value(in_unit, 0), hashing::hash_value(reference, 0)) << where;
+            EXPECT_EQ(hashing::hash_string(in_unit, 1), hashing::hash_string(exact, 1)) << where;
+        }
+    }
+    // Exact hashing keeps case apart at every position of a group.
+    EXPECT_NE(hashing::hash_string(string(U"abcde"), 1), hashing::hash_string(string(U"abcdE"), 1));
+    EXPECT_NE(hashing::hash_string(string(U"abcde"), 1), hashing::hash_string(string(U"Abcde"), 1));
+}
+
+// Decimal keys, as formed integers are, hash apart.
+TEST_F(TableTest, DecimalTextsHashApart) {
+    std::set<uint32_t> hashes;
+    constexpr int32_t count = 20000;
+    for (int32_t i = 1; i <= count; ++i) {
+        std::string digits = std::to_string(i);
+        hashes.insert(hashing::hash_value(string(std::u32string(digits.begin(), digits.end())), 0));
+    }
+    EXPECT_EQ(hashes.size(), size_t(count));
+}
+
 TEST_F(TableTest, WordsHashByCanonicalSymbol) {
     uint32_t lower = symbol::intern("print");
     uint32_t upper = symbol::intern("PRINT");
