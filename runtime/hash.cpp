@@ -178,15 +178,6 @@ std::vector<uint8_t> lower_scratch(256);
 
 } // namespace
 
-uint32_t mix_int(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x85EBCA6B;
-    x ^= x >> 13;
-    x *= 0xC2B2AE35;
-    x ^= x >> 16;
-    return x;
-}
-
 uint32_t murmur3(const void* bytes, uint32_t length) {
     auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t h = seed;
@@ -270,7 +261,7 @@ bool node_key(uint32_t type) {
     }
 }
 
-uint32_t hash_value(const Cell& value, int32_t case_flag) {
+uint32_t hash_by_type(const Cell& value, int32_t case_flag) {
     uint32_t type = cell::type_of(value);
     Method method = type < methods.size() ? methods[type] : Method::zero;
     switch (method) {

@@ -38,7 +38,14 @@ extern uint32_t (*content_hook)(const Cell& value);
 // MurmurHash3 x86 32-bit of a byte range with the process seed.
 uint32_t murmur3(const void* bytes, uint32_t length);
 // The final mixer of MurmurHash3 alone.
-uint32_t mix_int(uint32_t x);
+inline uint32_t mix_int(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x85EBCA6B;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35;
+    x ^= x >> 16;
+    return x;
+}
 uint32_t next_power_of_2(uint32_t v);
 
 // Code points of a string from its head to its tail, folded to upper case
@@ -47,7 +54,14 @@ uint32_t next_power_of_2(uint32_t v);
 uint32_t hash_string(const Cell& string, int32_t case_flag);
 // The UTF-8 name of a symbol record with A-Z lowered.
 uint32_t hash_symbol(const Cell& symbol);
-uint32_t hash_value(const Cell& value, int32_t case_flag);
+// The hash of a key by the method of its type: hash_value's way for every
+// type but integer!.
+uint32_t hash_by_type(const Cell& value, int32_t case_flag);
+// Integers, the commonest keys, are hashed without a call.
+inline uint32_t hash_value(const Cell& value, int32_t case_flag) {
+    if (cell::type_of(value) == TYPE_INTEGER) return mix_int(value.w2);
+    return hash_by_type(value, case_flag);
+}
 // True for the types whose hash depends on a node id (the content types
 // too while no content hook is installed).
 bool node_key(uint32_t type);
