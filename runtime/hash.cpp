@@ -727,12 +727,32 @@ void put_range(NodeId table, uint32_t start, uint32_t count) {
 
 namespace {
 
+// The operators of equal? and strict-equal?.
+constexpr int32_t loose = 0, strict = 2;
+
+// Whether two texts hold the same units, of one width, from their heads:
+// texts of one type that do are equal under equal? and strict-equal? alike,
+// with no call of their compare action.
+bool same_units(const Cell& a, const Cell& b) {
+    Buffer* x = memory::buffer_of(a.w2);
+    Buffer* y = memory::buffer_of(b.w2);
+    uint32_t unit = x->unit();
+    if (y->unit() != unit || a.w1 > x->length() || b.w1 > y->length()) return false;
+    const uint8_t* from_x = x->head + size_t(a.w1) * unit;
+    const uint8_t* from_y = y->head + size_t(b.w1) * unit;
+    size_t bytes = size_t(x->tail - from_x);
+    return bytes == size_t(y->tail - from_y) && std::memcmp(from_x, from_y, bytes) == 0;
+}
+
 // Whether a filed key of a map or word table equals `key` (of type `type`)
 // under op. Integer keys are compared here, without the type's compare
 // action: equal integers are equal under every operator.
 bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
     if (cell::type_of(filed) != type && type != string_range_type) return false;
     if (type == TYPE_INTEGER) return filed.w2 == key.w2;
+    if (type < hashing::methods.size() && hashing::methods[type] == hashing::Method::string &&
+        type != string_range_type && (op == loose || op == strict) && same_units(filed, key))
+        return true;
     return equal(&filed, &key, op);
 }
 
