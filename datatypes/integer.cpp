@@ -402,7 +402,7 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
 int32_t form(const Cell* value, Cell* buffer, const Cell*, int32_t part) {
     char text[12]; // the longest is -2147483648
     auto length = uint32_t(std::to_chars(text, text + sizeof text, get(*value)).ptr - text);
-    string::append_bytes(*buffer, reinterpret_cast<const uint8_t*>(text), length);
+    string::append_ascii(*buffer, reinterpret_cast<const uint8_t*>(text), length);
     return part - int32_t(length);
 }
 

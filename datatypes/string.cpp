@@ -69,17 +69,19 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
     }
 }
 
+// Appends each byte as one character, a character at a time.
+void append_byte_chars(Cell& value, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) append_char(buffer_of(value), bytes[i]);
+}
+
 // Appends each byte as one character: ASCII bytes into 1-byte units are
 // copied at once, anything else goes a character at a time.
 void append_each_byte(Cell& value, const uint8_t* bytes, uint32_t n) {
     if (n == 0) return;
-    Buffer* b = buffer_of(value);
-    if (b->unit() == 1 && std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })) {
-        runtime::poll();
-        std::memcpy(buffer::reserve_tail(b, n), bytes, n);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) append_char(buffer_of(value), bytes[i]);
+    if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; }))
+        append_ascii(value, bytes, n);
+    else
+        append_byte_chars(value, bytes, n);
 }
 
 void append_text(Cell& output, const char* text) {
@@ -402,6 +404,16 @@ void append_c_string(Cell& value, const char* text) {
 
 void append_bytes(Cell& value, const uint8_t* bytes, uint32_t n) {
     append_each_byte(value, bytes, n);
+}
+
+void append_ascii(Cell& value, const uint8_t* bytes, uint32_t n) {
+    Buffer* b = buffer_of(value);
+    if (b->unit() != 1) {
+        append_byte_chars(value, bytes, n);
+        return;
+    }
+    runtime::poll();
+    std::memcpy(buffer::reserve_tail(b, n), bytes, n);
 }
 
 // ---------------------------------------------------------- text helpers

@@ -106,6 +106,8 @@ Cell& change_case(Cell& value, const Cell* part, int mode);
 Buffer* concatenate(Cell& target, Cell& source, int32_t part, bool keep_unit);
 void append_c_string(Cell& value, const char* text);
 void append_bytes(Cell& value, const uint8_t* bytes, uint32_t n);
+// append_bytes of bytes known to be ASCII, with no test of each.
+void append_ascii(Cell& value, const uint8_t* bytes, uint32_t n);
 
 // Hexadecimal text in static buffers, overwritten by the next call.
 const char* byte_to_hex(uint8_t byte);
