@@ -1,6 +1,7 @@
 #include "runtime/collector.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -342,60 +343,85 @@ void unmark(NodeId node) {
     memory::buffer_of(node)->flags &= ~series_flag::mark;
 }
 
+namespace {
+
+// What a cell of each type names for the collector; most cells (numbers,
+// characters, logic) name nothing and are passed after one table read.
+enum class Names : uint8_t {
+    nothing,
+    word,
+    block,
+    symbol,
+    text,
+    data,
+    object,
+    context,
+    table,
+    function,
+    native,
+    image,
+    handle,
+    event,
+};
+
+constexpr std::array<Names, 256> names_of_type = [] {
+    std::array<Names, 256> n{};
+    for (uint32_t t : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT})
+        n[t] = Names::word;
+    for (uint32_t t :
+         {TYPE_BLOCK, TYPE_PAREN, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH})
+        n[t] = Names::block;
+    n[TYPE_SYMBOL] = Names::symbol;
+    for (uint32_t t : {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF})
+        n[t] = Names::text;
+    for (uint32_t t : {TYPE_BITSET, TYPE_VECTOR, TYPE_BINARY}) n[t] = Names::data;
+    for (uint32_t t : {TYPE_OBJECT, TYPE_ERROR, TYPE_PORT}) n[t] = Names::object;
+    n[TYPE_CONTEXT] = Names::context;
+    for (uint32_t t : {TYPE_HASH, TYPE_MAP}) n[t] = Names::table;
+    for (uint32_t t : {TYPE_FUNCTION, TYPE_ROUTINE}) n[t] = Names::function;
+    for (uint32_t t : {TYPE_NATIVE, TYPE_ACTION, TYPE_OP}) n[t] = Names::native;
+    n[TYPE_IMAGE] = Names::image;
+    n[TYPE_HANDLE] = Names::handle;
+    n[TYPE_EVENT] = Names::event;
+    return n;
+}();
+
+} // namespace
+
 void mark_values(const Cell* first, const Cell* end) {
     for (const Cell* c = first; c < end; ++c) {
-        switch (cell::type_of(*c)) {
-        case TYPE_WORD:
-        case TYPE_SET_WORD:
-        case TYPE_LIT_WORD:
-        case TYPE_GET_WORD:
-        case TYPE_REFINEMENT: mark_node(c->w1); break;
-        case TYPE_BLOCK:
-        case TYPE_PAREN:
-        case TYPE_PATH:
-        case TYPE_LIT_PATH:
-        case TYPE_SET_PATH:
-        case TYPE_GET_PATH: mark_node(c->w2); break;
-        case TYPE_SYMBOL:
+        Names names = names_of_type[cell::type_of(*c)];
+        if (names == Names::nothing) continue;
+        switch (names) {
+        case Names::word: mark_node(c->w1); break;
+        case Names::block: mark_node(c->w2); break;
+        case Names::symbol:
             keep_if(c->w3);
             keep_if(c->w2);
             break;
-        case TYPE_STRING:
-        case TYPE_FILE:
-        case TYPE_URL:
-        case TYPE_TAG:
-        case TYPE_EMAIL:
-        case TYPE_REF:
+        case Names::text:
             keep_if(c->w2);
             keep_if(c->w3);
             break;
-        case TYPE_BITSET:
-        case TYPE_VECTOR:
-        case TYPE_BINARY: keep_if(c->w2); break;
-        case TYPE_OBJECT:
-        case TYPE_ERROR:
-        case TYPE_PORT:
+        case Names::data: keep_if(c->w2); break;
+        case Names::object:
             mark_node(c->w1);
             keep_if(c->w3);
             break;
-        case TYPE_CONTEXT:
+        case Names::context:
             mark_hash_table(c->w1);
             if (!(c->header & cell::stack_values_flag)) mark_node(c->w2);
             break;
-        case TYPE_HASH:
-        case TYPE_MAP:
+        case Names::table:
             mark_node(c->w2);
             mark_hash_table(c->w3);
             break;
-        case TYPE_FUNCTION:
-        case TYPE_ROUTINE:
+        case Names::function:
             mark_node(c->w1);
             mark_node(c->w2);
             mark_node(c->w3);
             break;
-        case TYPE_NATIVE:
-        case TYPE_ACTION:
-        case TYPE_OP: {
+        case Names::native: {
             mark_node(c->w2);
             mark_node(c->w3);
             uint32_t wrapped = (c->header >> 16) & 0xFF;
@@ -404,19 +430,19 @@ void mark_values(const Cell* first, const Cell* end) {
                 mark_node(c->w1);
             break;
         }
-        case TYPE_IMAGE:
+        case Names::image:
             if (c->w2) {
                 keep(c->w2);
                 if (hooks.mark_image) hooks.mark_image(c->w2);
             }
             break;
-        case TYPE_HANDLE:
+        case Names::handle:
             if (int32_t(c->w3) >= 0 && hooks.mark_external) hooks.mark_external(c->w3);
             break;
-        case TYPE_EVENT:
+        case Names::event:
             if ((c->header & cell::event_block_flag) && c->w2) mark_node(c->w2);
             break;
-        default: break;
+        case Names::nothing: break;
         }
     }
 }
