@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/roots.h"
+#include "runtime/text_buffer.h"
 #include "runtime/types.h"
 #include "runtime/unicode.h"
 
@@ -38,9 +41,32 @@ int hex_value(uint32_t c) {
     return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    uint8_t bytes[4];
-    out.append(reinterpret_cast<const char*>(bytes), utf8::encode_char(cp, bytes));
+// What `at` gives past the end of the text.
+constexpr uint32_t end_of_text = 0xFFFFFFFFu;
+
+// A character a string body takes as it is: not its closing quote, an
+// escape's backslash or a control character, and one UTF-8 can write.
+template <typename Unit>
+bool plain_char(Unit c) {
+    return c >= 0x20 && c != '"' && c != '\\' && (c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF));
+}
+
+// A character of the text that is not plain, as the string gets it: a
+// lone surrogate has no UTF-8 form and becomes U+FFFD; one past U+10FFFF
+// raises invalid-char, as writing it as UTF-8 does.
+uint32_t unpaired_char(uint32_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) return 0xFFFD;
+    utf8::char_length(c);
+    return c;
+}
+
+// Code points into units of `Unit` bytes.
+template <uint32_t Unit>
+void put_chars(uint8_t* out, const std::u32string& chars) {
+    for (char32_t c : chars) {
+        text_buffer::put_char(out, Unit, c);
+        out += Unit;
+    }
 }
 
 // One open array or object: where its values start in the work block.
@@ -54,11 +80,13 @@ struct Open {
 // of open containers so nesting never grows the C++ stack. Values collect
 // in one rooted work block; closing a container moves its values into a
 // new block or map. Failure keeps the position of the last value or name
-// matched and the line count for the message.
+// matched and the line count for the message. `Unit` is the type of one
+// unit of the text (1, 2 or 4 bytes).
+template <typename Unit>
 class Decoder {
   public:
-    Decoder(const uint8_t* units, uint32_t length, uint32_t unit)
-        : text_(units, units + size_t(length) * unit), length_(length), unit_(unit) {
+    Decoder(const uint8_t* units, uint32_t length)
+        : text_(units, units + size_t(length) * sizeof(Unit)), length_(length) {
         block::make_at(*work_, 64);
     }
 
@@ -71,10 +99,11 @@ class Decoder {
     Failure failure() const { return {line_, mark_, mark_ - last_lf_}; }
 
   private:
-    uint32_t at(uint32_t i) const {
-        return i < length_ ? string::get_char(text_.data() + size_t(i) * unit_, unit_)
-                           : 0xFFFFFFFFu;
+    Unit unit_at(uint32_t i) const {
+        return Unit(text_buffer::get_char(text_.data() + size_t(i) * sizeof(Unit), sizeof(Unit)));
     }
+
+    uint32_t at(uint32_t i) const { return i < length_ ? unit_at(i) : end_of_text; }
 
     void skip_space() {
         for (;;) {
@@ -176,26 +205,36 @@ class Decoder {
     }
 
     // A name, the colon after it; the name goes out as a word when the
-    // lexer would read all of it as one word, else as the string.
+    // lexer would read all of it as one word, else as the string. Each
+    // name's word (or its want of one) is found once a decode.
     bool name() {
-        std::string utf8;
-        if (!string_body(utf8)) return false;
+        if (!string_body()) return false;
         skip_space();
         if (at(pos_) != ':') return false;
         ++pos_;
         mark_ = pos_;
-        Rooted<Cell> key;
-        auto known = words_.find(utf8);
-        uint32_t symbol = known != words_.end() ? known->second : word::symbol_of_whole(utf8);
-        words_.emplace(utf8, symbol);
-        if (symbol) {
-            word::make_at(symbol, *key);
-        } else {
-            string::load_at(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()),
-                            *key, string::Encoding::utf8);
+        auto known = words_.find(chars_);
+        if (known == words_.end()) known = words_.emplace(chars_, word_of_name()).first;
+        if (cell::type_of(known->second) == TYPE_WORD) {
+            emit(known->second);
+            return true;
         }
+        Rooted<Cell> key;
+        make_string(*key);
         emit(*key);
         return true;
+    }
+
+    // The word the name just read loads as whole, else an unset cell.
+    Cell word_of_name() const {
+        std::string utf8;
+        for (char32_t c : chars_) {
+            uint8_t bytes[4];
+            utf8.append(reinterpret_cast<const char*>(bytes), utf8::encode_char(c, bytes));
+        }
+        Cell word{cell::unset_header, 0, 0, 0};
+        if (uint32_t symbol = word::symbol_of_whole(utf8)) word::make_at(symbol, word);
+        return word;
     }
 
     bool scalar() {
@@ -207,10 +246,8 @@ class Decoder {
         } else if (literal("null")) {
             none::make_at(*value);
         } else if (at(pos_) == '"') {
-            std::string utf8;
-            if (!string_body(utf8)) return false;
-            string::load_at(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()),
-                            *value, string::Encoding::utf8);
+            if (!string_body()) return false;
+            make_string(*value);
         } else if (!number(*value)) {
             return false;
         }
@@ -224,7 +261,9 @@ class Decoder {
     }
 
     // Optional minus, an integer part without leading zeros, an optional
-    // fraction and exponent, each optional part taken only when whole.
+    // fraction and exponent, each optional part taken only when whole. An
+    // integer of fewer than 12 characters within 32 bits is an integer!,
+    // any other number a float!.
     bool number(Cell& value) {
         uint32_t i = pos_;
         if (at(i) == '-') ++i;
@@ -243,38 +282,47 @@ class Decoder {
                 integral = false;
             }
         }
-        std::string digits;
-        for (uint32_t k = pos_; k < i; ++k) digits += char(at(k));
-        if (integral) {
-            long long n = std::strtoll(digits.c_str(), nullptr, 10);
-            if (digits.size() < 12 && n >= INT32_MIN && n <= INT32_MAX) {
+        if (integral && i - pos_ < 12) {
+            int64_t n = small_integer(pos_, i);
+            if (n >= INT32_MIN && n <= INT32_MAX) {
                 integer::make_at(value, int32_t(n));
                 pos_ = i;
                 return true;
             }
         }
-        double d = std::strtod(digits.c_str(), nullptr);
+        digits_.clear();
+        for (uint32_t k = pos_; k < i; ++k) digits_ += char(unit_at(k));
+        double d = std::strtod(digits_.c_str(), nullptr);
         if (!std::isfinite(d)) return false;
         float_::make_at(value, d);
         pos_ = i;
         return true;
     }
 
-    // A string literal from its opening quote, unescaped into UTF-8. A raw
-    // control character, a lone backslash, an unknown escape or a surrogate
-    // escape that is not a high one followed by a low one fails it.
-    bool string_body(std::string& out) {
+    // The value of an optional minus and at most 11 digits from `from` to `to`.
+    int64_t small_integer(uint32_t from, uint32_t to) const {
+        bool negative = unit_at(from) == '-';
+        int64_t n = 0;
+        for (uint32_t k = from + negative; k < to; ++k) n = n * 10 + (unit_at(k) - '0');
+        return negative ? -n : n;
+    }
+
+    // A string literal from its opening quote, its characters unescaped
+    // into `chars_` and the bits of all of them in `bits_`. A raw control
+    // character, a lone backslash, an unknown escape or a surrogate escape
+    // that is not a high one followed by a low one fails it.
+    bool string_body() {
         if (at(pos_) != '"') return false;
+        chars_.clear();
+        bits_ = 0;
         uint32_t i = pos_ + 1;
         for (;;) {
+            i = take_plain_run(i);
             uint32_t c = at(i);
             if (c == '"') break;
-            if (c == 0xFFFFFFFFu || c < 0x20) return false;
+            if (c == end_of_text || c < 0x20) return false;
             if (c != '\\') {
-                if (c < 0x80)
-                    out += char(c);
-                else
-                    append_utf8(out, c);
+                take(unpaired_char(c));
                 ++i;
                 continue;
             }
@@ -283,7 +331,7 @@ class Decoder {
             static const char meanings[] = "\"\\/\b\f\n\r\t";
             size_t which = e < 0x80 ? singles.find(char(e)) : std::string::npos;
             if (which != std::string::npos) {
-                out += meanings[which];
+                take(uint8_t(meanings[which]));
                 i += 2;
                 continue;
             }
@@ -297,10 +345,46 @@ class Decoder {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 i += 6;
             }
-            append_utf8(out, uint32_t(unit));
+            take(uint32_t(unit));
         }
         pos_ = i + 1;
         return true;
+    }
+
+    // Takes the plain characters from `i` on at once; returns where they end.
+    uint32_t take_plain_run(uint32_t i) {
+        uint32_t end = i;
+        Unit bits = 0;
+        for (; end < length_ && plain_char(unit_at(end)); ++end) bits |= unit_at(end);
+        bits_ |= bits;
+        size_t size = chars_.size();
+        chars_.resize(size + (end - i));
+        for (char32_t* out = chars_.data() + size; i < end; ++i) *out++ = unit_at(i);
+        return end;
+    }
+
+    void take(uint32_t c) {
+        chars_.push_back(char32_t(c));
+        bits_ |= c;
+    }
+
+    // The characters of the last string body as a new string, in the
+    // smallest unit that holds each of them. A leading U+FEFF is dropped,
+    // as loading the text as UTF-8 drops a byte-order mark.
+    void make_string(Cell& out) {
+        if (!chars_.empty() && chars_[0] == 0xFEFF) {
+            chars_.erase(0, 1);
+            bits_ = std::accumulate(chars_.begin(), chars_.end(), 0u, std::bit_or<>());
+        }
+        uint32_t unit = unicode::unit_for(bits_);
+        string::make_at_unit(out, uint32_t(chars_.size()), unit);
+        Buffer* buffer = memory::buffer_of(out.w2);
+        uint8_t* units = buffer::reserve_tail(buffer, uint32_t(chars_.size()) * unit);
+        switch (unit) {
+        case 1: put_chars<1>(units, chars_); break;
+        case 2: put_chars<2>(units, chars_); break;
+        default: put_chars<4>(units, chars_); break;
+        }
     }
 
     int32_t hex4(uint32_t i) const {
@@ -315,25 +399,37 @@ class Decoder {
 
     std::vector<uint8_t> text_;
     uint32_t length_;
-    uint32_t unit_;
     uint32_t pos_ = 0;
     uint32_t mark_ = 0;
     uint32_t last_lf_ = 0;
     uint32_t line_ = 1;
     Rooted<Cell> work_;
-    std::unordered_map<std::string, uint32_t> words_;
+    // The characters of the last string body, and their bits or-ed together.
+    std::u32string chars_;
+    uint32_t bits_ = 0;
+    // The text of the last number that is not a small integer.
+    std::string digits_;
+    // Each name met, with its word, or an unset cell when it is no word.
+    std::unordered_map<std::u32string, Cell> words_;
 };
+
+template <typename Unit>
+bool decode_units(const Cell& text, Cell& out, Failure& failure) {
+    Cell source = text;
+    Decoder<Unit> decoder(string::head_ptr(source), string::length(source));
+    if (decoder.run(out)) return true;
+    failure = decoder.failure();
+    return false;
+}
 
 } // namespace
 
 bool decode(const Cell& text, Cell& out, Failure& failure) {
-    Cell source = text;
-    uint32_t length = string::length(source);
-    Buffer* buffer = memory::buffer_of(source.w2);
-    Decoder decoder(string::head_ptr(source), length, buffer->unit());
-    if (decoder.run(out)) return true;
-    failure = decoder.failure();
-    return false;
+    switch (memory::buffer_of(text.w2)->unit()) {
+    case 1: return decode_units<uint8_t>(text, out, failure);
+    case 2: return decode_units<uint16_t>(text, out, failure);
+    default: return decode_units<uint32_t>(text, out, failure);
+    }
 }
 
 } // namespace kiv::json
