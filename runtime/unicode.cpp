@@ -1,6 +1,7 @@
 #include "runtime/unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -70,6 +71,30 @@ inline uint32_t feed(uint32_t state, uint8_t byte, uint32_t& cp) {
     return dfa.v[256 + state + cls];
 }
 
+// The high bit of each of eight bytes that is 0x80 or above, or with `cr`
+// a CR; a bit above the lowest may be set wrongly, never the lowest.
+inline uint64_t ascii_stops(uint64_t eight, bool cr) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    uint64_t crs = eight ^ (ones * '\r');
+    uint64_t cr_bytes = cr ? (crs - ones) & ~crs : 0;
+    return (eight | cr_bytes) & highs;
+}
+
+// The length of the stretch of ASCII bytes at the start of `bytes`, which
+// ends early at a CR when CRs are to be turned into line feeds; eight
+// bytes are tested at a time while eight remain.
+size_t ascii_run(const uint8_t* bytes, size_t length, bool cr) {
+    size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t eight; n + 8 <= length; n += 8) {
+            std::memcpy(&eight, bytes + n, 8);
+            if (uint64_t stops = ascii_stops(eight, cr)) return n + std::countr_zero(stops) / 8;
+        }
+    }
+    while (n < length && bytes[n] < 0x80 && !(cr && bytes[n] == '\r')) ++n;
+    return n;
+}
+
 } // namespace
 
 const uint8_t* decode_step(const uint8_t* p, const uint8_t* end, int32_t& cp) {
@@ -92,11 +117,8 @@ const uint8_t* decode_step(const uint8_t* p, const uint8_t* end, int32_t& cp) {
 bool valid(const uint8_t* start, const uint8_t* end) {
     int32_t cp = 0;
     while (start < end && cp >= 0) {
-        if (*start < 0x80) {
-            ++start;
-            continue;
-        }
-        start = decode_step(start, end, cp);
+        start += ascii_run(start, size_t(end - start), false);
+        if (start < end) start = decode_step(start, end, cp);
     }
     return cp >= 0;
 }
@@ -293,25 +315,89 @@ Buffer* store(Buffer* buffer, uint32_t cp) {
     return buffer;
 }
 
-// The length of the stretch of ASCII bytes at the start of `bytes`, which
-// ends early at a CR when CRs are to be turned into line feeds.
-uint32_t ascii_run(const uint8_t* bytes, uint32_t length, bool cr) {
-    uint32_t n = 0;
-    while (n < length && bytes[n] < 0x80 && !(cr && bytes[n] == '\r')) ++n;
-    return n;
+// The unit that the characters of UTF-8 need, told by the lead bytes
+// alone: 4 for a sequence of four bytes, 2 for one of three or a two-byte
+// one past U+00FF, else 1. A lead whose sequence the end of the bytes cuts
+// is not counted, as its character is not loaded; a malformed sequence
+// makes the loading raise, whatever unit it was given.
+uint32_t unit_needed(const uint8_t* bytes, uint32_t length) {
+    uint32_t unit = 1;
+    for (uint32_t pos = uint32_t(utf8::ascii_run(bytes, length, false)); pos < length;
+         pos += 1 + uint32_t(utf8::ascii_run(bytes + pos + 1, length - pos - 1, false))) {
+        uint8_t lead = bytes[pos];
+        if (uint32_t(utf8::seq_length(lead)) > length - pos) continue;
+        if (lead >= 0xF0) return 4;
+        if (lead >= 0xC4) unit = 2;
+    }
+    return unit;
 }
 
-// Appends ASCII bytes, one code point each, in the buffer's unit: copied
-// whole into 1-byte units, spread out into wider ones.
-Buffer* store_ascii(Buffer* buffer, const uint8_t* bytes, uint32_t n) {
-    uint32_t unit = buffer->unit();
-    uint8_t* out = buffer::reserve_tail(buffer, n * unit);
-    if (unit == 1) {
-        std::memcpy(out, bytes, n);
-        return buffer;
+// Eight ASCII bytes as eight little-endian units of `Unit` (2 or 4)
+// bytes, spread within 64-bit words: 4 bytes to a word of 2-byte units, 2
+// to one of 4-byte units.
+template <uint32_t Unit>
+void spread_eight(uint8_t* out, uint64_t eight) {
+    for (uint32_t word = 0; word < Unit; ++word, out += 8) {
+        uint64_t v;
+        if constexpr (Unit == 2) {
+            v = eight >> (32 * word) & 0xFFFFFFFFu;
+            v = (v | v << 16) & 0x0000FFFF0000FFFFu;
+            v = (v | v << 8) & 0x00FF00FF00FF00FFu;
+        } else {
+            v = eight >> (16 * word);
+            v = (v & 0xFFu) | (v & 0xFF00u) << 24;
+        }
+        std::memcpy(out, &v, 8);
     }
-    for (uint32_t i = 0; i < n; ++i) text_buffer::put_char(out + i * unit, unit, bytes[i]);
-    return buffer;
+}
+
+// Writes ASCII bytes as units of `Unit` bytes: copied whole into 1-byte
+// units, spread eight at a time into wider ones.
+template <uint32_t Unit>
+void put_ascii(uint8_t* out, const uint8_t* bytes, uint32_t n) {
+    if constexpr (Unit == 1) {
+        std::memcpy(out, bytes, n);
+    } else {
+        uint32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (uint64_t eight; i + 8 <= n; i += 8) {
+                std::memcpy(&eight, bytes + i, 8);
+                spread_eight<Unit>(out + i * Unit, eight);
+            }
+        }
+        for (; i < n; ++i) text_buffer::put_char(out + i * Unit, Unit, bytes[i]);
+    }
+}
+
+// Decodes UTF-8 from `pos` on into units of `Unit` bytes at the buffer's
+// tail, which has room for a unit a byte. The tail follows the characters
+// stored, so that a malformed sequence leaves those before it.
+template <uint32_t Unit>
+void decode_units(Buffer* b, const uint8_t* bytes, uint32_t length, uint32_t pos,
+                  uint32_t* remaining, bool cr) {
+    uint8_t* out = b->tail;
+    while (pos < length) {
+        auto run = uint32_t(utf8::ascii_run(bytes + pos, length - pos, cr));
+        put_ascii<Unit>(out, bytes + pos, run);
+        out += run * Unit;
+        pos += run;
+        if (pos == length) break;
+        b->tail = out;
+        uint32_t used = length - pos;
+        int32_t cp = utf8::decode_char(bytes + pos, used);
+        if (cp < 0) {
+            if (remaining) *remaining = length - pos;
+            break;
+        }
+        pos += used;
+        if (cr && cp == '\r') {
+            if (pos < length && bytes[pos] == '\n') continue;
+            cp = '\n';
+        }
+        text_buffer::put_char(out, Unit, uint32_t(cp));
+        out += Unit;
+    }
+    b->tail = out;
 }
 
 // Makes the buffer of `node` (or a new one of unit 1 when node is 0) ready
@@ -369,31 +455,17 @@ Buffer* widen_2_4(Buffer* buffer) {
 }
 
 NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* remaining, bool cr) {
-    Buffer* b = prepare(node, length, 0);
-    // A new buffer is referred to by nothing else yet: it must survive the
-    // collections that widening runs.
-    RootedNode kept(node);
     uint32_t pos = length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
     if (remaining) *remaining = 0;
-    while (pos < length) {
-        uint32_t run = ascii_run(bytes + pos, length - pos, cr);
-        if (run > 0) {
-            b = store_ascii(b, bytes + pos, run);
-            pos += run;
-            continue;
-        }
-        uint32_t used = length - pos;
-        int32_t cp = utf8::decode_char(bytes + pos, used);
-        if (cp < 0) {
-            if (remaining) *remaining = length - pos;
-            break;
-        }
-        pos += used;
-        if (cr && cp == '\r') {
-            if (pos < length && bytes[pos] == '\n') continue;
-            cp = '\n';
-        }
-        b = store(b, uint32_t(cp));
+    // The unit is chosen before the characters are stored, so that none is
+    // widened afterwards; a string given keeps a wider unit it has.
+    uint32_t unit = unit_needed(bytes + pos, length - pos);
+    if (node) unit = std::max(unit, memory::buffer_of(node)->unit());
+    Buffer* b = prepare(node, length, unit);
+    switch (unit) {
+    case 1: decode_units<1>(b, bytes, length, pos, remaining, cr); break;
+    case 2: decode_units<2>(b, bytes, length, pos, remaining, cr); break;
+    default: decode_units<4>(b, bytes, length, pos, remaining, cr); break;
     }
     return node;
 }

@@ -187,6 +187,64 @@ TEST_F(UnicodeTest, LoadUtf8LineEndsAndErrors) {
     EXPECT_TRUE(raises_invalid_utf8([&] { unicode::load_utf8_plain(surrogate.data(), 4); }));
 }
 
+TEST_F(UnicodeTest, LoadUtf8TakesAsciiRunsWholeUpToWhatEndsThem) {
+    // ASCII runs of every length up to past two words of eight bytes, then
+    // what ends them, then a run of nine: in each unit, with and without
+    // CRs turned into line feeds.
+    struct Stop {
+        const char* name;
+        std::string bytes;
+        std::u32string chars;
+        std::u32string chars_cr; // with CRs turned into line feeds
+        uint32_t unit;
+    };
+    const Stop stops[] = {
+        {"Latin-1", "\u00E9", U"\u00E9", U"\u00E9", 1},
+        {"2 bytes past U+00FF", "\u0100", U"\u0100", U"\u0100", 2},
+        {"3 bytes", "\u20AC", U"\u20AC", U"\u20AC", 2},
+        {"4 bytes", "\U0001F600", U"\U0001F600", U"\U0001F600", 4},
+        {"CR LF", "\r\n", U"\r\n", U"\n", 1},
+        {"a lone CR", "\r", U"\r", U"\n", 1},
+    };
+    const std::string letters = "abcdefghijklmnopqrstu";
+    for (const Stop& stop : stops) {
+        for (size_t n = 0; n <= letters.size(); ++n) {
+            SCOPED_TRACE(std::string(stop.name) + " after " + std::to_string(n));
+            std::string utf8 = letters.substr(0, n) + stop.bytes + "vwxyz1234";
+            auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+            auto length = uint32_t(utf8.size());
+            std::u32string before(letters.begin(), letters.begin() + long(n));
+            EXPECT_TRUE(utf8::valid(bytes, bytes + length));
+            for (bool cr : {false, true}) {
+                Cell s{TYPE_STRING, 0, unicode::load_utf8(bytes, length, 0, nullptr, cr), 0};
+                EXPECT_EQ(chars(s), before + (cr ? stop.chars_cr : stop.chars) + U"vwxyz1234");
+                EXPECT_EQ(unit_of(s), stop.unit);
+            }
+            Bytes cut(bytes, bytes + n + 1);
+            cut.back() = 0x80;
+            EXPECT_FALSE(utf8::valid(cut.data(), cut.data() + cut.size()));
+        }
+    }
+}
+
+TEST_F(UnicodeTest, LoadUtf8LeavesOutACutSequenceFromTheUnit) {
+    uint32_t remaining = 0;
+    const Bytes cut = {'a', 0xF0, 0x9F, 0x98};
+    Cell s{TYPE_STRING, 0, unicode::load_utf8(cut.data(), 4, 0, &remaining, false), 0};
+    EXPECT_EQ(chars(s), U"a");
+    EXPECT_EQ(unit_of(s), 1u);
+    EXPECT_EQ(remaining, 3u);
+}
+
+TEST_F(UnicodeTest, LoadUtf8IntoAWiderStringKeepsItsUnit) {
+    Cell s = text("old \u20AC");
+    const std::string fresh = "0123456789 caf\u00E9";
+    unicode::load_utf8_from(reinterpret_cast<const uint8_t*>(fresh.data()), uint32_t(fresh.size()),
+                            s, nullptr);
+    EXPECT_EQ(chars(s), U"0123456789 caf\u00E9");
+    EXPECT_EQ(unit_of(s), 2u);
+}
+
 TEST_F(UnicodeTest, LoadUtf8IntoAStringReplacesItsText) {
     Cell s = text("old text \u20AC");
     string::reset(s);
