@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -369,13 +367,8 @@ class Decoder {
     }
 
     // The characters of the last string body as a new string, in the
-    // smallest unit that holds each of them. A leading U+FEFF is dropped,
-    // as loading the text as UTF-8 drops a byte-order mark.
+    // smallest unit that holds each of them.
     void make_string(Cell& out) {
-        if (!chars_.empty() && chars_[0] == 0xFEFF) {
-            chars_.erase(0, 1);
-            bits_ = std::accumulate(chars_.begin(), chars_.end(), 0u, std::bit_or<>());
-        }
         uint32_t unit = unicode::unit_for(bits_);
         string::make_at_unit(out, uint32_t(chars_.size()), unit);
         Buffer* buffer = memory::buffer_of(out.w2);

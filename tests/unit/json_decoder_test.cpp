@@ -74,7 +74,7 @@ TEST_F(JsonDecoderTest, StringsTakeRunsOfPlainCharactersUpToWhatEndsThem) {
         {"a surrogate pair escape", U"\"\\ud83d\\ude00!\"", U"\U0001F600!", 4},
         {"a NUL escape", U"\"a\\u0000b\"", std::u32string(U"a") + char32_t(0) + U"b", 1},
         {"a lone surrogate character as U+FFFD", U"\"a\xD800z\"", U"a\uFFFDz", 2},
-        {"a leading U+FEFF dropped", U"\"\uFEFFab\"", U"ab", 1},
+        {"a leading U+FEFF kept", U"\"\uFEFFab\"", U"\uFEFFab", 2},
         {"U+FEFF kept past the start", U"\"a\uFEFF\"", U"a\uFEFF", 2},
         {"a long ASCII run", U"\"" + long_run(U'q', 70000) + U"\"", long_run(U'q', 70000), 1},
         {"a long run ended by a 4-byte character", U"\"" + long_run(U'q', 70000) + U"\U0001F600\"",
