@@ -94,6 +94,10 @@ uint32_t symbol_of_whole(std::string_view spelling, uint32_t type) {
     // for a word a number's or a lit-word's start, a sign or dot before
     // digits.
     if (std::ranges::any_of(utf8, [](char c) { return ends_word(uint8_t(c)); })) return 0;
+    // Loading the text for the scan drops a leading U+FEFF as a byte-order
+    // mark: such a spelling never reads back whole, and what follows the
+    // mark may not scan at all.
+    if (utf8.starts_with("\xEF\xBB\xBF")) return 0;
     char first = utf8[0];
     bool digits = utf8.find_first_of("0123456789") != std::string::npos;
     if (type == TYPE_WORD && ((first >= '0' && first <= '9') || first == '\'' ||
