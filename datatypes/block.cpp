@@ -1084,22 +1084,26 @@ bool cell_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
     auto key_cell = [](const uint8_t* unit) { return reinterpret_cast<const Cell*>(unit); };
     const Cell& first = *key_cell(base + run.spec->offset * sizeof(Cell));
     if (cell::type_of(first) == TYPE_INTEGER) {
-        auto read = [&](const uint8_t* unit, int32_t& key) {
+        auto read = [&](const uint8_t* unit, uint32_t, int32_t& key) {
             if (cell::type_of(*key_cell(unit)) != TYPE_INTEGER) return false;
             key = int32_t(key_cell(unit)->w2);
             return true;
         };
-        auto order = [](int32_t p, int32_t q) { return (p > q) - (p < q); };
-        return series::sort_by_keys<int32_t>(run, base, stable, read, order);
+        return series::sort_by_keys<int32_t>(run, base, stable, read, series::NumberOrder{});
     }
     if (cell::type_of(first) == TYPE_STRING) {
         bool exact = run.spec->case_;
-        auto read = [&](const uint8_t* unit, string::TextKey& key) {
+        // Each text's units, by its position before the sort.
+        sort::engine::HeapBlock spans_block(size_t(run.spec->count) * sizeof(string::TextSpan));
+        auto* spans = reinterpret_cast<string::TextSpan*>(spans_block.data);
+        if (!spans) return false;
+        auto read = [&](const uint8_t* unit, uint32_t position, string::TextKey& key) {
             const Cell& text = *key_cell(unit);
-            return cell::type_of(text) == TYPE_STRING && string::text_key(text, exact, key);
+            return cell::type_of(text) == TYPE_STRING &&
+                   string::text_key(text, exact, key, spans[position]);
         };
-        auto order = [exact](const string::TextKey& p, const string::TextKey& q) {
-            return string::order_keys(p, q, exact);
+        auto order = [exact, spans](const auto& p, const auto& q) {
+            return string::order_keys(p.key, q.key, spans[p.position], spans[q.position], exact);
         };
         return series::sort_by_keys<string::TextKey>(run, base, stable, read, order);
     }

@@ -25,8 +25,17 @@ struct Keyed {
     uint32_t position;
 };
 
-// The sort's context over keyed records: Order orders two keys (negative,
-// 0 or positive); /reverse turns it around as the record comparison does.
+// Orders keyed records on keys that compare as numbers do.
+struct NumberOrder {
+    template <class Key>
+    int operator()(const Keyed<Key>& p, const Keyed<Key>& q) const {
+        return (p.key > q.key) - (p.key < q.key);
+    }
+};
+
+// The sort's context over keyed records: Order orders two of them on their
+// keys (negative, 0 or positive); /reverse turns it around as the record
+// comparison does.
 template <class Key, class Order>
 struct KeyedRecords {
     static constexpr uint32_t width = sizeof(Keyed<Key>);
@@ -35,8 +44,8 @@ struct KeyedRecords {
 
     int order(const uint8_t* a, const uint8_t* b) const {
         runtime::poll(); // a long sort stops at an interrupt
-        int r = order_keys(reinterpret_cast<const Keyed<Key>*>(a)->key,
-                           reinterpret_cast<const Keyed<Key>*>(b)->key);
+        int r = order_keys(*reinterpret_cast<const Keyed<Key>*>(a),
+                           *reinterpret_cast<const Keyed<Key>*>(b));
         return reverse ? -r : r;
     }
     void exchange(uint8_t* a, uint8_t* b) const {
@@ -45,7 +54,7 @@ struct KeyedRecords {
 };
 
 // Sorts the run's records (from base) on the unit at the spec's offset,
-// whose key read_key(unit, key) reads; false, with nothing changed, when a
+// whose key read_key(unit, position, key) reads; false, with nothing changed, when a
 // record has no key of this kind or the tracked heap has no room for the
 // keys. Nothing here runs Kiv code or allocates series, so the records and
 // the texts keys point into stay where they are; an interrupt leaves the
@@ -60,7 +69,7 @@ bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key,
     if (!keys.data || !records.data) return false;
     auto* keyed = reinterpret_cast<Keyed<Key>*>(keys.data);
     for (uint32_t i = 0; i < spec.count; ++i) {
-        if (!read_key(base + i * width + size_t(spec.offset) * unit, keyed[i].key)) return false;
+        if (!read_key(base + i * width + size_t(spec.offset) * unit, i, keyed[i].key)) return false;
         keyed[i].position = i;
     }
     KeyedRecords<Key, Order> context{order, spec.reverse};

@@ -1030,13 +1030,12 @@ int text_order(const void* a, const void* b, intptr_t word, intptr_t) {
 bool char_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
     uint32_t unit = run.buffer->unit();
     bool exact = run.spec->case_;
-    auto read = [unit, exact](const uint8_t* at, uint32_t& key) {
+    auto read = [unit, exact](const uint8_t* at, uint32_t, uint32_t& key) {
         key = get_char(at, unit);
         if (!exact) key = sort_fold(key, unit);
         return true;
     };
-    auto order = [](uint32_t p, uint32_t q) { return p < q ? -1 : p > q ? 1 : 0; };
-    return series::sort_by_keys<uint32_t>(run, base, stable, read, order);
+    return series::sort_by_keys<uint32_t>(run, base, stable, read, series::NumberOrder{});
 }
 
 // ---- trim

@@ -1,52 +1,101 @@
 // A string's sort key, read once for a sort that compares it many times:
-// its narrow units, and up to 8 of its first units packed big-endian as
-// the sort order sees them (folded unless exact), so that most pairs order
-// on one 64-bit comparison. Units that fold outside a byte (non-ASCII ones
-// when folding) end the packed part; a pair that differs only past the
-// packed part of either goes to string::order_bytes.
+// up to 8 of its first units packed big-endian as the sort order sees them
+// (folded unless exact), so that most pairs order on one 64-bit
+// comparison. Units that fold outside a byte (non-ASCII ones when folding)
+// end the packed part; a pair that differs only past what the packed parts
+// can tell goes to string::order_bytes over the text's units, kept aside
+// (TextSpan) so that the key the sort moves stays small.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/string.h"
 
 namespace kiv::string {
 
-struct TextKey {
+// 8 bytes to a record beside a 4-byte position: 16 in all.
+struct [[gnu::packed, gnu::aligned(4)]] TextKey {
     uint64_t packed; // the first `known` units, big-endian, zero after them
-    const uint8_t* data;
-    int64_t length;
-    uint32_t known;
+    uint8_t known;
+    // The leading bytes of `packed` that order as the text does: all 8 when
+    // the text is wholly packed (a unit past its end is a zero, before any
+    // unit), else `known`.
+    uint8_t sure;
+    bool whole; // known == the text's length
 };
 
-// Reads the key of a text; false when its units are wider than a byte.
-inline bool text_key(const Cell& text, bool exact, TextKey& key) {
-    if (!narrow_text(text, key.data, key.length)) return false;
-    key.packed = 0;
-    key.known = 0;
-    for (; key.known < 8 && key.known < key.length; ++key.known) {
-        uint32_t c = key.data[key.known];
-        if (!exact) {
-            if (c >= 0x80) break;
-            if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-        }
-        key.packed |= uint64_t(c) << (56 - 8 * key.known);
+// The units of a text from its head.
+struct TextSpan {
+    const uint8_t* data;
+    int64_t length;
+};
+
+namespace text_key_detail {
+
+constexpr uint64_t ones = 0x0101010101010101u;
+
+// The first min(length, 8) bytes at data as a big-endian number, zero
+// after them. Reads 8 bytes at once while they lie in the buffer's data
+// area (the bytes past the text are masked off).
+inline uint64_t first_bytes(const Cell& text, const uint8_t* data, int64_t length) {
+    uint32_t n = length < 8 ? uint32_t(length) : 8;
+    if (n == 0) return 0;
+    uint64_t v = 0;
+    if (data + 8 <= memory::buffer_of(text.w2)->data_end()) {
+        std::memcpy(&v, data, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    } else {
+        for (uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < n ? data[i] : 0);
     }
+    return n == 8 ? v : v & ~(~uint64_t(0) >> (8 * n));
+}
+
+// Bytes of ASCII letters a-z in v (all below 0x80) turned upper case.
+inline uint64_t upper_ascii(uint64_t v) {
+    uint64_t from_a = v + (0x80 - 'a') * ones;     // high bit set from 'a' on
+    uint64_t past_z = v + (0x80 - 'z' - 1) * ones; // high bit set past 'z'
+    return v - ((from_a & ~past_z & 0x80 * ones) >> 2);
+}
+
+} // namespace text_key_detail
+
+// Reads the key of a text, and its units into span; false when its units
+// are wider than a byte.
+inline bool text_key(const Cell& text, bool exact, TextKey& key, TextSpan& span) {
+    using namespace text_key_detail;
+    if (!narrow_text(text, span.data, span.length)) return false;
+    uint64_t v = first_bytes(text, span.data, span.length);
+    uint32_t known = span.length < 8 ? uint32_t(span.length) : 8;
+    if (!exact) {
+        // A unit from 0x80 on ends the packed part.
+        if (uint64_t high = v & 0x80 * ones) {
+            known = uint32_t(std::countl_zero(high)) / 8;
+            v = known ? v & ~(~uint64_t(0) >> (8 * known)) : 0;
+        }
+        v = upper_ascii(v);
+    }
+    key.packed = v;
+    key.known = uint8_t(known);
+    key.whole = known == span.length;
+    key.sure = key.whole ? 8 : uint8_t(known);
     return true;
 }
 
-// The order of two texts, as string::order gives it.
-inline int32_t order_keys(const TextKey& a, const TextKey& b, bool exact) {
-    uint64_t differ = a.packed ^ b.packed;
-    uint32_t known = a.known < b.known ? a.known : b.known;
-    if (differ) {
-        if (uint32_t(std::countl_zero(differ) / 8) < known) return a.packed < b.packed ? -1 : 1;
-    } else if (a.known == a.length && b.known == b.length) {
+// The order of two texts, as string::order gives it, from their keys and,
+// when those cannot tell, their units.
+inline int32_t order_keys(const TextKey& a, const TextKey& b, const TextSpan& a_units,
+                          const TextSpan& b_units, bool exact) {
+    if (a.packed != b.packed) {
+        uint32_t sure = a.sure < b.sure ? a.sure : b.sure;
+        if (uint32_t(std::countl_zero(a.packed ^ b.packed)) / 8 < sure)
+            return a.packed < b.packed ? -1 : 1;
+    } else if (a.whole && b.whole) {
         // Both wholly packed and alike: the shorter comes first.
-        return (a.length > b.length) - (a.length < b.length);
+        return (a.known > b.known) - (a.known < b.known);
     }
-    return order_bytes(a.data, a.length, b.data, b.length, exact);
+    return order_bytes(a_units.data, a_units.length, b_units.data, b_units.length, exact);
 }
 
 } // namespace kiv::string

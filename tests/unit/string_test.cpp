@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/text_key.h"
 #include "runtime/collector.h"
 #include "runtime/roots.h"
 #include "runtime/stack.h"
@@ -25,6 +26,18 @@ class StringTest : public TextTest {
     static Cell empty() {
         Cell c{};
         return test::hold(string::make_at(c, 0));
+    }
+    // A string of 1-byte units whose last ones, t's, end its buffer's data
+    // area, seen from a head past 0 (filler before it).
+    static Cell ending_its_buffer(const std::u32string& t) {
+        Cell c{};
+        string::make_at_unit(c, uint32_t(t.size()) + 8, 1);
+        Buffer* b = memory::buffer_of(c.w2);
+        auto filler = uint32_t(b->data_end() - b->head) - uint32_t(t.size());
+        for (uint32_t i = 0; i < filler; ++i) *b->tail++ = '#';
+        for (char32_t cp : t) *b->tail++ = uint8_t(cp);
+        c.w1 = filler;
+        return test::hold(c);
     }
 };
 
@@ -448,4 +461,78 @@ TEST_F(StringTest, PushLoadOntoTheArgumentStackAndToFloat) {
     EXPECT_EQ(copy.w2, loaded.w2);
     EXPECT_EQ(stack::state.top, top + 2);
     EXPECT_EQ(string::to_float("12.5e1xyz", 6), 125.0);
+}
+
+TEST_F(StringTest, SortKeysOrderTextsAsOrderDoes) {
+    using namespace std::string_literals;
+    // Texts that tie or differ around the 8 packed units: by case, by a NUL
+    // against the end, by a prefix, before and past a unit from 0x80 on
+    // (which must not carry into the folding of the units before it).
+    const std::u32string texts[] = {U""s,
+                                    U"a"s,
+                                    U"A"s,
+                                    U"ab"s,
+                                    U"AB"s,
+                                    U"aB"s,
+                                    U"ab\0"s,
+                                    U"\0"s,
+                                    U"a\0"s,
+                                    U"abcdefg"s,
+                                    U"abcdefgh"s,
+                                    U"ABCDEFGH"s,
+                                    U"abcdefgh\0"s,
+                                    U"abcdefghi"s,
+                                    U"abcdefghI"s,
+                                    U"abcdefgH"s,
+                                    U"abcd\u00E9fgh"s,
+                                    U"abcd\u00C9fgh"s,
+                                    U"abcdefg\u00E9"s,
+                                    U"abcdefg\u00C9"s,
+                                    U"abcdefgh\u00E9"s,
+                                    U"\u00E9"s,
+                                    U"\u00C9"s,
+                                    U"e"s,
+                                    U"E"s,
+                                    U"\u00FF"s,
+                                    U"y"s,
+                                    U"\u00B5"s,
+                                    U"m"s,
+                                    U"@"s,
+                                    U"["s,
+                                    U"_"s,
+                                    U"`"s,
+                                    U"{"s,
+                                    U"Z"s,
+                                    U"z"s,
+                                    U"\x7F"s,
+                                    U"\x80"s,
+                                    U"zzzzzzzzz"s,
+                                    U"zzzzzzzz"s,
+                                    U"`\u00FF"s,
+                                    U"z\u00FF"s};
+    // Each text from the head of a string of its own, and again at the end
+    // of a full buffer; one more string has its head past its tail.
+    std::vector<Cell> cells;
+    for (const std::u32string& t : texts) {
+        cells.push_back(units(t, 1));
+        cells.push_back(ending_its_buffer(t));
+    }
+    Cell cleared = units(U"abc", 1);
+    cleared.w1 = 5;
+    cells.push_back(cleared);
+    for (bool exact : {false, true}) {
+        std::vector<string::TextKey> keys(cells.size());
+        std::vector<string::TextSpan> spans(cells.size());
+        for (size_t i = 0; i < cells.size(); ++i)
+            ASSERT_TRUE(string::text_key(cells[i], exact, keys[i], spans[i]));
+        for (size_t i = 0; i < cells.size(); ++i)
+            for (size_t j = 0; j < cells.size(); ++j)
+                EXPECT_EQ(string::order_keys(keys[i], keys[j], spans[i], spans[j], exact),
+                          string::order(cells[i], cells[j], exact))
+                    << "texts " << i << " and " << j << (exact ? ", exact" : "");
+    }
+    // Wider units have no key: the sort takes its general path.
+    string::TextKey key;
+    string::TextSpan span;
+    EXPECT_FALSE(string::text_key(units(U"ab", 2), false, key, span));
 }
