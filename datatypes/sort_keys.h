@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "datatypes/series.h"
-#include "runtime/interrupt.h"
 #include "runtime/sort_engine.h"
 
 namespace kiv::series {
@@ -43,7 +42,6 @@ struct KeyedRecords {
     bool reverse;
 
     int order(const uint8_t* a, const uint8_t* b) const {
-        runtime::poll(); // a long sort stops at an interrupt
         int r = order_keys(*reinterpret_cast<const Keyed<Key>*>(a),
                            *reinterpret_cast<const Keyed<Key>*>(b));
         return reverse ? -r : r;

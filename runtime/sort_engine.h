@@ -7,6 +7,10 @@
 //
 // A context C provides `width` (bytes per record), `order(a, b)` (negative,
 // 0 or positive, as sort::Compare) and `exchange(a, b)`.
+//
+// A long sort stops at an interrupt: each partition and each run of the
+// merge sort polls before it starts, when the records are a permutation of
+// their values; so an order that costs little need not poll itself.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstring>
 
 #include "runtime/heap.h"
+#include "runtime/interrupt.h"
 
 namespace kiv::sort::engine {
 
@@ -140,6 +145,7 @@ Split partition(const Records<C>& r, size_t n) {
 template <class C>
 void quick(const C& c, uint8_t* base, int64_t presorted, size_t n) {
     while (n >= 8) {
+        runtime::poll();
         Records<C> r{c, base};
         if (size_t(presorted < 0 ? -presorted : presorted) >= n) return;
         choose_pivot(r, presorted, n);
@@ -307,6 +313,7 @@ void merge_records(const C& c, uint8_t* base, size_t n, uint8_t* buffer) {
         --top;
     };
     for (size_t start = 0; start < n;) {
+        runtime::poll();
         size_t end = size_t(find_run(r.at(start), r.at(n), c) - base) / c.width;
         size_t short_end = std::min(start + min_run, n);
         if (end < short_end) {

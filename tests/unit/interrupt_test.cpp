@@ -97,10 +97,11 @@ TEST(InterruptTest, WatchdogHaltStopsTheLoopOfOneNative) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// Loops that write many copies, or checksum a long input, with a halt
-// asked for just after they began: the code that follows tells that the
-// loop stopped at its first poll (`done` stays none) and that the series
-// holds whole copies, with what followed the insertion still after them.
+// Loops that write many copies, checksum a long input or sort one, with a
+// halt asked for just after they began: the code that follows tells that
+// the loop stopped at its first poll (`done` stays none) and that the
+// series holds whole copies, with what followed the insertion still after
+// them, or its records in their order from before the sort.
 struct PollCase {
     const char* name;
     const char* setup;
@@ -125,9 +126,16 @@ const PollCase poll_cases[] = {
     {"checksum adler32", "", "checksum big 'adler32", "true"},
     {"checksum tcp", "", "checksum big 'tcp", "true"},
     {"checksum sha256", "", "checksum big 'sha256", "true"},
+    {"sort strings", "t: collect [repeat i 100000 [keep form random 1000000]] u: copy t", "sort t",
+     "t == u"},
+    {"sort/stable integers", "n: collect [repeat i 100000 [keep random 1000000]] m: copy n",
+     "sort/stable n", "n == m"},
+    {"sort/reverse characters",
+     "c: make string! 100000 loop 100000 [append c #\"a\" + random 26] d: copy c", "sort/reverse c",
+     "c == d"},
 };
 
-TEST(InterruptTest, HaltStopsLongFillsAndChecksumsAtTheirPolls) {
+TEST(InterruptTest, HaltStopsLongFillsChecksumsAndSortsAtTheirPolls) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
