@@ -88,8 +88,9 @@ inline bool text_key(const Cell& text, bool exact, TextKey& key, TextSpan& span)
 inline int32_t order_keys(const TextKey& a, const TextKey& b, const TextSpan& a_units,
                           const TextSpan& b_units, bool exact) {
     if (a.packed != b.packed) {
+        // Two keys sure of all 8 bytes need not find where they differ.
         uint32_t sure = a.sure < b.sure ? a.sure : b.sure;
-        if (uint32_t(std::countl_zero(a.packed ^ b.packed)) / 8 < sure)
+        if ((a.sure & b.sure & 8) || uint32_t(std::countl_zero(a.packed ^ b.packed)) / 8 < sure)
             return a.packed < b.packed ? -1 : 1;
     } else if (a.whole && b.whole) {
         // Both wholly packed and alike: the shorter comes first.
