@@ -34,12 +34,11 @@ struct NumberOrder {
 
 // The sort's context over keyed records: Order orders two of them on their
 // keys (negative, 0 or positive); /reverse turns it around as the record
-// comparison does.
-template <class Key, class Order>
+// comparison does, fixed at compile time as each comparison tests it.
+template <class Key, class Order, bool reverse>
 struct KeyedRecords {
     static constexpr uint32_t width = sizeof(Keyed<Key>);
     Order order_keys;
-    bool reverse;
 
     int order(const uint8_t* a, const uint8_t* b) const {
         int r = order_keys(*reinterpret_cast<const Keyed<Key>*>(a),
@@ -51,10 +50,21 @@ struct KeyedRecords {
     }
 };
 
+// Sorts count keyed records, stable or not, in Order or its reverse.
+template <bool reverse, class Key, class Order>
+void sort_keyed(Order order, Keyed<Key>* keyed, uint32_t count, bool stable) {
+    KeyedRecords<Key, Order, reverse> context{order};
+    auto* records = reinterpret_cast<uint8_t*>(keyed);
+    if (stable)
+        sort::engine::merge_sort(context, records, count);
+    else
+        sort::engine::sort(context, records, count);
+}
+
 // Sorts the run's records (from base) on the unit at the spec's offset,
-// whose key read_key(unit, position, key) reads; false, with nothing changed, when a
-// record has no key of this kind or the tracked heap has no room for the
-// keys. Nothing here runs Kiv code or allocates series, so the records and
+// whose key read_key(unit, position, key) reads; false, with nothing
+// changed, when a record has no key of this kind or the tracked heap has no
+// room for the keys. Nothing here runs Kiv code or allocates series, so the records and
 // the texts keys point into stay where they are; an interrupt leaves the
 // records as they were.
 template <class Key, class Read, class Order>
@@ -70,11 +80,10 @@ bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key,
         if (!read_key(base + i * width + size_t(spec.offset) * unit, i, keyed[i].key)) return false;
         keyed[i].position = i;
     }
-    KeyedRecords<Key, Order> context{order, spec.reverse};
-    if (stable)
-        sort::engine::merge_sort(context, keys.data, spec.count);
+    if (spec.reverse)
+        sort_keyed<true>(order, keyed, spec.count, stable);
     else
-        sort::engine::sort(context, keys.data, spec.count);
+        sort_keyed<false>(order, keyed, spec.count, stable);
     std::memcpy(records.data, base, size_t(spec.count) * width);
     for (uint32_t i = 0; i < spec.count; ++i)
         std::memcpy(base + i * width, records.data + keyed[i].position * width, width);
