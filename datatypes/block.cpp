@@ -1102,10 +1102,8 @@ bool cell_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
             return cell::type_of(text) == TYPE_STRING &&
                    string::text_key(text, exact, key, spans[position]);
         };
-        auto order = [exact, spans](const auto& p, const auto& q) {
-            return string::order_keys(p.key, q.key, spans[p.position], spans[q.position], exact);
-        };
-        return series::sort_by_keys<string::TextKey>(run, base, stable, read, order);
+        return series::sort_by_keys<string::TextKey>(run, base, stable, read,
+                                                     string::TextOrder{spans, exact});
     }
     return false;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/sort_keys.h"
 #include "datatypes/string.h"
 
 namespace kiv::string {
@@ -83,10 +84,12 @@ inline bool text_key(const Cell& text, bool exact, TextKey& key, TextSpan& span)
     return true;
 }
 
-// The order of two texts, as string::order gives it, from their keys and,
-// when those cannot tell, their units.
-inline int32_t order_keys(const TextKey& a, const TextKey& b, const TextSpan& a_units,
-                          const TextSpan& b_units, bool exact) {
+// What order_keys answers for keys that cannot tell the order.
+constexpr int32_t keys_cannot_tell = 2;
+
+// The order of two texts, as string::order gives it, from their keys alone:
+// -1, 0 or 1, or keys_cannot_tell.
+inline int32_t order_keys(const TextKey& a, const TextKey& b) {
     if (a.packed != b.packed) {
         // Two keys sure of all 8 bytes need not find where they differ.
         uint32_t sure = a.sure < b.sure ? a.sure : b.sure;
@@ -96,7 +99,24 @@ inline int32_t order_keys(const TextKey& a, const TextKey& b, const TextSpan& a_
         // Both wholly packed and alike: the shorter comes first.
         return (a.known > b.known) - (a.known < b.known);
     }
-    return order_bytes(a_units.data, a_units.length, b_units.data, b_units.length, exact);
+    return keys_cannot_tell;
 }
+
+// The order of keyed texts, as string::order gives it: on their keys, or
+// when those cannot tell, on their units, found by position in `spans`.
+struct TextOrder {
+    const TextSpan* spans;
+    bool exact;
+
+    int32_t operator()(const series::Keyed<TextKey>& a, const series::Keyed<TextKey>& b) const {
+        int32_t r = order_keys(a.key, b.key);
+        return r != keys_cannot_tell ? r : order_units(a.position, b.position);
+    }
+    // Out of line, so that the sort's loops, where the comparison above is
+    // inlined, load nothing for it.
+    [[gnu::noinline]] int32_t order_units(uint32_t a, uint32_t b) const {
+        return order_bytes(spans[a].data, spans[a].length, spans[b].data, spans[b].length, exact);
+    }
+};
 
 } // namespace kiv::string

@@ -521,14 +521,16 @@ TEST_F(StringTest, SortKeysOrderTextsAsOrderDoes) {
     cleared.w1 = 5;
     cells.push_back(cleared);
     for (bool exact : {false, true}) {
-        std::vector<string::TextKey> keys(cells.size());
+        std::vector<series::Keyed<string::TextKey>> keyed(cells.size());
         std::vector<string::TextSpan> spans(cells.size());
-        for (size_t i = 0; i < cells.size(); ++i)
-            ASSERT_TRUE(string::text_key(cells[i], exact, keys[i], spans[i]));
+        for (uint32_t i = 0; i < cells.size(); ++i) {
+            ASSERT_TRUE(string::text_key(cells[i], exact, keyed[i].key, spans[i]));
+            keyed[i].position = i;
+        }
+        string::TextOrder order{spans.data(), exact};
         for (size_t i = 0; i < cells.size(); ++i)
             for (size_t j = 0; j < cells.size(); ++j)
-                EXPECT_EQ(string::order_keys(keys[i], keys[j], spans[i], spans[j], exact),
-                          string::order(cells[i], cells[j], exact))
+                EXPECT_EQ(order(keyed[i], keyed[j]), string::order(cells[i], cells[j], exact))
                     << "texts " << i << " and " << j << (exact ? ", exact" : "");
     }
     // Wider units have no key: the sort takes its general path.
