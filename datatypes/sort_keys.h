@@ -45,8 +45,12 @@ struct KeyedRecords {
                            *reinterpret_cast<const Keyed<Key>*>(b));
         return reverse ? -r : r;
     }
+    // Whole records at once, padding included, rather than field by field.
     void exchange(uint8_t* a, uint8_t* b) const {
-        std::swap(*reinterpret_cast<Keyed<Key>*>(a), *reinterpret_cast<Keyed<Key>*>(b));
+        uint8_t held[width];
+        std::memcpy(held, a, width);
+        std::memcpy(a, b, width);
+        std::memcpy(b, held, width);
     }
 };
 

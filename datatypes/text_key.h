@@ -113,8 +113,9 @@ struct TextOrder {
         return r != keys_cannot_tell ? r : order_units(a.position, b.position);
     }
     // Out of line, so that the sort's loops, where the comparison above is
-    // inlined, load nothing for it.
-    [[gnu::noinline]] int32_t order_units(uint32_t a, uint32_t b) const {
+    // inlined, load nothing for it; pure (it writes no memory), so that they
+    // keep what they loaded across it.
+    [[gnu::noinline, gnu::pure]] int32_t order_units(uint32_t a, uint32_t b) const {
         return order_bytes(spans[a].data, spans[a].length, spans[b].data, spans[b].length, exact);
     }
 };
