@@ -20,10 +20,10 @@ namespace kiv::string {
 struct [[gnu::packed, gnu::aligned(4)]] TextKey {
     uint64_t packed; // the first `known` units, big-endian, zero after them
     uint8_t known;
-    // The leading bytes of `packed` that order as the text does: all 8 when
-    // the text is wholly packed (a unit past its end is a zero, before any
-    // unit), else `known`.
-    uint8_t sure;
+    // The trailing bytes of `packed` that need not order as the text does:
+    // none when the text is wholly packed (a unit past its end is a zero,
+    // before any unit), else those past `known`.
+    uint8_t unsure;
     bool whole; // known == the text's length
 };
 
@@ -80,7 +80,7 @@ inline bool text_key(const Cell& text, bool exact, TextKey& key, TextSpan& span)
     key.packed = v;
     key.known = uint8_t(known);
     key.whole = known == span.length;
-    key.sure = key.whole ? 8 : uint8_t(known);
+    key.unsure = key.whole ? 0 : uint8_t(8 - known);
     return true;
 }
 
@@ -92,8 +92,9 @@ constexpr int32_t keys_cannot_tell = 2;
 inline int32_t order_keys(const TextKey& a, const TextKey& b) {
     if (a.packed != b.packed) {
         // Two keys sure of all 8 bytes need not find where they differ.
-        uint32_t sure = a.sure < b.sure ? a.sure : b.sure;
-        if ((a.sure & b.sure & 8) || uint32_t(std::countl_zero(a.packed ^ b.packed)) / 8 < sure)
+        uint32_t unsure = a.unsure > b.unsure ? a.unsure : b.unsure;
+        if ((a.unsure | b.unsure) == 0 ||
+            uint32_t(std::countl_zero(a.packed ^ b.packed)) / 8 + unsure < 8)
             return a.packed < b.packed ? -1 : 1;
     } else if (a.whole && b.whole) {
         // Both wholly packed and alike: the shorter comes first.
