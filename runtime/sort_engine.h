@@ -41,7 +41,8 @@ struct MergeBuffer : HeapBlock {
     MergeBuffer(uint32_t count, uint32_t width);
 };
 
-// The records of one range, addressed by index.
+// The records of one range, addressed by index. The steps take it by value,
+// so that its base stays in a register across the exchanges.
 template <class C>
 struct Records {
     const C& c;
@@ -66,7 +67,7 @@ inline bool in_order(int result, int dir) {
 // each new record is exchanged leftwards past every greater one, so equal
 // records keep their order and the range stays a permutation throughout.
 template <class C>
-void insert_records(const Records<C>& r, size_t from, size_t start, size_t to) {
+void insert_records(Records<C> r, size_t from, size_t start, size_t to) {
     for (size_t i = start; i < to; ++i)
         for (size_t j = i; j > from && r.order(j - 1, j) > 0; --j) r.exchange(j - 1, j);
 }
@@ -75,7 +76,7 @@ void insert_records(const Records<C>& r, size_t from, size_t start, size_t to) {
 
 // Orders the records at i, j and k in place so that j holds their median.
 template <class C>
-void order3(const Records<C>& r, size_t i, size_t j, size_t k) {
+void order3(Records<C> r, size_t i, size_t j, size_t k) {
     if (r.order(i, j) > 0) r.exchange(i, j);
     if (r.order(j, k) > 0) {
         r.exchange(j, k);
@@ -91,7 +92,7 @@ void order3(const Records<C>& r, size_t i, size_t j, size_t k) {
 // alone, splits sorted stretches with one record moved (what a partition
 // leaves behind) at their end, which is quadratic.
 template <class C>
-void choose_pivot(const Records<C>& r, int64_t presorted, size_t n) {
+void choose_pivot(Records<C> r, int64_t presorted, size_t n) {
     size_t sorted = presorted < 0 ? size_t(-presorted) : size_t(presorted);
     size_t mid = n / 2;
     if (sorted > 2) {
@@ -121,7 +122,7 @@ struct Split {
 // just behind it as they are met, smaller ones stay left, greater ones go
 // right; at the end the equal block is exchanged into the middle.
 template <class C>
-Split partition(const Records<C>& r, size_t n) {
+Split partition(Records<C> r, size_t n) {
     // [1, eq) equal, [eq, lo) smaller, [lo, hi] not yet seen, (hi, n) greater.
     size_t eq = 1, lo = 1, hi = n - 1;
     for (;;) {
@@ -171,7 +172,7 @@ void quick(const C& c, uint8_t* base, int64_t presorted, size_t n) {
 // ordered runs found around a probe every 10 records. Returns the new
 // prefix length.
 template <class C>
-size_t gather_runs(const Records<C>& r, size_t n, size_t prefix, int dir) {
+size_t gather_runs(Records<C> r, size_t n, size_t prefix, int dir) {
     for (size_t q = prefix; q < n;) {
         size_t last = q;
         while (last + 1 < n && in_order(r.order(last, last + 1), dir)) ++last;
