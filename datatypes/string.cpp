@@ -1162,15 +1162,6 @@ int32_t order_bytes(const uint8_t* pa, int64_t la, const uint8_t* pb, int64_t lb
     return (la > lb) - (la < lb);
 }
 
-bool narrow_text(const Cell& text, const uint8_t*& data, int64_t& length) {
-    Buffer* b = buffer_of(text);
-    if (b->unit() != 1) return false;
-    int64_t tail = b->tail - b->head, head = std::min<int64_t>(text.w1, tail);
-    data = b->head + head;
-    length = tail - head;
-    return true;
-}
-
 int32_t order(const Cell& a, const Cell& b, bool exact) {
     const uint8_t *pa, *pb;
     int64_t la, lb;

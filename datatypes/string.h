@@ -160,7 +160,14 @@ int32_t compare_values(const Cell& a, const Cell& b, int32_t op, bool prefix);
 int32_t order(const Cell& a, const Cell& b, bool exact);
 // The units of a text from its head (none when the head lies past the
 // tail) when they are 1 byte wide; false for wider units.
-bool narrow_text(const Cell& text, const uint8_t*& data, int64_t& length);
+inline bool narrow_text(const Cell& text, const uint8_t*& data, int64_t& length) {
+    const Buffer* b = memory::buffer_of(text.w2);
+    if (b->unit() != 1) return false;
+    int64_t tail = b->tail - b->head, head = text.w1 < tail ? int64_t(text.w1) : tail;
+    data = b->head + head;
+    length = tail - head;
+    return true;
+}
 // The sort order of two runs of 1-byte units, folded unless exact: what
 // `order` gives for two narrow texts.
 int32_t order_bytes(const uint8_t* a, int64_t a_length, const uint8_t* b, int64_t b_length,
