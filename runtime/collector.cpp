@@ -47,8 +47,8 @@ void drain() {
 }
 
 // Marking: most nodes met are marked already (the contexts of words, the
-// library's code), so that test is made in line and only a buffer found
-// unmarked takes a call.
+// library's code), so that test is made in line, and so is the marking of a
+// buffer in a frame; only one outside the frames takes a call.
 
 // Sets the mark of a buffer found unmarked.
 [[gnu::noinline]] void set_mark(Buffer* b) {
@@ -56,14 +56,20 @@ void drain() {
     if (b->flags & series_flag::heap) marked_outside_frames.push_back(b);
 }
 
-// Marks a block's buffer found unmarked and queues the block when it holds
-// cells (the leaves of a tree of blocks hold none: they are not queued).
-[[gnu::always_inline]] inline void set_block_mark(Buffer* b, NodeId node) {
+// Marks a buffer found unmarked: in line when it lies in a frame, the
+// common case (a block of a million strings meets a million of them).
+[[gnu::always_inline]] inline void mark_buffer(Buffer* b) {
     if (b->flags & series_flag::heap) [[unlikely]] {
         set_mark(b);
     } else {
         b->flags |= series_flag::mark;
     }
+}
+
+// Marks a block's buffer found unmarked and queues the block when it holds
+// cells (the leaves of a tree of blocks hold none: they are not queued).
+[[gnu::always_inline]] inline void set_block_mark(Buffer* b, NodeId node) {
+    mark_buffer(b);
     if (b->unit() == sizeof(Cell) && b->tail != b->head) pending.push_back(node);
 }
 
@@ -75,7 +81,7 @@ void drain() {
 }
 
 [[gnu::always_inline]] inline void keep_if(NodeId node) {
-    if (Buffer* b = unmarked(node)) set_mark(b);
+    if (Buffer* b = unmarked(node)) mark_buffer(b);
 }
 
 [[gnu::always_inline]] inline void mark_node(NodeId node) {
