@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "datatypes/series.h"
 #include "runtime/sort_engine.h"
@@ -34,7 +33,8 @@ struct NumberOrder {
 
 // The sort's context over keyed records: Order orders two of them on their
 // keys (negative, 0 or positive); /reverse turns it around as the record
-// comparison does, fixed at compile time as each comparison tests it.
+// comparison does. The direction is fixed at compile time, since every
+// comparison would test it.
 template <class Key, class Order, bool reverse>
 struct KeyedRecords {
     static constexpr uint32_t width = sizeof(Keyed<Key>);
@@ -68,9 +68,9 @@ void sort_keyed(Order order, Keyed<Key>* keyed, uint32_t count, bool stable) {
 // Sorts the run's records (from base) on the unit at the spec's offset,
 // whose key read_key(unit, position, key) reads; false, with nothing
 // changed, when a record has no key of this kind or the tracked heap has no
-// room for the keys. Nothing here runs Kiv code or allocates series, so the records and
-// the texts keys point into stay where they are; an interrupt leaves the
-// records as they were.
+// room for the keys. Nothing here runs Kiv code or allocates series, so the
+// records and the texts keys point into stay where they are; an interrupt
+// leaves the records as they were.
 template <class Key, class Read, class Order>
 bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key, Order order) {
     const SortSpec& spec = *run.spec;

@@ -16,7 +16,8 @@
 
 namespace kiv::string {
 
-// 8 bytes to a record beside a 4-byte position: 16 in all.
+// Packed into 12 bytes, 4-aligned: a record with its 4-byte position takes
+// 16.
 struct [[gnu::packed, gnu::aligned(4)]] TextKey {
     uint64_t packed; // the first `known` units, big-endian, zero after them
     uint8_t known;
@@ -26,6 +27,7 @@ struct [[gnu::packed, gnu::aligned(4)]] TextKey {
     uint8_t unsure;
     bool whole; // known == the text's length
 };
+static_assert(sizeof(series::Keyed<TextKey>) == 16);
 
 // The units of a text from its head.
 struct TextSpan {
