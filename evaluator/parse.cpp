@@ -84,9 +84,20 @@ constexpr const char* keyword_names[keyword_count] = {
     "|",   "skip", "any",   "some",    "copy",  "to",    "thru", "end",    "remove", "break",
     "opt", "keep", "pick",  "fail",    "ahead", "while", "into", "insert", "only",   "change",
     "if",  "not",  "quote", "collect", "after", "set",   "case", "reject", "none"};
-// The keyword of each symbol id up to the largest keyword's, an alias's
-// that of the id it stands for: rules look their words up once per item.
+// The keyword of each symbol id known so far, an alias's that of the id
+// it stands for: rules look their words up once per item. Spellings made
+// later are added when a rule first meets one; the snapshot keeps the
+// table, as a restore gives the ids made since to other spellings.
 std::vector<int8_t> keyword_of_id;
+[[maybe_unused]] const bool keywords_kept = session::keep(keyword_of_id);
+
+// Gives each id of the table from `first` on that is an alias the keyword
+// of its canonical id, an older one.
+void copy_alias_keywords(uint32_t first) {
+    for (uint32_t id = std::max(first, 1u); id < keyword_of_id.size(); ++id)
+        if (uint32_t canonical = symbol::resolve(id); canonical != id)
+            keyword_of_id[id] = keyword_of_id[canonical];
+}
 
 enum Event : int32_t {
     ev_push,
@@ -231,11 +242,13 @@ Cell word_cell(uint32_t symbol) {
 }
 
 // The keyword of a spelling made after the table, which may be a
-// keyword's alias: looked up apart, so that keyword_of stays small enough
-// to inline where rules are read.
+// keyword's alias: learnt apart, so that keyword_of stays small enough to
+// inline where rules are read.
 [[gnu::noinline]] Keyword keyword_of_late_spelling(uint32_t id) {
-    id = symbol::resolve(id);
-    return id < keyword_of_id.size() ? Keyword(keyword_of_id[id]) : kw_other;
+    uint32_t known = uint32_t(keyword_of_id.size());
+    keyword_of_id.resize(size_t(id) + 1, int8_t(kw_other));
+    copy_alias_keywords(known);
+    return Keyword(keyword_of_id[id]);
 }
 
 Keyword keyword_of(const Cell& item) {
@@ -1646,10 +1659,7 @@ void init() {
     keyword_of_id.assign(*std::max_element(keyword_ids, keyword_ids + keyword_count) + 1,
                          int8_t(kw_other));
     for (int32_t k = 0; k < keyword_count; ++k) keyword_of_id[keyword_ids[k]] = int8_t(k);
-    // Spellings interned before the last keyword that stand for one (their
-    // canonical id is smaller than theirs).
-    for (uint32_t id = 1; id < keyword_of_id.size(); ++id)
-        keyword_of_id[id] = keyword_of_id[symbol::resolve(id)];
+    copy_alias_keywords(1);
     for (int32_t e = 0; e < event_count; ++e) event_ids[e] = symbol::intern(event_names[e]);
     // The marker comes first: a collection while the second series is
     // allocated must keep the first.

@@ -113,6 +113,13 @@ TEST(SessionTest, RestoreGivesBackTheSnapshotsSession) {
                     std::_Exit(1);
                 }
             }
+            // A restore gives the ids made since to new spellings: parse
+            // learns the id of a fresh rule word, and after the restore the
+            // same id spells a keyword in a new letter case.
+            run("parse {a} [fresh-rule-word]");
+            session::restore();
+            if (molded("parse {a} [oPt {a}]") != "true") std::_Exit(3);
+            session::restore();
             // The restored heap holds together.
             collector::collect();
             if (molded("1 + 1") != "2") std::_Exit(2);
