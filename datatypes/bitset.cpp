@@ -416,9 +416,12 @@ bool is_complemented(const Cell& bits) {
 }
 
 bool has(const Cell& bits, uint32_t n) {
+    return members(bits).has(n);
+}
+
+Members members(const Cell& bits) {
     Buffer* b = buffer_of(bits);
-    if (uint64_t(n) / 8 >= uint64_t(b->tail - b->head)) return b->flags & complemented_flag;
-    return b->head[n / 8] & (0x80 >> (n % 8));
+    return {b->head, uint64_t(b->tail - b->head), (b->flags & complemented_flag) != 0};
 }
 
 void do_bitwise(int32_t op) {

@@ -20,6 +20,19 @@ bool is_complemented(const Cell& bits);
 // Whether n is a member.
 bool has(const Cell& bits, uint32_t n);
 
+// The members of a bitset read in place, for a loop that tests many
+// integers: good while nothing is allocated.
+struct Members {
+    const uint8_t* bytes;
+    uint64_t size;   // bytes
+    bool past_bytes; // whether the integers past the bytes are members
+    bool has(uint32_t n) const {
+        uint32_t at = n / 8;
+        return at < size ? (bytes[at] << (n % 8) & 0x80) != 0 : past_bytes;
+    }
+};
+Members members(const Cell& bits);
+
 // The operation codes of the set operations: 5 or~, 6 and~, 7 xor~,
 // 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference, on the
 // bitsets in arguments 1 and 2 of the current frame; the result replaces

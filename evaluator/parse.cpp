@@ -133,14 +133,17 @@ constexpr int32_t change_only = -18;
 constexpr int32_t case_ = -19;
 } // namespace command
 
-// Keywords that push a command taking only a sub-rule.
+// Keywords that push a command taking only a sub-rule; the searches may
+// run as one scan in place.
 struct SimpleCommand {
     Keyword keyword;
     int32_t code;
+    bool search;
 };
 constexpr SimpleCommand simple_commands[] = {
-    {kw_to, command::to},     {kw_thru, command::thru},     {kw_not, command::not_},
-    {kw_into, command::into}, {kw_remove, command::remove}, {kw_ahead, command::ahead},
+    {kw_to, command::to, true},          {kw_thru, command::thru, true},
+    {kw_not, command::not_, false},      {kw_into, command::into, false},
+    {kw_remove, command::remove, false}, {kw_ahead, command::ahead, false},
 };
 
 // Repetition keywords and their ranges.
@@ -271,6 +274,58 @@ uint32_t fold(uint32_t cp) {
 bool same_unit(uint32_t a, uint32_t b, bool fold_case) {
     return a == b || (fold_case && fold(a) == fold(b));
 }
+
+// Units scanned between two polls.
+constexpr int32_t poll_stretch = 1 << 16;
+
+// A rule that matches one unit of text or binary input: a member of a
+// bitset, or a character (in text without case, any of the same lower
+// case). The bitset's members are read in place: good while nothing is
+// allocated.
+struct UnitRule {
+    enum Kind : uint8_t { member, character, folded_character, kind_count } kind;
+    bitset::Members members;
+    uint32_t cp, folded;
+
+    template <Kind k>
+    bool matches(uint32_t u) const {
+        if constexpr (k == member) return members.has(u);
+        if constexpr (k == character) return u == cp;
+        return u == cp || fold(u) == folded;
+    }
+};
+
+// The first position from `from` below `to` at which the rule's match of
+// the unit is not `holds`, else `to`: the input's units, of `unit` bytes,
+// read in place on both sides of its gap, with a poll between stretches.
+template <UnitRule::Kind k, uint32_t unit, bool holds>
+int32_t scan_units(const UnitRule& rule, const Units& input, int32_t from, int32_t to) {
+    int32_t p = from;
+    while (p < to) {
+        runtime::poll();
+        int32_t stop = to - p > poll_stretch ? p + poll_stretch : to;
+        const uint8_t* head = input.head;
+        if (p >= input.gap_at) // past the gap, position p is unit p + its size
+            head += size_t(input.gap_size) * unit;
+        else
+            stop = std::min(stop, input.gap_at);
+        for (; p < stop; ++p)
+            if (rule.matches<k>(string::get_char(head + size_t(p) * unit, unit)) != holds) return p;
+    }
+    return p;
+}
+
+// The scans by rule kind, unit size (1, 2, 4) and what they go past.
+using UnitScan = int32_t (*)(const UnitRule&, const Units&, int32_t, int32_t);
+template <UnitRule::Kind k, bool holds>
+constexpr std::array<UnitScan, 3> scans_by_unit = {scan_units<k, 1, holds>, scan_units<k, 2, holds>,
+                                                   scan_units<k, 4, holds>};
+constexpr std::array<std::array<std::array<UnitScan, 3>, 2>, UnitRule::kind_count> unit_scans = {{
+    {scans_by_unit<UnitRule::member, false>, scans_by_unit<UnitRule::member, true>},
+    {scans_by_unit<UnitRule::character, false>, scans_by_unit<UnitRule::character, true>},
+    {scans_by_unit<UnitRule::folded_character, false>,
+     scans_by_unit<UnitRule::folded_character, true>},
+}};
 
 // A working series seen from the head it had when this run began. Its
 // length and the address of its cell at `base` are kept here: the pushes
@@ -518,9 +573,14 @@ class Engine {
     [[gnu::always_inline]] bool repeats(int32_t f);
     [[gnu::always_inline]] void next_round(int32_t f);
     void push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
+    void open_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
+    void push_scanning_command(int32_t code, const Cell& first, uint32_t aux);
+    bool may_scan_in_place();
     bool remove_literal();
     void remove_matched(int32_t start, int32_t n);
-    void begin_sub_rule();
+    void begin_sub_rule(const Cell& sub);
+    void repeat_literal(const Cell& sub, const Cell& range);
+    void search_literal(const Cell& sub, int32_t code);
     void apply();
     void finish_command(int32_t f);
     void drop_command(int32_t f);
@@ -541,7 +601,10 @@ class Engine {
     int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
     Cell charset_of(const Cell& item);
-    int32_t charset_span(const Cell& bits, int32_t max);
+    bool unit_rule_of(const Cell& value, UnitRule& rule);
+    int32_t scan_input(const UnitRule& rule, int32_t from, int32_t to, bool holds);
+    int32_t repeat_unit(const UnitRule& rule, int32_t max);
+    void search_unit(const UnitRule& rule, int32_t code);
     int32_t match_type(const Cell& value, int32_t p);
     bool literal(const Cell& value);
     int32_t expression_end(int32_t i);
@@ -849,7 +912,7 @@ void Engine::start_range(const Cell& first) {
         }
     }
     if (min < 0) script_error(err::script::out_of_range, &first);
-    push_command(command::iterate, Cell{marker_type, uint32_t(min), uint32_t(max), 1}, 0, 0);
+    push_scanning_command(command::iterate, Cell{marker_type, uint32_t(min), uint32_t(max), 1}, 0);
 }
 
 // The item at index, which a keyword needs: parse-end naming the keyword
@@ -863,11 +926,16 @@ Cell Engine::needed_item(int32_t index, const Cell& keyword) {
 // that take only a sub-rule.
 void Engine::push_keyword_command(Keyword k) {
     if (int8_t c = simple_command_index[k]; c >= 0) {
-        push_command(simple_commands[c].code, none::value, 0, 0);
+        const SimpleCommand& command = simple_commands[c];
+        if (command.search)
+            push_scanning_command(command.code, none::value, 0);
+        else
+            push_command(command.code, none::value, 0, 0);
         return;
     }
     const Range& r = ranges[range_index[k]];
-    push_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1}, activity_, 0);
+    push_scanning_command(r.code, Cell{marker_type, uint32_t(r.min), uint32_t(r.max), 1},
+                          activity_);
 }
 void Engine::command_step(Engine& e, Keyword k) {
     e.push_keyword_command(k);
@@ -1051,6 +1119,12 @@ Cell Engine::replacement(int32_t index, const Cell& keyword) {
 }
 
 void Engine::push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg) {
+    open_command(code, first, aux, arg);
+    begin_sub_rule(charset_of(item(rpos_)));
+}
+
+// Pushes the frame of a command and moves to its sub-rule.
+void Engine::open_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg) {
     Cell entry{entry_type, aux, uint32_t(code), arg};
     Cell keyword = item(rpos_);
     if (keyword_of(needed_item(rpos_ + 1, keyword)) == kw_bar)
@@ -1058,7 +1132,41 @@ void Engine::push_command(int32_t code, const Cell& first, uint32_t aux, uint32_
     if (code == command::change || code == command::change_only) needed_item(rpos_ + 2, first);
     push_frame(first, marker(rpos_ + 1), entry);
     ++rpos_;
-    begin_sub_rule();
+}
+
+// Whether a repetition or search whose sub-rule matches one unit may run
+// as one scan in place, with no frame: untraced (a trace sees the frame
+// pushed and popped), over text or binary input, its sub-rule there, and
+// room on the rule stack for the frame the general way would push (it
+// raises when there is none).
+bool Engine::may_scan_in_place() {
+    return !tracing_ && kind() != Kind::block_like && has_item(rpos_ + 1) &&
+           rstack_.length + 3 <= int32_t(stack_limit);
+}
+
+// A repetition (`first` its range) or a search: one scan in place when its
+// sub-rule is a bitset, a character or a word naming either (whose value
+// is read once, as no code runs during the scan), else a command. The word
+// is looked up once either way.
+void Engine::push_scanning_command(int32_t code, const Cell& first, uint32_t aux) {
+    if (!may_scan_in_place()) {
+        push_command(code, first, aux, 0);
+        return;
+    }
+    Cell sub = item(rpos_ + 1);
+    if (cell::type_of(sub) == TYPE_WORD && keyword_of(sub) == kw_other)
+        hooks.get_word(item(rpos_ + 1), sub);
+    UnitRule rule;
+    if (!unit_rule_of(sub, rule)) {
+        open_command(code, first, aux, 0);
+        begin_sub_rule(item(rpos_)); // a word's value is no bitset here
+        return;
+    }
+    ++rpos_;
+    if (code == command::to || code == command::thru)
+        search_unit(rule, code);
+    else
+        matched_ = repeat_unit(rule, int32_t(first.w2)) >= int32_t(first.w1);
 }
 
 // `remove` of a literal value, or of `quote` and a value, the form a
@@ -1156,21 +1264,45 @@ int32_t Engine::expression_end(int32_t i) {
     return expression_end(bound ? i + 2 : i + 1);
 }
 
-// Moves the position past the units that are members of the bitset, at
-// most `max` of them (all when negative), and gives their count.
-int32_t Engine::charset_span(const Cell& bits, int32_t max) {
+// The rule of one unit that a bitset or a character is over text or
+// binary input, when it is one.
+bool Engine::unit_rule_of(const Cell& value, UnitRule& rule) {
+    if (kind() == Kind::block_like) return false;
+    switch (cell::type_of(value)) {
+    case TYPE_BITSET: rule = {UnitRule::member, hooks.bitset_members(value), 0, 0}; return true;
+    case TYPE_CHAR:
+        if (folds_case())
+            rule = {UnitRule::folded_character, {}, value.w2, fold(value.w2)};
+        else
+            rule = {UnitRule::character, {}, value.w2, value.w2};
+        return true;
+    default: return false;
+    }
+}
+
+// Moves the position past the units the rule matches, at most `max` of
+// them (all when negative), and gives their count.
+int32_t Engine::repeat_unit(const UnitRule& rule, int32_t max) {
     int32_t start = pos(), end = limit();
     if (max >= 0) end = int32_t(std::min<int64_t>(end, int64_t(start) + max));
-    // The units are read in place, from a buffer that the bitset test
-    // cannot move.
-    Units units = units_of(input_.get());
-    int32_t p = start;
-    for (; p < end; ++p) {
-        runtime::poll();
-        if (!hooks.bitset_has(bits, units[p])) break;
-    }
-    set_pos(std::max(p, start));
-    return std::max(p - start, 0);
+    set_pos(scan_input(rule, start, end, true));
+    return pos() - start;
+}
+
+// `to` or `thru` a unit the rule matches: the position moves to the first
+// one or past it; unmatched, it stays.
+void Engine::search_unit(const UnitRule& rule, int32_t code) {
+    int32_t end = limit();
+    int32_t at = scan_input(rule, pos(), end, false);
+    matched_ = at < end;
+    if (matched_) set_pos(code == command::to ? at : at + 1);
+}
+
+// The first position from `from` below `to` at which the rule's match of
+// the input's unit is not `holds`, else `to`.
+int32_t Engine::scan_input(const UnitRule& rule, int32_t from, int32_t to, bool holds) {
+    Units input = units_of(input_.get());
+    return unit_scans[rule.kind][holds][input.unit >> 1](rule, input, from, to);
 }
 
 // The bitset a rule word names, else the rule item itself: the loops over
@@ -1182,13 +1314,12 @@ Cell Engine::charset_of(const Cell& item) {
     return cell::type_of(value) == TYPE_BITSET ? value : item;
 }
 
-// Starts the sub-rule of the command just pushed. Repetitions, `to` and
-// `thru` of a single literal value run here in one loop, without frames
-// or events per pass.
-void Engine::begin_sub_rule() {
+// Starts the sub-rule `sub` (the item, or the bitset its word names) of
+// the command just pushed. Repetitions, `to` and `thru` of a single
+// literal value run here in one loop, without frames or events per pass.
+void Engine::begin_sub_rule(const Cell& sub) {
     int32_t f = top_frame();
     int32_t code = code_of(f);
-    Cell sub = charset_of(item(rpos_));
     if (code == command::iterate && int32_t(frame(f, 0)->w2) == 0) {
         // At most zero times: the sub-rule is stepped over, not run.
         matched_ = int32_t(frame(f, 0)->w1) == 0;
@@ -1197,19 +1328,7 @@ void Engine::begin_sub_rule() {
         return;
     }
     if (code == command::iterate && literal(sub)) {
-        int32_t min = int32_t(frame(f, 0)->w1), max = int32_t(frame(f, 0)->w2), count = 0;
-        if (cell::type_of(sub) == TYPE_BITSET && kind() != Kind::block_like)
-            count = charset_span(sub, max);
-        else
-            while (max < 0 || count < max) {
-                runtime::poll();
-                int32_t n = match_literal(sub, pos());
-                if (n < 0) break;
-                set_pos(pos() + n);
-                ++count;
-                if (n == 0) break;
-            }
-        matched_ = count >= min;
+        repeat_literal(sub, *frame(f, 0));
         finish_command(f);
         return;
     }
@@ -1223,15 +1342,7 @@ void Engine::begin_sub_rule() {
             return;
         }
         if (literal(sub)) {
-            int32_t end = limit();
-            matched_ = false;
-            for (int32_t p = pos(); p <= end && !matched_; ++p) {
-                runtime::poll();
-                int32_t n = match_literal(sub, p);
-                if (n < 0) continue;
-                matched_ = true;
-                set_pos(code == command::to ? p : p + n);
-            }
+            search_literal(sub, code);
             finish_command(f);
             return;
         }
@@ -1262,6 +1373,43 @@ void Engine::begin_sub_rule() {
         return;
     }
     state_ = State::match_item;
+}
+
+// Matches a literal value as often as the range allows, one unit's rule
+// by a scan.
+void Engine::repeat_literal(const Cell& sub, const Cell& range) {
+    int32_t min = int32_t(range.w1), max = int32_t(range.w2), count = 0;
+    if (UnitRule rule; unit_rule_of(sub, rule)) {
+        count = repeat_unit(rule, max);
+    } else {
+        while (max < 0 || count < max) {
+            runtime::poll();
+            int32_t n = match_literal(sub, pos());
+            if (n < 0) break;
+            set_pos(pos() + n);
+            ++count;
+            if (n == 0) break;
+        }
+    }
+    matched_ = count >= min;
+}
+
+// `to` or `thru` a literal value: the position moves to the first place
+// it matches at, or past it.
+void Engine::search_literal(const Cell& sub, int32_t code) {
+    if (UnitRule rule; unit_rule_of(sub, rule)) {
+        search_unit(rule, code);
+        return;
+    }
+    int32_t end = limit();
+    matched_ = false;
+    for (int32_t p = pos(); p <= end && !matched_; ++p) {
+        runtime::poll();
+        int32_t n = match_literal(sub, p);
+        if (n < 0) continue;
+        matched_ = true;
+        set_pos(code == command::to ? p : p + n);
+    }
 }
 
 // Frames are applied when their sub-rule has matched or failed.
@@ -1587,7 +1735,7 @@ int32_t Engine::match_any_literal(const Cell& value, int32_t p) {
     Units input = units_of(input_.get());
     if (type == TYPE_CHAR || (type == TYPE_INTEGER && !text))
         return p < end && same_unit(input[p], value.w2, fold_case) ? 1 : -1;
-    if (type == TYPE_BITSET) return p < end && hooks.bitset_has(value, input[p]) ? 1 : -1;
+    if (type == TYPE_BITSET) return p < end && hooks.bitset_members(value).has(input[p]) ? 1 : -1;
     bool units = is_string_like(type) || type == TYPE_BINARY;
     if (!units || (type == TYPE_BINARY && text)) return -1;
     if (!text && type != TYPE_BINARY) return match_utf8(value, p);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "datatypes/bitset.h"
 #include "runtime/cell.h"
 
 namespace kiv::parse {
@@ -36,11 +37,11 @@ struct Hooks {
     // a word.
     void (*get_word)(const Cell& word, Cell& out) = nullptr;
     void (*set_word)(const Cell& word, const Cell& value) = nullptr;
-    // Whether a typeset! holds a type id; whether a bitset! holds a code
-    // point (a code point beyond its size counts as held when the bitset
-    // carries its complement flag).
+    // Whether a typeset! holds a type id; the code points a bitset! holds,
+    // read in place (a code point beyond its bytes counts as held when the
+    // bitset carries its complement flag).
     bool (*typeset_has)(const Cell& typeset, uint32_t type) = nullptr;
-    bool (*bitset_has)(const Cell& bitset, uint32_t code_point) = nullptr;
+    bitset::Members (*bitset_members)(const Cell& bitset) = nullptr;
     // Calls the trace callback with its five arguments (event word, match
     // flag, rules at the current item, input at the current position, the
     // rule stack) under a frame named `<parse-callback>`; the answer read

@@ -161,9 +161,16 @@ void eval_paren(const Cell& paren, Cell& out) {
 }
 
 // A bitset stand-in: the code points from word 1 to word 3 (word 2, the
-// node of a real bitset, stays 0 so that the collector skips it).
-bool bitset_has(const Cell& bitset, uint32_t cp) {
-    return cp >= bitset.w1 && cp <= bitset.w3;
+// node of a real bitset, stays 0 so that the collector skips it), their
+// bits made once for each range.
+bitset::Members bitset_members(const Cell& bitset) {
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& bytes = made[{bitset.w1, bitset.w3}];
+    if (bytes.empty()) {
+        bytes.resize(bitset.w3 / 8 + 1);
+        for (uint32_t cp = bitset.w1; cp <= bitset.w3; ++cp) bytes[cp / 8] |= 0x80 >> (cp % 8);
+    }
+    return {bytes.data(), bytes.size(), false};
 }
 
 // A typeset stand-in: a mask of type ids in word 1.
@@ -317,7 +324,7 @@ class ParseTest : public DatatypeTest {
             register_row(t, "word!", compare_stub, nullptr, nullptr, nullptr, nullptr);
         lexer::init();
         parse::init();
-        parse::hooks = {eval_paren, get_word, set_word, typeset_has, bitset_has, call_trace};
+        parse::hooks = {eval_paren, get_word, set_word, typeset_has, bitset_members, call_trace};
         variables.clear();
         paren_actions.clear();
         events.clear();
