@@ -601,7 +601,8 @@ class Engine {
     int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
     Cell charset_of(const Cell& item);
-    bool unit_rule_of(const Cell& value, UnitRule& rule);
+    // Inlined: it runs at every repetition or search met in text.
+    [[gnu::always_inline]] inline bool unit_rule_of(const Cell& value, UnitRule& rule);
     int32_t scan_input(const UnitRule& rule, int32_t from, int32_t to, bool holds);
     int32_t repeat_unit(const UnitRule& rule, int32_t max);
     void search_unit(const UnitRule& rule, int32_t code);
@@ -1266,7 +1267,7 @@ int32_t Engine::expression_end(int32_t i) {
 
 // The rule of one unit that a bitset or a character is over text or
 // binary input, when it is one.
-bool Engine::unit_rule_of(const Cell& value, UnitRule& rule) {
+inline bool Engine::unit_rule_of(const Cell& value, UnitRule& rule) {
     if (kind() == Kind::block_like) return false;
     switch (cell::type_of(value)) {
     case TYPE_BITSET: rule = {UnitRule::member, hooks.bitset_members(value), 0, 0}; return true;
