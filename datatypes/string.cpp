@@ -897,8 +897,14 @@ struct StartScans {
     bool used() const { return starts.count <= 2; }
 
     // The first place at or after `from` where one of the bytes stands;
-    // `limit` when none does.
+    // `limit` when none does. The first few bytes are looked at one by
+    // one, which costs less than a call when the place is near.
     int64_t next(int64_t from) {
+        if (starts.count == 0) return limit;
+        constexpr int64_t near = 16;
+        for (int64_t stop = std::min(limit, from + near); from < stop; ++from)
+            if (text[from] == starts.bytes[0] || text[from] == starts.bytes[starts.count - 1])
+                return from;
         constexpr int64_t first_window = 64, last_window = int64_t(1) << 16;
         for (int64_t window = first_window; from < limit;
              from += window, window = std::min(window * 2, last_window)) {
