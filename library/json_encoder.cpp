@@ -1,8 +1,12 @@
 #include "library/json_encoder.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -14,7 +18,6 @@
 #include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
-#include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "evaluator/comparison.h"
 #include "runtime/errors.h"
@@ -46,9 +49,116 @@ constexpr char short_escape(uint32_t c) {
     }
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    uint8_t bytes[4];
-    out.append(reinterpret_cast<const char*>(bytes), utf8::encode_char(cp, bytes));
+// Converts n characters from units of `From` bytes to units of `To`.
+template <uint32_t From, uint32_t To>
+void convert_units(const uint8_t* from, size_t n, uint8_t* to) {
+    for (size_t i = 0; i < n; ++i)
+        text_buffer::put_char(to + i * To, To, text_buffer::get_char(from + i * From, From));
+}
+
+// Copies n characters from units of `from` bytes into units of `to`; each
+// character fits the narrower of the two.
+void copy_units(const uint8_t* source, size_t n, uint32_t from, uint8_t* target, uint32_t to) {
+    if (from == to) {
+        std::memcpy(target, source, n * to);
+        return;
+    }
+    using Convert = void (*)(const uint8_t*, size_t, uint8_t*);
+    // Indexed by unit / 2: 0 for 1 byte, 1 for 2, 2 for 4.
+    static constexpr Convert conversions[3][3] = {
+        {convert_units<1, 1>, convert_units<1, 2>, convert_units<1, 4>},
+        {convert_units<2, 1>, convert_units<2, 2>, convert_units<2, 4>},
+        {convert_units<4, 1>, convert_units<4, 2>, convert_units<4, 4>},
+    };
+    conversions[from / 2][to / 2](source, n, target);
+}
+
+// Text as it is written: one code point per unit of 1, 2 or 4 bytes,
+// little-endian as in a string! buffer, in the narrowest unit that holds
+// every character so far. A wider character re-encodes what was written
+// once, and the finished text is copied whole into its string!.
+class Units {
+  public:
+    uint32_t unit() const { return unit_; }
+    bool empty() const { return used_ == 0; }
+
+    void ascii(char c) { text_buffer::put_char(room(1), unit_, uint8_t(c)); }
+
+    void ascii(std::string_view text) {
+        copy_units(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1, room(text.size()),
+                   unit_);
+    }
+
+    void character(uint32_t cp) {
+        widen_to(unicode::unit_for(cp));
+        text_buffer::put_char(room(1), unit_, cp);
+    }
+
+    // n characters in units of `from` bytes, none wider than a unit of
+    // `needed` bytes holds.
+    void characters(const uint8_t* source, size_t n, uint32_t from, uint32_t needed) {
+        widen_to(needed);
+        copy_units(source, n, from, room(n), unit_);
+    }
+
+    void append(const Units& other) {
+        characters(other.bytes_.get(), other.used_ / other.unit_, other.unit_, other.unit_);
+    }
+
+    // A new string! of the text in `out`; past the most units a series
+    // holds it raises no-memory.
+    void load_into(Cell& out) const {
+        string::make_at_unit(out, memory::series_length(used_ / unit_), unit_);
+        Buffer* b = memory::buffer_of(out.w2);
+        if (used_) std::memcpy(b->head, bytes_.get(), used_);
+        b->tail = b->head + used_;
+    }
+
+  private:
+    // Room for n more characters at the end.
+    uint8_t* room(size_t n) {
+        size_t bytes = n * unit_;
+        if (used_ + bytes > capacity_)
+            reserve(std::max({2 * capacity_, used_ + bytes, size_t(256)}));
+        uint8_t* at = bytes_.get() + used_;
+        used_ += bytes;
+        return at;
+    }
+
+    // Grown by realloc, which leaves the new bytes unwritten and moves a
+    // large block by remapping its pages rather than copying them.
+    void reserve(size_t capacity) {
+        void* grown = std::realloc(bytes_.get(), capacity);
+        if (!grown) throw std::bad_alloc();
+        static_cast<void>(bytes_.release());
+        bytes_.reset(static_cast<uint8_t*>(grown));
+        capacity_ = capacity;
+    }
+
+    void widen_to(uint32_t unit) {
+        if (unit <= unit_) return;
+        Units wider;
+        wider.unit_ = unit;
+        copy_units(bytes_.get(), used_ / unit_, unit_, wider.room(used_ / unit_), unit);
+        *this = std::move(wider);
+    }
+
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    uint32_t unit_ = 1;
+};
+
+// A character a JSON string holds as it is, once it needs no escape: a
+// lone surrogate, which UTF-8 has no form for, as U+FFFD, the replacement
+// character; past U+10FFFF it raises invalid-char.
+uint32_t unescaped_form(uint32_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) return 0xFFFD;
+    utf8::char_length(c);
+    return c;
 }
 
 // A recursive writer whose depth is bounded by `deepest`. Containers met
@@ -58,18 +168,18 @@ void append_utf8(std::string& out, uint32_t cp) {
 class Encoder {
   public:
     Encoder(const Cell& indent, bool ascii) : pretty_(cell::type_of(indent) == TYPE_STRING) {
-        if (pretty_) indent_ = url::utf8_text(indent);
         // Characters up to this one are written as they are (besides
         // control characters, quote and backslash).
         last_plain_ = ascii ? 0x7F : 0xFFFFFFFF;
-        text_.reserve(4096);
+        for (uint32_t c = 0; c < 256; ++c) escaped_byte_[c] = escaped(c);
+        if (pretty_) plain_characters(indent_, indent);
     }
 
     void value(const Cell& v) {
         runtime::poll();
         switch (cell::type_of(v)) {
-        case TYPE_NONE: text_ += "null"; break;
-        case TYPE_LOGIC: text_ += logic::get(v) ? "true" : "false"; break;
+        case TYPE_NONE: text_.ascii("null"); break;
+        case TYPE_LOGIC: text_.ascii(logic::get(v) ? "true" : "false"); break;
         case TYPE_INTEGER: integer_text(integer::get(v)); break;
         case TYPE_FLOAT:
         case TYPE_PERCENT: number(v); break;
@@ -81,13 +191,13 @@ class Encoder {
         }
     }
 
-    const std::string& text() const { return text_; }
+    const Units& text() const { return text_; }
 
   private:
     void integer_text(int32_t n) {
         char digits[16];
         auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        text_.append(digits, end);
+        text_.ascii(std::string_view(digits, size_t(end - digits)));
     }
 
     // A float (a percent as its fraction) with the shortest digits that
@@ -99,45 +209,92 @@ class Encoder {
             cell::set_type(n, TYPE_FLOAT);
             runtime::fire_error(runtime::Category::script, err::script::invalid_arg, &n);
         }
-        text_ += digits;
+        text_.ascii(digits);
     }
 
-    void escape(uint32_t c) {
+    bool escaped(uint32_t c) const { return c < 0x20 || c == '"' || c == '\\' || c > last_plain_; }
+
+    // Whether a character goes into the text as it is: neither escaped
+    // nor replaced.
+    bool plain(uint32_t c) const {
+        return !escaped(c) && (c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF));
+    }
+
+    // A character a string's run of plain ones stopped at.
+    void special(Units& to, uint32_t c) {
+        if (escaped(c))
+            escape(to, c);
+        else
+            to.character(unescaped_form(c));
+    }
+
+    static void escape(Units& to, uint32_t c) {
         if (char short_form = short_escape(c)) {
-            text_ += '\\';
-            text_ += short_form;
+            to.ascii('\\');
+            to.ascii(short_form);
         } else if (c > 0xFFFF) {
             c -= 0x10000;
-            unit_escape(0xD800 + (c >> 10));
-            unit_escape(0xDC00 + (c & 0x3FF));
+            unit_escape(to, 0xD800 + (c >> 10));
+            unit_escape(to, 0xDC00 + (c & 0x3FF));
         } else {
-            unit_escape(c);
+            unit_escape(to, c);
         }
     }
 
-    void unit_escape(uint32_t unit) {
+    static void unit_escape(Units& to, uint32_t unit) {
         static constexpr char hex[] = "0123456789ABCDEF";
-        text_ += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) text_ += hex[(unit >> shift) & 0xF];
+        char form[6] = {'\\', 'u'};
+        for (int i = 0; i < 4; ++i) form[2 + i] = hex[(unit >> (12 - 4 * i)) & 0xF];
+        to.ascii(std::string_view(form, 6));
     }
 
-    // A text from its position to its tail, as a JSON string.
+    // The end of the run of plain characters from p, at most a stretch
+    // long; `widest` gathers the bits of its characters.
+    template <uint32_t Unit>
+    const uint8_t* plain_run(const uint8_t* p, const uint8_t* end, uint32_t& widest) const {
+        for (; p < end; p += Unit) {
+            uint32_t c = text_buffer::get_char(p, Unit);
+            if (!plain(c)) break;
+            widest |= c;
+        }
+        return p;
+    }
+
+    const uint8_t* plain_bytes(const uint8_t* p, const uint8_t* end) const {
+        while (p < end && !escaped_byte_[*p]) ++p;
+        return p;
+    }
+
+    // A text from its position to its tail, as a JSON string: runs of
+    // plain characters are copied whole, each in the narrowest unit.
     void string_of(const Cell& s) {
         Buffer* b = memory::buffer_of(s.w2);
         uint32_t unit = b->unit();
         const uint8_t* p = b->head + size_t(string::head_index(s)) * unit;
-        text_ += '"';
-        for (; p < b->tail; p += unit) {
+        text_.ascii('"');
+        while (p < b->tail) {
             runtime::poll();
-            uint32_t c = unit == 1 ? *p : string::get_char(p, unit);
-            if (c < 0x20 || c == '"' || c == '\\' || c > last_plain_)
-                escape(c);
-            else if (c < 0x80)
-                text_ += char(c);
-            else
-                append_utf8(text_, c);
+            const uint8_t* end = p + std::min<size_t>(b->tail - p, runtime::copy_stretch_bytes);
+            uint32_t widest = 0;
+            const uint8_t* stop = unit == 1   ? plain_bytes(p, end)
+                                  : unit == 2 ? plain_run<2>(p, end, widest)
+                                              : plain_run<4>(p, end, widest);
+            text_.characters(p, size_t(stop - p) / unit, unit, unicode::unit_for(widest));
+            p = stop;
+            if (p == end) continue;
+            special(text_, string::get_char(p, unit));
+            p += unit;
         }
-        text_ += '"';
+        text_.ascii('"');
+    }
+
+    // The characters of a string, none escaped, as string_of writes them.
+    void plain_characters(Units& to, const Cell& s) {
+        Buffer* b = memory::buffer_of(s.w2);
+        uint32_t unit = b->unit();
+        for (const uint8_t* p = b->head + size_t(string::head_index(s)) * unit; p < b->tail;
+             p += unit)
+            to.character(unescaped_form(string::get_char(p, unit)));
     }
 
     // The form (other strings) or mold of a value, as a JSON string.
@@ -177,36 +334,36 @@ class Encoder {
     void open_items() {
         if (!pretty_) return;
         ++level_;
-        text_ += '\n';
+        text_.ascii('\n');
         indentation();
     }
 
     void between_items() {
-        text_ += ',';
+        text_.ascii(',');
         if (!pretty_) return;
-        text_ += '\n';
+        text_.ascii('\n');
         indentation();
     }
 
     void close_items() {
         if (!pretty_) return;
         --level_;
-        text_ += '\n';
+        text_.ascii('\n');
         indentation();
     }
 
     void indentation() {
-        for (int32_t i = 0; i < level_; ++i) text_ += indent_;
+        for (int32_t i = 0; i < level_; ++i) text_.append(indent_);
     }
 
     void array(const Cell& block) {
         Rooted<Cell> held(block);
         if (block::rs_length(*held) <= 0) {
-            text_ += "[]";
+            text_.ascii("[]");
             return;
         }
         enter(*held);
-        text_ += '[';
+        text_.ascii('[');
         open_items();
         for (int32_t i = 0; i < block::rs_length(*held); ++i) {
             if (i) between_items();
@@ -215,42 +372,54 @@ class Encoder {
             value(item);
         }
         close_items();
-        text_ += ']';
+        text_.ascii(']');
         open_.pop_back();
     }
 
     void key(const Cell& k) {
         uint32_t type = cell::type_of(k);
         if (word::any_word(type)) {
-            text_ += '"';
-            size_t start = text_.size();
-            text_ += symbol::c_name(k.w2);
-            // A name holds no quote or control character, but may hold a
-            // backslash or, in ASCII output, other characters to escape.
-            std::string name = text_.substr(start);
-            text_.resize(start);
-            append_escaped_utf8(name);
-            text_ += '"';
-        } else if (type == TYPE_STRING) {
-            string_of(k);
-        } else {
-            text_of(k, false);
+            text_.append(word_key(k.w2));
+            return;
         }
-        text_ += pretty_ ? ": " : ":";
+        if (type == TYPE_STRING)
+            string_of(k);
+        else
+            text_of(k, false);
+        text_.ascii(separator());
     }
 
-    void append_escaped_utf8(const std::string& name) {
-        const auto* p = reinterpret_cast<const uint8_t*>(name.data());
-        const auto* end = p + name.size();
+    std::string_view separator() const { return pretty_ ? ": " : ":"; }
+
+    // The key of a word, quoted and followed by the separator: formed the
+    // first time its symbol is met, as the same words key many objects.
+    const Units& word_key(uint32_t symbol) {
+        if (symbol >= word_keys_.size()) word_keys_.resize(symbol + 1);
+        Units& formed = word_keys_[symbol];
+        if (formed.empty()) {
+            formed.ascii('"');
+            escaped_name(formed, symbol::c_name(symbol));
+            formed.ascii('"');
+            formed.ascii(separator());
+        }
+        return formed;
+    }
+
+    // A name holds no quote or control character, but may hold a
+    // backslash or, in ASCII output, other characters to escape. A byte
+    // outside valid UTF-8 stands for the character of its value.
+    void escaped_name(Units& to, const char* name) {
+        const auto* p = reinterpret_cast<const uint8_t*>(name);
+        const auto* end = p + std::strlen(name);
         while (p < end) {
             int32_t cp;
             const uint8_t* next = utf8::decode_step(p, end, cp);
             uint32_t c = cp < 0 ? *p : uint32_t(cp);
             p = cp < 0 ? p + 1 : next;
-            if (c < 0x20 || c == '"' || c == '\\' || c > last_plain_)
-                escape(c);
+            if (escaped(c))
+                escape(to, c);
             else
-                append_utf8(text_, c);
+                to.character(c);
         }
     }
 
@@ -259,18 +428,18 @@ class Encoder {
         bool is_map = cell::type_of(*held) == TYPE_MAP;
         bool empty = is_map ? map::size(*held) == 0 : object::words_count(*held) == 0;
         if (empty) {
-            text_ += "{}";
+            text_.ascii("{}");
             return;
         }
         enter(*held);
-        text_ += '{';
+        text_.ascii('{');
         open_items();
         if (is_map)
             map_entries(*held);
         else
             object_fields(*held);
         close_items();
-        text_ += '}';
+        text_.ascii('}');
         open_.pop_back();
     }
 
@@ -298,11 +467,13 @@ class Encoder {
     }
 
     bool pretty_;
-    std::string indent_;
+    Units indent_;
     uint32_t last_plain_;
+    bool escaped_byte_[256];
     int32_t level_ = 0;
     std::vector<Cell> open_;
-    std::string text_;
+    std::vector<Units> word_keys_;
+    Units text_;
 };
 
 } // namespace
@@ -310,9 +481,7 @@ class Encoder {
 void encode(const Cell& value, const Cell& indent, bool ascii, Cell& out) {
     Encoder encoder(indent, ascii);
     encoder.value(value);
-    const std::string& text = encoder.text();
-    string::load_at(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), out,
-                    string::Encoding::utf8);
+    encoder.text().load_into(out);
 }
 
 } // namespace kiv::json
