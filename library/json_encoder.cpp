@@ -1,12 +1,14 @@
 #include "library/json_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -49,11 +51,26 @@ constexpr char short_escape(uint32_t c) {
     }
 }
 
-// Converts n characters from units of `From` bytes to units of `To`.
+// The integer of a unit's width.
+template <uint32_t Unit>
+using UnitInteger =
+    std::conditional_t<Unit == 1, uint8_t, std::conditional_t<Unit == 2, uint16_t, uint32_t>>;
+
+// Converts n characters from units of `From` bytes to units of `To`: on a
+// little-endian machine a unit is stored as the integer of its width.
 template <uint32_t From, uint32_t To>
 void convert_units(const uint8_t* from, size_t n, uint8_t* to) {
-    for (size_t i = 0; i < n; ++i)
-        text_buffer::put_char(to + i * To, To, text_buffer::get_char(from + i * From, From));
+    if constexpr (std::endian::native == std::endian::little) {
+        for (size_t i = 0; i < n; ++i) {
+            UnitInteger<From> source;
+            std::memcpy(&source, from + i * From, From);
+            auto target = UnitInteger<To>(source);
+            std::memcpy(to + i * To, &target, To);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            text_buffer::put_char(to + i * To, To, text_buffer::get_char(from + i * From, From));
+    }
 }
 
 // Copies n characters from units of `from` bytes into units of `to`; each
@@ -101,8 +118,14 @@ class Units {
         copy_units(source, n, from, room(n), unit_);
     }
 
-    void append(const Units& other) {
-        characters(other.bytes_.get(), other.used_ / other.unit_, other.unit_, other.unit_);
+    // A piece written again and again (a key, an indentation), kept in
+    // this text's unit once this text is as wide: re-encoded only when
+    // the text widens.
+    void append_kept(Units& piece) {
+        widen_to(piece.unit_);
+        piece.widen_to(unit_);
+        if (piece.empty()) return;
+        std::memcpy(room(piece.used_ / unit_), piece.bytes_.get(), piece.used_);
     }
 
     // A new string! of the text in `out`; past the most units a series
@@ -136,7 +159,10 @@ class Units {
     }
 
     void widen_to(uint32_t unit) {
-        if (unit <= unit_) return;
+        if (unit > unit_) widen(unit);
+    }
+
+    void widen(uint32_t unit) {
         Units wider;
         wider.unit_ = unit;
         copy_units(bytes_.get(), used_ / unit_, unit_, wider.room(used_ / unit_), unit);
@@ -217,7 +243,8 @@ class Encoder {
     // Whether a character goes into the text as it is: neither escaped
     // nor replaced.
     bool plain(uint32_t c) const {
-        return !escaped(c) && (c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF));
+        if (c <= 0xFF) return !escaped_byte_[c];
+        return last_plain_ > 0xFF && (c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF));
     }
 
     // A character a string's run of plain ones stopped at.
@@ -353,7 +380,7 @@ class Encoder {
     }
 
     void indentation() {
-        for (int32_t i = 0; i < level_; ++i) text_.append(indent_);
+        for (int32_t i = 0; i < level_; ++i) text_.append_kept(indent_);
     }
 
     void array(const Cell& block) {
@@ -379,7 +406,7 @@ class Encoder {
     void key(const Cell& k) {
         uint32_t type = cell::type_of(k);
         if (word::any_word(type)) {
-            text_.append(word_key(k.w2));
+            text_.append_kept(word_key(k.w2));
             return;
         }
         if (type == TYPE_STRING)
@@ -393,7 +420,7 @@ class Encoder {
 
     // The key of a word, quoted and followed by the separator: formed the
     // first time its symbol is met, as the same words key many objects.
-    const Units& word_key(uint32_t symbol) {
+    Units& word_key(uint32_t symbol) {
         if (symbol >= word_keys_.size()) word_keys_.resize(symbol + 1);
         Units& formed = word_keys_[symbol];
         if (formed.empty()) {
