@@ -404,12 +404,15 @@ class Encoder {
     }
 
     void key(const Cell& k) {
-        uint32_t type = cell::type_of(k);
-        if (word::any_word(type)) {
+        if (word::any_word(cell::type_of(k)))
             text_.append_kept(word_key(k.w2));
-            return;
-        }
-        if (type == TYPE_STRING)
+        else
+            text_key(k);
+    }
+
+    // A key other than a word: a string, or the mold of another value.
+    [[gnu::noinline]] void text_key(const Cell& k) {
+        if (cell::type_of(k) == TYPE_STRING)
             string_of(k);
         else
             text_of(k, false);
@@ -423,13 +426,15 @@ class Encoder {
     Units& word_key(uint32_t symbol) {
         if (symbol >= word_keys_.size()) word_keys_.resize(symbol + 1);
         Units& formed = word_keys_[symbol];
-        if (formed.empty()) {
-            formed.ascii('"');
-            escaped_name(formed, symbol::c_name(symbol));
-            formed.ascii('"');
-            formed.ascii(separator());
-        }
+        if (formed.empty()) form_word_key(formed, symbol);
         return formed;
+    }
+
+    [[gnu::noinline]] void form_word_key(Units& formed, uint32_t symbol) {
+        formed.ascii('"');
+        escaped_name(formed, symbol::c_name(symbol));
+        formed.ascii('"');
+        formed.ascii(separator());
     }
 
     // A name holds no quote or control character, but may hold a
