@@ -335,7 +335,7 @@ class Encoder {
         string_of(*buffer);
     }
 
-    void other(const Cell& v) {
+    [[gnu::noinline]] void other(const Cell& v) {
         uint32_t type = cell::type_of(v);
         if (is_block_type(type)) {
             Rooted<Cell> spec(v), converted;
