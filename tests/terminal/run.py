@@ -137,7 +137,8 @@ def run_halts(port, silent, unread):
         ("forever", "forever []"),
         ("wait", "wait 10"),
         ("recursion", "f: func [n] [either n = 0 [0] [f n - 1]] loop 10000000 [f 5000]"),
-        ("parse", 's: append/dup copy "" "a" 30000000 parse s [any [ahead "a" skip]]'),
+        # About seven seconds of matching here: Ctrl-C comes long before the end.
+        ("parse", 's: append/dup copy "" "a" 100000000 parse s [any [ahead "a" ahead "a" skip]]'),
         ("call", 'call/wait "sleep 10"'),
         ("http", f"read http://127.0.0.1:{port}/"),
         ("pipe read", f"read %{silent}"),
