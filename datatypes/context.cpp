@@ -378,7 +378,7 @@ void bind_nested(Cell& block, BindWalk& walk) {
     NodeId series = block.w2;
     if (cycles::find(series) || walk.walked_before(block)) return;
     cycles::Guard on_stack(series);
-    plan_store::touch(series);
+    plan_store::rebound(series);
     Buffer* b = memory::buffer_of(series);
     // Binding allocates nothing, so the walk's pointers stay good.
     Cell* c = b->head_cell() + std::min(block.w1, b->length());

@@ -97,27 +97,32 @@ void drop(NodeId node) {
     }
 }
 
-namespace {
-
-// One bit per node: a walk of the evaluator started on its block.
-std::vector<bool> met;
-
-} // namespace
+uint64_t* met = nullptr;
+uint32_t met_words = 0;
 
 bool first_meeting(NodeId node) {
-    if (node >= met.size()) met.resize(size_t(node) * 2 + 1024);
-    if (met[node]) return false;
-    met[node] = true;
+    if ((node >> 6) >= met_words) {
+        size_t words = size_t(node >> 6) * 2 + 16;
+        auto* grown = static_cast<uint64_t*>(std::realloc(met, words * sizeof(uint64_t)));
+        if (!grown)
+            runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
+        std::fill(grown + met_words, grown + words, 0);
+        met = grown;
+        met_words = uint32_t(words);
+    }
+    uint64_t bit = uint64_t(1) << (node & 63);
+    if (met[node >> 6] & bit) return false;
+    met[node >> 6] |= bit;
     return true;
 }
 
 void release(NodeId node) {
     drop(node);
-    if (node < met.size()) met[node] = false;
+    forget_meeting(node);
 }
 
 void forget_meetings() {
-    met.clear();
+    std::fill(met, met + met_words, 0);
 }
 
 void drop_all() {

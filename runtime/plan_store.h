@@ -68,6 +68,25 @@ inline void touch(NodeId node) {
         drop(node);
 }
 
+// One bit per node, set while the node counts as met (see first_meeting):
+// `met_words` words, a bare array like `plans`.
+extern uint64_t* met;
+extern uint32_t met_words;
+
+// The node counts as not met.
+inline void forget_meeting(NodeId node) {
+    if ((node >> 6) < met_words) met[node >> 6] &= ~(uint64_t(1) << (node & 63));
+}
+
+// The block's words are bound anew: its plan, if any, is dropped and the
+// block counts as not met since, so that a block bound afresh before each
+// of its runs (the spec of an object made in a loop) is not planned for
+// one run; it is planned once it runs twice as it is bound.
+inline void rebound(NodeId node) {
+    touch(node);
+    forget_meeting(node);
+}
+
 // Drops every plan (the session's memory is being released).
 void drop_all();
 

@@ -13,6 +13,7 @@
 #include "runtime/binding.h"
 #include "runtime/collector.h"
 #include "runtime/hash.h"
+#include "runtime/plan_store.h"
 #include "runtime/roots.h"
 #include "runtime/symbol.h"
 
@@ -212,6 +213,24 @@ TEST_F(ContextTest, BindingABlockThatContainsItselfEnds) {
     EXPECT_EQ(cells[3].w1, context::global) << "an issue is never bound";
     EXPECT_EQ(int32_t(cells[3].w3), -1);
     EXPECT_EQ(word::value_cell(cells[0])->w2, 1u);
+}
+
+// A block bound anew before each run (an object's spec made in a loop)
+// must not be planned for that one run: binding makes it, and the blocks
+// in it, count as not met since, as a block never run.
+TEST_F(ContextTest, BindingABlockMakesItAndItsBlocksMetAnew) {
+    RootedNode ctx(context::new_(2, false, false, 0, Kind::object));
+    context::put_value(ctx, global_word("x"), int_cell(1));
+    Rooted<Cell> inner;
+    block_of(inner, {global_word("x")});
+    Rooted<Cell> outer;
+    block_of(outer, {global_word("x"), *inner});
+    for (NodeId node : {outer->w2, inner->w2}) {
+        plan_store::first_meeting(node);
+        EXPECT_FALSE(plan_store::first_meeting(node));
+    }
+    context::bind_block(*outer, ctx, false);
+    for (NodeId node : {outer->w2, inner->w2}) EXPECT_TRUE(plan_store::first_meeting(node));
 }
 
 TEST_F(ContextTest, SelfIsBoundOnlyWhenAsked) {
