@@ -139,18 +139,20 @@ const Cell* current_near() {
 }
 
 // A new error in the cell: a shallow copy of the standard prototype,
-// sharing its word table until either changes its words.
+// sharing its word table until either changes its words. Answers its
+// value cells (see fields_of).
 Cell* new_error(Cell& result) {
-    if (plain_prototype())
+    if (plain_prototype()) {
         result = Cell{TYPE_ERROR, context::share_object(standard_object.w1), class_id, 0};
-    else
+    } else {
         object::duplicate(standard_object, result, false, nullptr, false);
-    result.header = TYPE_ERROR;
-    result.w2 = class_id;
-    result.w3 = 0;
+        result = Cell{TYPE_ERROR, result.w1, class_id, 0};
+    }
     object::write_self(result);
-    if (const Cell* source = current_near()) fields_of(result)[near] = *source;
-    return &result;
+    const Cell* source = current_near();
+    Cell* fields = fields_of(result);
+    if (source) fields[near] = *source;
+    return fields;
 }
 
 // What an error at a catalog position is filled with, remembered for the
@@ -171,6 +173,24 @@ struct CatalogEntry {
 // Not kept in a session snapshot: its restore moves the epoch as well.
 std::array<CatalogEntry, 32> catalog_entries;
 
+// Reads the entry of a category and id position from the catalog into
+// its place; null when the catalog has no such error. Out of line: a
+// remembered entry is found with few registers.
+[[gnu::noinline]] const CatalogEntry* read_catalog_entry(CatalogEntry& entry, NodeId catalog,
+                                                         uint32_t category, uint32_t id_index) {
+    if (category >= context::size_of(catalog) || id_index < 2) return nullptr;
+    Cell object = *context::slot_at(catalog, category);
+    if (id_index >= context::size_of(object.w1)) return nullptr;
+    entry = {binding::epoch,
+             catalog,
+             category,
+             id_index,
+             object,
+             *context::word_at(catalog, category),
+             *context::word_at(object.w1, id_index)};
+    return &entry;
+}
+
 // The entry of a category and id position, or null when the catalog has
 // no such error.
 const CatalogEntry* catalog_entry(uint32_t category, uint32_t id_index) {
@@ -183,17 +203,7 @@ const CatalogEntry* catalog_entry(uint32_t category, uint32_t id_index) {
         if (object.header == entry.category_object.header && object.w1 == entry.category_object.w1)
             return &entry;
     }
-    if (category >= context::size_of(catalog) || id_index < 2) return nullptr;
-    Cell object = *context::slot_at(catalog, category);
-    if (id_index >= context::size_of(object.w1)) return nullptr;
-    entry = {binding::epoch,
-             catalog,
-             category,
-             id_index,
-             object,
-             *context::word_at(catalog, category),
-             *context::word_at(object.w1, id_index)};
-    return &entry;
+    return read_catalog_entry(entry, catalog, category, id_index);
 }
 
 // The code, type and id of an error from its catalog entry.
@@ -441,8 +451,7 @@ int32_t write_template(const Message& m, const Cell& error, bool arguments, Cell
 Cell* new_filled(const CatalogEntry& entry, std::array<const Cell*, 3> args) {
     std::array<Cell, 3> first = catalog_fields(entry);
     Cell* result = stack::push(unset_cell);
-    new_error(*result);
-    Cell* fields = fields_of(*result);
+    Cell* fields = new_error(*result);
     std::copy(first.begin(), first.end(), fields + code);
     for (int k = 0; k < 3; ++k) fields[arg1 + k] = *args[size_t(k)];
     return result;
@@ -521,16 +530,26 @@ Cell* create(const Cell& category, const Cell& id, const Cell* arg1_, const Cell
     return create_at(uint32_t(c), uint32_t(i), arg1_, arg2_, arg3_);
 }
 
+namespace {
+
+// new_filled with arguments that are kept across its allocations.
+[[gnu::noinline]] Cell* new_filled_kept(const CatalogEntry& entry, const Cell* arg1_,
+                                        const Cell* arg2_, const Cell* arg3_) {
+    Rooted<Cell> args[3];
+    const Cell* given[3] = {arg1_, arg2_, arg3_};
+    for (int k = 0; k < 3; ++k) *args[k] = given[k] ? *given[k] : none_cell;
+    return new_filled(entry, {&*args[0], &*args[1], &*args[2]});
+}
+
+} // namespace
+
 Cell* create_at(uint32_t category, uint32_t id_index_, const Cell* arg1_, const Cell* arg2_,
                 const Cell* arg3_) {
     const CatalogEntry* entry = catalog_entry(category, id_index_);
     if (!entry) return nullptr;
     // Most raises name no argument: nothing to keep across the allocations.
     if (!arg1_ && !arg2_ && !arg3_) return new_filled(*entry, {&none_cell, &none_cell, &none_cell});
-    Rooted<Cell> args[3];
-    const Cell* given[3] = {arg1_, arg2_, arg3_};
-    for (int k = 0; k < 3; ++k) *args[k] = given[k] ? *given[k] : none_cell;
-    return new_filled(*entry, {&*args[0], &*args[1], &*args[2]});
+    return new_filled_kept(*entry, arg1_, arg2_, arg3_);
 }
 
 namespace {
