@@ -376,10 +376,6 @@ struct Case {
     const char* expected;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.input << " / " << c.rules;
-}
-
 } // namespace
 
 TEST_F(ParseTest, StringKeywords) {
