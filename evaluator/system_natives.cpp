@@ -120,8 +120,24 @@ void eval_paren(const Cell& paren, Cell& out) {
     stack::state.top = top;
 }
 
+// A rule word's value. A bound, resolved word of a context with values
+// that holds a value is read in line (parse reads one at almost every rule
+// item); any other, and any word met with the stack full, takes the way
+// that pushes the value, with its errors.
 void get_word(const Cell& word, Cell& out) {
     Cell* top = stack::state.top;
+    if (word.w1 && int32_t(word.w3) >= 0 && top + 1 < stack::state.end) {
+        const Cell& c = context::cell_of(word.w1);
+        if (c.w2) {
+            const Cell* value = c.header & context::flag::on_stack
+                                    ? stack::values_at(c.w2) + word.w3
+                                    : context::values_slot(c.w2, word.w3);
+            if (cell::type_of(*value) != TYPE_UNSET) {
+                out = *value;
+                return;
+            }
+        }
+    }
     out = *word::get_value(word);
     stack::state.top = top;
 }
