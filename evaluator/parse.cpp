@@ -577,6 +577,7 @@ class Engine {
     void push_scanning_command(int32_t code, const Cell& first, uint32_t aux);
     bool may_scan_in_place();
     bool remove_literal();
+    bool not_literal();
     void remove_matched(int32_t start, int32_t n);
     void begin_sub_rule(const Cell& sub);
     void repeat_literal(const Cell& sub, const Cell& range);
@@ -1038,7 +1039,10 @@ const std::array<Engine::KeywordStep, keyword_count> Engine::keyword_steps =
         {kw_only, &Engine::misplaced_keyword},
         {kw_change, [](Engine& e, Keyword) { e.start_change(); }},
         {kw_if, [](Engine& e, Keyword) { e.match_condition(); }},
-        {kw_not, &Engine::command_step},
+        {kw_not,
+         [](Engine& e, Keyword k) {
+             if (!e.not_literal()) e.push_keyword_command(k);
+         }},
         {kw_quote, [](Engine& e, Keyword) { e.match_quoted(); }},
         {kw_collect, [](Engine& e, Keyword) { e.start_collect(); }},
         {kw_after, &Engine::misplaced_keyword},
@@ -1190,6 +1194,25 @@ bool Engine::remove_literal() {
     int32_t n = match_literal(sub, start);
     matched_ = n >= 0;
     if (n > 0) remove_matched(start, n);
+    return true;
+}
+
+// `not` of a literal value or of a word holding one, the look-ahead a
+// rule makes at every field or token: matched here, with no command frame
+// to push, apply and drop; the position stays. A trace, which sees every
+// frame, takes the general way, and so do other sub-rules, a missing one,
+// a word holding a word (whose errors the general way raises) and a full
+// rule stack (which it reports).
+bool Engine::not_literal() {
+    if (tracing_ || !has_item(rpos_ + 1) || rstack_.length + 3 > int32_t(stack_limit)) return false;
+    Cell sub = item(rpos_ + 1);
+    if (cell::type_of(sub) == TYPE_WORD && keyword_of(sub) == kw_other) {
+        hooks.get_word(item(rpos_ + 1), sub);
+        if (is_word(cell::type_of(sub))) return false;
+    }
+    if (!literal(sub)) return false;
+    ++rpos_;
+    matched_ = match_literal(sub, pos()) < 0;
     return true;
 }
 
@@ -1698,7 +1721,7 @@ int32_t Engine::block_match_op(uint32_t type) const {
 
 // Units a literal value matches at p, or -1. The forms that a loop over
 // every unit of a long input meets most, an integer in block input and a
-// text in text input, go to their match at once.
+// character or a text in text input, go to their match at once.
 int32_t Engine::match_literal(const Cell& value, int32_t p) {
     uint32_t type = cell::type_of(value);
     if (kind() == Kind::block_like) {
@@ -1708,6 +1731,8 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
             const Cell* at = in_cell(p);
             if (cell::type_of(*at) == TYPE_INTEGER) return at->w2 == value.w2 ? 1 : -1;
         }
+    } else if (type == TYPE_CHAR) {
+        return p < limit() && same_unit(in_unit(p), value.w2, folds_case()) ? 1 : -1;
     } else if (kind() == Kind::string_like && is_string_like(type) && !gapped(value)) {
         return match_units(value, p, type == TYPE_TAG);
     }
