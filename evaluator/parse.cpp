@@ -598,6 +598,7 @@ class Engine {
     // Text input is matched without case unless under `case`.
     bool folds_case() { return kind() == Kind::string_like && case_code_ != case_sensitive; }
     [[gnu::always_inline]] inline int32_t match_literal(const Cell& value, int32_t p);
+    int32_t match_rule_literal(const Cell& value, int32_t p);
     int32_t match_any_literal(const Cell& value, int32_t p);
     int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
@@ -870,7 +871,7 @@ void Engine::match_value(const Cell& value, const Cell& item) {
     default: break;
     }
     if (type == TYPE_PATH) script_error(err::script::parse_rule, &item);
-    advance(match_literal(value, pos()));
+    advance(match_rule_literal(value, pos()));
 }
 
 // Moves past the n units a rule matched (n < 0: it failed).
@@ -1212,7 +1213,7 @@ bool Engine::not_literal() {
     }
     if (!literal(sub)) return false;
     ++rpos_;
-    matched_ = match_literal(sub, pos()) < 0;
+    matched_ = match_rule_literal(sub, pos()) < 0;
     return true;
 }
 
@@ -1721,7 +1722,7 @@ int32_t Engine::block_match_op(uint32_t type) const {
 
 // Units a literal value matches at p, or -1. The forms that a loop over
 // every unit of a long input meets most, an integer in block input and a
-// character or a text in text input, go to their match at once.
+// text in text input, go to their match at once.
 int32_t Engine::match_literal(const Cell& value, int32_t p) {
     uint32_t type = cell::type_of(value);
     if (kind() == Kind::block_like) {
@@ -1731,12 +1732,19 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
             const Cell* at = in_cell(p);
             if (cell::type_of(*at) == TYPE_INTEGER) return at->w2 == value.w2 ? 1 : -1;
         }
-    } else if (type == TYPE_CHAR) {
-        return p < limit() && same_unit(in_unit(p), value.w2, folds_case()) ? 1 : -1;
     } else if (kind() == Kind::string_like && is_string_like(type) && !gapped(value)) {
         return match_units(value, p, type == TYPE_TAG);
     }
     return match_any_literal(value, p);
+}
+
+// A literal rule item, or the value of a rule word, matched where it
+// stands: a character in text or binary input, the item met at almost
+// every field or token of such input, at once.
+int32_t Engine::match_rule_literal(const Cell& value, int32_t p) {
+    if (cell::type_of(value) == TYPE_CHAR && kind() != Kind::block_like)
+        return p < limit() && same_unit(in_unit(p), value.w2, folds_case()) ? 1 : -1;
+    return match_literal(value, p);
 }
 
 // Any other literal value (two integers in block input were matched
