@@ -598,7 +598,15 @@ class Engine {
     // Text input is matched without case unless under `case`.
     bool folds_case() { return kind() == Kind::string_like && case_code_ != case_sensitive; }
     [[gnu::always_inline]] inline int32_t match_literal(const Cell& value, int32_t p);
-    int32_t match_rule_literal(const Cell& value, int32_t p);
+    // A character rule over text or binary input, the item met at almost
+    // every field or token of such input, is matched in line where it
+    // stands (an item or a word's value), not as any other literal.
+    bool is_unit_char(const Cell& value) {
+        return cell::type_of(value) == TYPE_CHAR && kind() != Kind::block_like;
+    }
+    int32_t match_char(uint32_t cp, int32_t p) {
+        return p < limit() && same_unit(in_unit(p), cp, folds_case()) ? 1 : -1;
+    }
     int32_t match_any_literal(const Cell& value, int32_t p);
     int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
@@ -871,7 +879,7 @@ void Engine::match_value(const Cell& value, const Cell& item) {
     default: break;
     }
     if (type == TYPE_PATH) script_error(err::script::parse_rule, &item);
-    advance(match_rule_literal(value, pos()));
+    advance(is_unit_char(value) ? match_char(value.w2, pos()) : match_literal(value, pos()));
 }
 
 // Moves past the n units a rule matched (n < 0: it failed).
@@ -1213,7 +1221,7 @@ bool Engine::not_literal() {
     }
     if (!literal(sub)) return false;
     ++rpos_;
-    matched_ = match_rule_literal(sub, pos()) < 0;
+    matched_ = (is_unit_char(sub) ? match_char(sub.w2, pos()) : match_literal(sub, pos())) < 0;
     return true;
 }
 
@@ -1736,15 +1744,6 @@ int32_t Engine::match_literal(const Cell& value, int32_t p) {
         return match_units(value, p, type == TYPE_TAG);
     }
     return match_any_literal(value, p);
-}
-
-// A literal rule item, or the value of a rule word, matched where it
-// stands: a character in text or binary input, the item met at almost
-// every field or token of such input, at once.
-int32_t Engine::match_rule_literal(const Cell& value, int32_t p) {
-    if (cell::type_of(value) == TYPE_CHAR && kind() != Kind::block_like)
-        return p < limit() && same_unit(in_unit(p), value.w2, folds_case()) ? 1 : -1;
-    return match_literal(value, p);
 }
 
 // Any other literal value (two integers in block input were matched
