@@ -511,8 +511,8 @@ class Engine {
         if (memory::record.collections != collections_seen_) reload();
     }
     void set_word(const Cell& word, const Cell& value) {
-        hooks.set_word(word, value); // may run code: an object's change notification
-        reload();
+        // An object's change notification runs code.
+        if (hooks.set_word(word, value)) reload();
     }
     bool has_item(int32_t i) { return i < rules_end(); }
     Cell item(int32_t i) { return rule_cells_[i]; }

@@ -34,9 +34,9 @@ struct Hooks {
     // runtime::record.pending set; the engine then unwinds and returns.
     void (*eval_paren)(const Cell& paren, Cell& out) = nullptr;
     // Reads a word's value into `out` (raising when it has none), and sets
-    // a word.
+    // a word: false when setting it ran no code and allocated nothing.
     void (*get_word)(const Cell& word, Cell& out) = nullptr;
-    void (*set_word)(const Cell& word, const Cell& value) = nullptr;
+    bool (*set_word)(const Cell& word, const Cell& value) = nullptr;
     // Whether a typeset! holds a type id; the code points a bitset! holds,
     // read in place (a code point beyond its bytes counts as held when the
     // bitset carries its complement flag).

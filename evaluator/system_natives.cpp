@@ -142,9 +142,13 @@ void get_word(const Cell& word, Cell& out) {
     stack::state.top = top;
 }
 
-void set_word(const Cell& word, const Cell& value) {
+// A word of a plain context is stored in line: no code runs, nothing is
+// allocated. Any other word is set the general way, which may do both.
+bool set_word(const Cell& word, const Cell& value) {
+    if (context::store_plain(word, value)) return false;
     Cell target = word;
     word::set(target, value);
+    return true;
 }
 
 // Calls the trace function with the five event arguments as they are; its

@@ -151,8 +151,9 @@ void get_word(const Cell& word, Cell& out) {
     out = it->second;
 }
 
-void set_word(const Cell& word, const Cell& value) {
+bool set_word(const Cell& word, const Cell& value) {
     variables[symbol::resolve(word.w2)] = test::hold(value);
+    return true;
 }
 
 void eval_paren(const Cell& paren, Cell& out) {
