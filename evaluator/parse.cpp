@@ -575,6 +575,10 @@ class Engine {
     void push_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
     void open_command(int32_t code, const Cell& first, uint32_t aux, uint32_t arg);
     void push_scanning_command(int32_t code, const Cell& first, uint32_t aux);
+    bool sub_unit_rule(UnitRule& rule);
+    void scan_in_place(int32_t code, const Cell& first, const UnitRule& rule);
+    bool capture_scan(int32_t code, const Cell& target);
+    void capture_match(int32_t code, Cell target, int32_t start);
     bool may_scan_in_place();
     bool remove_literal();
     bool not_literal();
@@ -967,7 +971,35 @@ void Engine::capture(Keyword k) {
     Cell target = needed_item(rpos_ + 1, it);
     if (cell::type_of(target) != TYPE_WORD) script_error(err::script::parse_rule, &target);
     ++rpos_;
-    push_command(k == kw_copy ? command::copy : command::set, target, 0, 0);
+    int32_t code = k == kw_copy ? command::copy : command::set;
+    if (!capture_scan(code, target)) push_command(code, target, 0, 0);
+}
+
+// `copy` or `set` of a repetition or a search that scans in place (`copy
+// text any chars`, `set c thru bitset`): scanned and captured here, with no
+// frame for the capture. Only where the general way would scan in place,
+// with room for both frames it would push (it raises when there is none);
+// the words are looked up as it looks them up.
+bool Engine::capture_scan(int32_t code, const Cell& target) {
+    if (!has_item(rpos_ + 2) || rstack_.length + 6 > int32_t(stack_limit)) return false;
+    Keyword k = keyword_of(item(rpos_ + 1));
+    if (k == kw_other) return false;
+    int8_t c = simple_command_index[k], r = range_index[k];
+    if (c >= 0 ? !simple_commands[c].search : r < 0) return false;
+    ++rpos_;
+    UnitRule rule;
+    if (!may_scan_in_place() || !sub_unit_rule(rule)) {
+        --rpos_;
+        return false;
+    }
+    int32_t start = pos();
+    if (c >= 0)
+        scan_in_place(simple_commands[c].code, none::value, rule);
+    else
+        scan_in_place(ranges[r].code,
+                      Cell{marker_type, uint32_t(ranges[r].min), uint32_t(ranges[r].max), 1}, rule);
+    if (matched_) capture_match(code, target, start);
+    return true;
 }
 
 // `quote` and the value it matches as it is.
@@ -1167,15 +1199,27 @@ void Engine::push_scanning_command(int32_t code, const Cell& first, uint32_t aux
         push_command(code, first, aux, 0);
         return;
     }
-    Cell sub = item(rpos_ + 1);
-    if (cell::type_of(sub) == TYPE_WORD && keyword_of(sub) == kw_other)
-        hooks.get_word(item(rpos_ + 1), sub);
     UnitRule rule;
-    if (!unit_rule_of(sub, rule)) {
+    if (!sub_unit_rule(rule)) {
         open_command(code, first, aux, 0);
         begin_sub_rule(item(rpos_)); // a word's value is no bitset here
         return;
     }
+    scan_in_place(code, first, rule);
+}
+
+// The rule of one unit that the sub-rule after the item at rpos_ is, when
+// it is one: a bitset, a character or a word naming either.
+bool Engine::sub_unit_rule(UnitRule& rule) {
+    Cell sub = item(rpos_ + 1);
+    if (cell::type_of(sub) == TYPE_WORD && keyword_of(sub) == kw_other)
+        hooks.get_word(item(rpos_ + 1), sub);
+    return unit_rule_of(sub, rule);
+}
+
+// The repetition (`first` its range) or search of the item at rpos_ over
+// the one unit's rule of its sub-rule, which it moves past.
+void Engine::scan_in_place(int32_t code, const Cell& first, const UnitRule& rule) {
     ++rpos_;
     if (code == command::to || code == command::thru)
         search_unit(rule, code);
@@ -1483,22 +1527,8 @@ void Engine::apply() {
         }
         break;
     case command::copy:
-        if (matched_) {
-            close_gap();
-            Cell series = input_at(start);
-            Cell part = integer_cell(std::max(0, pos() - start));
-            Rooted<Cell> copied;
-            dispatch::copy(&series, &copied.get(), &part, false, nullptr);
-            after_allocation();
-            set_word(*frame(f, 0), copied.get());
-        }
-        break;
     case command::set:
-        if (matched_) {
-            close_gap();
-            Rooted<Cell> value(pos() > start ? matched_item(start) : none::value);
-            set_word(*frame(f, 0), value.get());
-        }
+        if (matched_) capture_match(code, *frame(f, 0), start);
         break;
     case command::keep:
     case command::keep_pick:
@@ -1593,6 +1623,22 @@ inline void Engine::next_round(int32_t f) {
     frame(f, 0)->w3 += 1; // attempts
     frame(f, 2)->w1 = activity_;
     rpos_ = int32_t(mark->w1);
+}
+
+// Gives the word of `copy` (the target) the input matched from start, of
+// `set` the first value matched (none when nothing was).
+void Engine::capture_match(int32_t code, Cell target, int32_t start) {
+    close_gap();
+    Rooted<Cell> value(none::value);
+    if (code == command::copy) {
+        Cell series = input_at(start);
+        Cell part = integer_cell(std::max(0, pos() - start));
+        dispatch::copy(&series, &value.get(), &part, false, nullptr);
+        after_allocation();
+    } else if (pos() > start) {
+        value = matched_item(start);
+    }
+    set_word(target, value.get());
 }
 
 // Drops the command frame on top and carries on with its result.
