@@ -191,6 +191,11 @@ uint32_t encode_char_bounded(uint32_t cp, uint8_t* dest, uint32_t room) {
 
 uint32_t encoded_length(const uint8_t* start, const uint8_t* end, uint32_t unit) {
     uint32_t n = 0;
+    if (unit == 1) {
+        // One byte each, two from U+0080 up: a plain count the compiler widens.
+        for (; start < end; ++start) n += 1u + (*start >> 7);
+        return n;
+    }
     for (; start < end; start += unit) n += char_length(text_buffer::get_char(start, unit));
     return n;
 }
