@@ -398,8 +398,9 @@ void scan_tokens(State& st) {
         uint32_t entry_before = st.entry_state;
         P from = st.position;
         Token t = next_token(st, from);
-        st.line += count_lines(from, t.end);
+        uint32_t lines_before = count_lines(from, t.start);
         st.token_lines = count_lines(t.start, t.end);
+        st.line += lines_before + st.token_lines;
         st.position = st.token_end = t.end;
         st.fallback_type = -1;
         st.type = final_types[t.final - first_final];
@@ -413,7 +414,7 @@ void scan_tokens(State& st) {
         // Inside braced strings and paths the flag of the token that
         // opened them holds.
         uint32_t tail_before = st.tail;
-        if (entry_before == entry::normal) st.new_line = std::find(from, t.start, '\n') != t.start;
+        if (entry_before == entry::normal) st.new_line = lines_before > 0;
         if (st.tracer) {
             if (entry_before != entry::braced_string)
                 go = fire(st, Event::prescan, st.type ? st.type : structural_code(t.final), t.start,

@@ -81,26 +81,45 @@ Text decode(State& st, P s, P e, bool carets, uint32_t type) {
     return text;
 }
 
-// Writes a string-like value of the text into the slot, in the narrowest
-// unit that holds its widest character.
-void make_text(Cell& slot, const Text& text, uint32_t type) {
-    uint32_t unit = unicode::unit_for(text.widest);
-    uint32_t n = uint32_t(text.points.size());
+// Makes in the slot a string-like value of `n` characters of `unit`,
+// filled by `fill` from the buffer's head (it answers the new tail).
+template <typename Fill>
+void make_text(Cell& slot, uint32_t n, uint32_t unit, uint32_t type, Fill fill) {
     slot = Cell{cell::unset_header, 0, 0, 0};
     string::make_at_unit(slot, n, unit);
     Buffer* b = memory::buffer_of(slot.w2);
-    uint8_t* p = b->head;
-    for (uint32_t cp : text.points) {
-        string::put_char(p, unit, cp);
-        p += unit;
-    }
-    b->tail = p;
+    b->tail = fill(b->head);
     slot.header = type;
 }
 
+// Whether the text is ASCII with no caret escape to decode: its bytes are
+// then its characters.
+bool plain_ascii(P s, P e, bool carets) {
+    for (; s < e; ++s)
+        if (*s >= 0x80 || (carets && *s == '^')) return false;
+    return true;
+}
+
+// A string-like value of the text, in the narrowest unit that holds its
+// widest character. Plain ASCII is copied as it stands (the input does not
+// move while a scan runs: its callers hand it in a buffer of their own).
 void load_text(State& st, P s, P e, bool carets, uint32_t type) {
+    if (plain_ascii(s, e, carets)) {
+        make_text(grow_buffer(st), uint32_t(e - s), 1, type, [&](uint8_t* p) {
+            std::memcpy(p, s, size_t(e - s));
+            return p + (e - s);
+        });
+        return;
+    }
     Text text = decode(st, s, e, carets, type);
-    make_text(grow_buffer(st), text, type);
+    uint32_t unit = unicode::unit_for(text.widest);
+    make_text(grow_buffer(st), uint32_t(text.points.size()), unit, type, [&](uint8_t* p) {
+        for (uint32_t cp : text.points) {
+            string::put_char(p, unit, cp);
+            p += unit;
+        }
+        return p;
+    });
 }
 
 // file! and url! keep their text decoded: each %XX escape becomes its byte
@@ -182,6 +201,13 @@ void load_refinement(State& st, P s, P e, uint32_t, bool load) {
 // the same text.
 void load_integer(State& st, P s, P e, uint32_t, bool load) {
     if (!load) return;
+    // Nine digits or fewer, with no sign or separator, always fit.
+    if (e - s <= 9 && std::all_of(s, e, [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        int32_t value = 0;
+        for (P q = s; q < e; ++q) value = value * 10 + (*q - '0');
+        integer::make_at(grow_buffer(st), value);
+        return;
+    }
     P significant = std::find_if(s, e, [](uint8_t c) { return c >= '1' && c <= '9'; });
     uint32_t digits =
         uint32_t(std::count_if(significant, e, [](uint8_t c) { return c >= '0' && c <= '9'; }));

@@ -360,7 +360,8 @@ Token scan_number(P start, P limit, bool in_path) {
     while (q < limit && digit(*q)) ++q;
     if (q + 1 < limit && q[0] == '#' && q[1] == '{')
         return scan_binary(start, q + 2, limit, start, q);
-    q = start;
+    // The digits just read end no token: the token goes on from them.
+    P digits_end = q;
     while (!delimiter(q, limit) && *q != ',' && *q != '<' && !(in_path && *q == '/')) ++q;
     P e = q;
     auto has = [&](uint8_t c) { return std::memchr(start, c, size_t(e - start)) != nullptr; };
@@ -373,6 +374,8 @@ Token scan_number(P start, P limit, bool in_path) {
         }
         return t;
     };
+    // Digits alone are an integer: none of the forms below takes them.
+    if (digits_end == e) return check(integer_form, integer, TYPE_INTEGER);
     if (has('$')) return check(money_form, money, TYPE_MONEY);
     if (hex_integer_text(start, e)) return value(hex_integer, start, e);
     for (P s = start; s + 1 < e; ++s)
