@@ -545,6 +545,29 @@ int32_t form(const Cell& value, Cell& output, const Cell* part, int32_t limit) {
     return limit - int32_t(length(*source));
 }
 
+namespace {
+
+constexpr uint32_t run_room = 64;
+
+// Copies into `run` (run_room bytes) the characters from `from`, at most `left`,
+// that a string writes as they stand in either of its forms: printable
+// ASCII but the quote, the caret and the braces. Answers how many. A copy,
+// since appending allocates and the source may move.
+uint32_t plain_run(const Cell& v, uint32_t from, uint32_t left, uint8_t* run) {
+    Buffer* b = buffer_of(v);
+    uint32_t unit = b->unit();
+    const uint8_t* p = unit_at(b, from);
+    uint32_t n = 0;
+    for (uint32_t limit = std::min(left, run_room); n < limit; ++n, p += unit) {
+        uint32_t cp = get_char(p, unit);
+        if (cp < 0x20 || cp >= 0x7F || cp == '"' || cp == '^' || cp == '{' || cp == '}') break;
+        run[n] = uint8_t(cp);
+    }
+    return n;
+}
+
+} // namespace
+
 int32_t mold(const Cell& value, Cell& output, bool all, const Cell* part, int32_t limit,
              bool quoted) {
     Rooted<Cell> source(value);
@@ -570,6 +593,13 @@ int32_t mold(const Cell& value, Cell& output, bool all, const Cell* part, int32_
     put(output, braces ? '{' : '"');
     int32_t depth = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        uint8_t run[run_room];
+        uint32_t n = plain_run(v, head + i, count - i, run);
+        if (n) {
+            append_ascii(output, run, n);
+            i += n - 1;
+            continue;
+        }
         uint32_t cp = get_char(unit_at(buffer_of(v), head + i), unit);
         if (!braces) {
             append_escaped_char(output, cp, all);
