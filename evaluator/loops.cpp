@@ -123,6 +123,19 @@ void none_result() {
     none::push();
 }
 
+// The block cursor's step of next_value: one buffer read, the word being
+// the one beside the cursor.
+template <class Set>
+[[gnu::always_inline]] inline bool next_block_value(Cell& cursor, Set set) {
+    Buffer* b = memory::buffer_of(cursor.w2);
+    const Cell* at = b->head_cell() + cursor.w1;
+    if (at >= b->tail_cell()) return false;
+    Cell value = *at;
+    ++cursor.w1;
+    set((&cursor)[1], value);
+    return true;
+}
+
 // Sets the word of the cursor layout to the value at the cursor, by
 // `set` (given the word and the value), and advances the cursor; false
 // (and nothing set) when no value remains.
@@ -130,15 +143,7 @@ template <class Set>
 [[gnu::always_inline]] inline bool next_value(Set set) {
     Cell* base = stack::state.base;
     Cell& cursor = base[-2];
-    if (cell::type_of(cursor) == TYPE_BLOCK) { // the common case: one buffer read
-        Buffer* b = memory::buffer_of(cursor.w2);
-        const Cell* at = b->head_cell() + cursor.w1;
-        if (at >= b->tail_cell()) return false;
-        Cell value = *at;
-        ++cursor.w1;
-        set(base[-1], value);
-        return true;
-    }
+    if (cell::type_of(cursor) == TYPE_BLOCK) return next_block_value(cursor, set);
     if (!foreach_more_q(cursor)) return false;
     Cell value = element_at(cursor, cursor.w1);
     ++cursor.w1;
@@ -178,6 +183,12 @@ bool each_value(const Cell& body, bool block, int32_t n, After after) {
         auto store = [values, index](const Cell&, const Cell& value) {
             context::store_slot(context::values_slot(values, index), value);
         };
+        // The cursor keeps its type and its place on the stack, which
+        // never moves, for the whole loop.
+        Cell* cursor = &stack::state.base[-2];
+        if (cell::type_of(*cursor) == TYPE_BLOCK)
+            return each_step(
+                body, [cursor, store] { return next_block_value(*cursor, store); }, after);
         return each_step(
             body, [store] { return next_value(store); }, after);
     }
