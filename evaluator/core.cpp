@@ -2641,7 +2641,7 @@ struct Steps {
 };
 Steps single_step{nullptr, nullptr, StepsEnd::finished};
 
-bool next_step(Record* walk, Steps& steps);
+bool next_step(Record* walk, Steps& steps, uint32_t& length);
 
 // Whether the core walks the block of a `try` called with no refinement
 // (`function`, its block checked in slot 0 of its frame) itself, in the
@@ -2833,6 +2833,14 @@ new_walk:
     // w: a walk just started, its block not empty.
     head = w->buffer->head_cell();
     goto statement;
+
+step_begins:
+    // w: a loop's walk (a plain walk, the activation's base) set up for
+    // its next step, its block not empty, of `length` cells: the step's
+    // first statement.
+    head = w->buffer->head_cell();
+    stack::reset();
+    goto begin_statement;
 
 expression:
     if (w->index >= length) [[unlikely]] {
@@ -3834,7 +3842,7 @@ walk_end : {
             return;
         }
         // The next step may walk a buffer that replaced the last one.
-        if (next_step(w, *steps)) goto new_walk;
+        if (next_step(w, *steps, length)) goto step_begins;
         return;
     }
     r = w;
@@ -3996,11 +4004,13 @@ class ActivationScope {
     walk->index = walk->code.w1;
 }
 
-// Sets the kept walk up for a step over its block as it now is; false
-// (unset! in slot 0) when the block is empty.
-[[gnu::always_inline]] inline bool start_step(Record* walk) {
+// Sets the kept walk up for a step over its block as it now is, whose
+// cells it counts in `length`; false (unset! in slot 0) when the block is
+// empty.
+[[gnu::always_inline]] inline bool start_step(Record* walk, uint32_t& length) {
     Buffer* now = memory::buffer_of(walk->code.w2);
-    if (empty_from(now, walk->code.w1)) {
+    length = uint32_t(now->tail_cell() - now->head_cell());
+    if (walk->code.w1 >= length) {
         stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
         return false;
     }
@@ -4010,9 +4020,9 @@ class ActivationScope {
 
 // After a step of a loop that ended with no exit pending: the loop's
 // bookkeeping, then the next step set up, unless the loop ends or the step
-// is left to the caller (see StepsEnd). An empty block's steps pass here
-// too.
-[[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps) {
+// is left to the caller (see StepsEnd); `length` counts the cells of the
+// block of the step set up. An empty block's steps pass here too.
+[[gnu::always_inline]] inline bool loop_step(Record* walk, Steps& steps, uint32_t& length) {
     bool in_walk = position_in_walk;
     for (;;) {
         // Errors of the loop's own code point at the loop.
@@ -4027,7 +4037,7 @@ class ActivationScope {
             return false;
         }
         stack::check_machine();
-        if (start_step(walk)) {
+        if (start_step(walk, length)) {
             position_in_walk = in_walk;
             return true;
         }
@@ -4035,9 +4045,9 @@ class ActivationScope {
 }
 
 // After a step that ended with no exit pending: sets the next one up, if
-// the loop asks for it.
-[[gnu::always_inline]] inline bool next_step(Record* walk, Steps& steps) {
-    return steps.next && loop_step(walk, steps);
+// the loop asks for it (see loop_step).
+[[gnu::always_inline]] inline bool next_step(Record* walk, Steps& steps, uint32_t& length) {
+    return steps.next && loop_step(walk, steps, length);
 }
 
 // An error made while the core runs its own code is near the running
@@ -4240,7 +4250,9 @@ inline bool first_cell_decoded(Record* walk) {
 
 StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
     Steps steps{next, loop, StepsEnd::exit};
-    if (!start_step(walk) && !loop_step(walk, steps)) return steps.end;
+    // The cells of the block of the step set up.
+    uint32_t length;
+    if (!start_step(walk, length) && !loop_step(walk, steps, length)) return steps.end;
     KeptPosition kept;
     // A block that is one call of a native with its arguments taken where
     // they stand (`append s x`) has its steps make the call with no walk
@@ -4254,19 +4266,17 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
         if (Entry* entry = lone_call_entry(walk->plan, walk->index)) {
             undecoded = 0;
             stack::reset();
-            LoneCall call =
-                lone_native_call(*entry, walk->plan, walk->code,
-                                 uint32_t(walk->buffer->tail_cell() - walk->buffer->head_cell()));
+            LoneCall call = lone_native_call(*entry, walk->plan, walk->code, length);
             if (call == LoneCall::pending) return StepsEnd::exit;
             if (call == LoneCall::made) {
-                if (!loop_step(walk, steps)) return steps.end;
+                if (!loop_step(walk, steps, length)) return steps.end;
                 continue;
             }
         } else if (undecoded < 2 && !first_cell_decoded(walk)) {
             ++undecoded;
             run_activation(top, walk, &one);
             if (rt.pending) return StepsEnd::exit;
-            if (!loop_step(walk, steps)) return steps.end;
+            if (!loop_step(walk, steps, length)) return steps.end;
             continue;
         }
         run_activation(top, walk, &steps);
