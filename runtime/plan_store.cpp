@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -56,6 +55,17 @@ void drop_bare(Plan* plan) {
     delete plan;
 }
 
+// Grows a bare array of `count` elements (the store's tables, never freed)
+// to `size`, the new ones zero.
+template <class T>
+void grow_zeroed(T*& array, uint32_t& count, size_t size) {
+    auto* grown = static_cast<T*>(std::realloc(array, size * sizeof(T)));
+    if (!grown) runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
+    std::fill(grown + count, grown + size, T{});
+    array = grown;
+    count = uint32_t(size);
+}
+
 } // namespace
 
 Plan* find(NodeId node) {
@@ -67,15 +77,7 @@ Plan* find(NodeId node) {
 }
 
 void keep(NodeId node, Plan* plan) {
-    if (node >= covered) {
-        size_t size = size_t(node) * 2 + 1024;
-        auto* grown = static_cast<Plan**>(std::realloc(plans, size * sizeof(Plan*)));
-        if (!grown)
-            runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
-        std::fill(grown + covered, grown + size, nullptr);
-        plans = grown;
-        covered = uint32_t(size);
-    }
+    if (node >= covered) grow_zeroed(plans, covered, size_t(node) * 2 + 1024);
     drop(node);
     if (verifying) {
         Buffer* buffer = memory::buffer_of(node);
@@ -101,15 +103,7 @@ uint64_t* met = nullptr;
 uint32_t met_words = 0;
 
 bool first_meeting(NodeId node) {
-    if ((node >> 6) >= met_words) {
-        size_t words = size_t(node >> 6) * 2 + 16;
-        auto* grown = static_cast<uint64_t*>(std::realloc(met, words * sizeof(uint64_t)));
-        if (!grown)
-            runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
-        std::fill(grown + met_words, grown + words, 0);
-        met = grown;
-        met_words = uint32_t(words);
-    }
+    if ((node >> 6) >= met_words) grow_zeroed(met, met_words, size_t(node >> 6) * 2 + 16);
     uint64_t bit = uint64_t(1) << (node & 63);
     if (met[node >> 6] & bit) return false;
     met[node >> 6] |= bit;
