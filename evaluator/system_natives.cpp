@@ -37,6 +37,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/parse.h"
 #include "evaluator/trace.h"
+#include "evaluator/walker.h"
 #include "io/checksum.h"
 #include "io/containers.h"
 #include "io/deflate.h"
@@ -127,15 +128,10 @@ void eval_paren(const Cell& paren, Cell& out) {
 void get_word(const Cell& word, Cell& out) {
     Cell* top = stack::state.top;
     if (word.w1 && int32_t(word.w3) >= 0 && top + 1 < stack::state.end) {
-        const Cell& c = context::cell_of(word.w1);
-        if (c.w2) {
-            const Cell* value = c.header & context::flag::on_stack
-                                    ? stack::values_at(c.w2) + word.w3
-                                    : context::values_slot(c.w2, word.w3);
-            if (cell::type_of(*value) != TYPE_UNSET) {
-                out = *value;
-                return;
-            }
+        const Cell* value = interpreter::detail::word_value(word);
+        if (value && cell::type_of(*value) != TYPE_UNSET) {
+            out = *value;
+            return;
         }
     }
     out = *word::get_value(word);
