@@ -611,6 +611,10 @@ class Engine {
     int32_t match_char(uint32_t cp, int32_t p) {
         return p < limit() && same_unit(in_unit(p), cp, folds_case()) ? 1 : -1;
     }
+    // The units a literal matches at the position (-1: none).
+    [[gnu::always_inline]] int32_t match_literal_here(const Cell& value) {
+        return is_unit_char(value) ? match_char(value.w2, pos()) : match_literal(value, pos());
+    }
     int32_t match_any_literal(const Cell& value, int32_t p);
     int32_t match_units(const Cell& value, int32_t p, bool tag);
     int32_t match_utf8(const Cell& value, int32_t p);
@@ -883,7 +887,7 @@ void Engine::match_value(const Cell& value, const Cell& item) {
     default: break;
     }
     if (type == TYPE_PATH) script_error(err::script::parse_rule, &item);
-    advance(is_unit_char(value) ? match_char(value.w2, pos()) : match_literal(value, pos()));
+    advance(match_literal_here(value));
 }
 
 // Moves past the n units a rule matched (n < 0: it failed).
@@ -1265,7 +1269,7 @@ bool Engine::not_literal() {
     }
     if (!literal(sub)) return false;
     ++rpos_;
-    matched_ = (is_unit_char(sub) ? match_char(sub.w2, pos()) : match_literal(sub, pos())) < 0;
+    matched_ = match_literal_here(sub) < 0;
     return true;
 }
 
