@@ -696,15 +696,22 @@ Token value_token(P p, P limit, bool in_path) {
     return fail(-1, p, p + 1);
 }
 
+// What may follow a path's closing `:`: a delimiter, or a `<` as in
+// `a/b:<t>`, read as `a:<t>` is, a set-word before a tag.
+bool closes_set_path(P q, P limit) {
+    return delimiter(q, limit) || *q == '<';
+}
+
 // An element of a path. A `/` right after it goes on with the path; a `:`
-// right after it, then a delimiter, ends the path as a set-path whatever the
+// right after it that closes a set-path ends the path as one whatever the
 // element is (a/b: a/:b: a/2: a/1.5: a/"s": a/#"c":).
 Token path_element(P p, P limit) {
     // Words, numbers and issues would take the colon in: they are read up
     // to it.
     P run = p;
-    while (!delimiter(run, limit) && *run != '/') ++run;
-    if (run - p >= 2 && run[-1] == ':' && run[-2] != ':' && delimiter(run, limit)) {
+    while (!delimiter(run, limit) && *run != '/' && !(*run == '<' && run > p && run[-1] == ':'))
+        ++run;
+    if (run - p >= 2 && run[-1] == ':' && run[-2] != ':' && closes_set_path(run, limit)) {
         Token t = value_token(p, run - 1, true);
         if (t.final >= string && t.end == run - 1) {
             t.end = run;
@@ -719,7 +726,7 @@ Token path_element(P p, P limit) {
         t.element = t.final;
         t.final = path_start;
         t.end += 1;
-    } else if (*t.end == ':' && delimiter(t.end + 1, limit)) {
+    } else if (*t.end == ':' && closes_set_path(t.end + 1, limit)) {
         t.end += 1;
         t.ends_set_path = true;
     }
