@@ -104,6 +104,34 @@ void prepare_key(Cell& key, const Cell* path) {
     cell::clear_bit_30(key);
 }
 
+// The number of cells of the live entries before `position`.
+uint32_t live_cells_before(const Cell& map, uint32_t position) {
+    uint32_t cells = 0;
+    for (uint32_t i = 0; i + 1 < position; i += 2) cells += live(key_at(map, i)) ? 2 : 0;
+    return cells;
+}
+
+// Moves the live entries of the map's block down over the removed ones,
+// in order, and files them anew. A loop stepping through the map keeps its
+// cursor on the stack: each such cursor moves to the same live entry.
+void drop_removed(const Cell& map) {
+    for (Cell* c = stack::state.bottom; c < stack::state.top; ++c)
+        if (cell::type_of(*c) == TYPE_MAP && c->w2 == map.w2 && c->w1)
+            c->w1 = live_cells_before(map, c->w1);
+    Buffer* entries = entries_of(map);
+    Cell* cells = entries->head_cell();
+    uint32_t n = cell_count(map);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+        if (!live(cells + i)) continue;
+        cells[kept] = cells[i];
+        cells[kept + 1] = cells[i + 1];
+        kept += 2;
+    }
+    entries->tail = reinterpret_cast<uint8_t*>(cells + kept);
+    hashtable::refile_map(map.w3);
+}
+
 // Sets the value of the entry whose key equals `key` under op, reviving a
 // removed entry in place, or adds the entry with the key prepared.
 void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, const Cell* path) {
@@ -114,6 +142,10 @@ void store(const Cell& map, const Cell& key, const Cell& value, int32_t op, cons
         if (!live(k)) ++hashtable::record_of(map.w3).size;
         k[1] = kept;
         return;
+    }
+    if (hashtable::crowded_by_removed(map.w3)) {
+        drop_removed(map);
+        hashtable::find_key(map.w3, key, op, &slot);
     }
     Rooted<Cell> stored(key);
     Rooted<Cell> stored_value(kept);

@@ -705,6 +705,33 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
 
 } // namespace
 
+bool crowded_by_removed(NodeId table) {
+    const Table& t = record_of(table);
+    return t.n_occupied >= t.n_upper && 2 * t.size < t.n_occupied;
+}
+
+void refile_map(NodeId table) {
+    CollectionHold hold;
+    Table& t = record_of(table);
+    Buffer* f = memory::buffer_of(t.flags);
+    memory::fill(f->head, f->data_end(), 0xAA);
+    t.size = t.n_occupied = 0;
+    const Cell* cells = cells_of(t.blk);
+    uint32_t length = block_length(t.blk);
+    uint32_t* flags = flags_of(t);
+    int32_t* keys = keys_of(t);
+    uint32_t* hashes = hashes_of(t);
+    for (uint32_t pos = 0; pos + 1 < length; pos += 2) {
+        uint32_t hash = hashing::hash_value(cells[pos], 0);
+        uint32_t bucket = free_bucket(t, hash);
+        keys[bucket] = int32_t(pos);
+        hashes[bucket] = hash;
+        flag::set(flags, bucket, flag::live);
+        t.size++;
+        t.n_occupied++;
+    }
+}
+
 Cell* put_key(NodeId table, Cell* key, int32_t* out) {
     return file_key(table, key, out, nullptr);
 }

@@ -226,6 +226,15 @@ Cell* find_key(NodeId table, const Cell& key, int32_t op, Slot* slot);
 // may have been filed since. A full table grows first and the key is
 // probed for again.
 void file_key_at(NodeId table, uint32_t position, Slot slot);
+// Kind map: whether the table is full with more than half the keys it
+// filed removed ones (their value cells marked removed). Such a map drops
+// them from its block and has them filed anew (refile_map) instead of
+// growing, so that a map entries pass through keeps the room of those it
+// holds, not of every key it ever held.
+bool crowded_by_removed(NodeId table);
+// Kind map: files the keys of the keyed block anew, every second cell from
+// its head, in the buckets the table has.
+void refile_map(NodeId table);
 // Continues a probe for keys equal to key; bucket -1 starts it.
 Cell* next_match(NodeId table, const Cell* key, int32_t& bucket, int32_t& end, int32_t& step);
 
