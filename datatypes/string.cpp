@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -1381,6 +1382,17 @@ Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> ch
     return series;
 }
 
+// The decimal text of an integer cell, as `form` writes it, in a buffer of
+// its own: a block's integers are counted, then written, with no static
+// buffer or length to look for.
+struct IntegerText {
+    char digits[12];
+    uint32_t form(const Cell& value) {
+        return uint32_t(std::to_chars(digits, digits + sizeof digits, integer::get(value)).ptr -
+                        digits);
+    }
+};
+
 // Appends a block of texts, characters and integers at the tail straight
 // from its cells, with no piece built: the common `rejoin` and `append s
 // [...]`. The room for all of them is made once, in the unit a piece of
@@ -1401,7 +1413,8 @@ bool append_plain_block(Cell& series, const Cell& block) {
             added += 1;
             unit = std::max(unit, append_unit(element.w2));
         } else if (type == TYPE_INTEGER) {
-            added += std::strlen(integer::form_signed(integer::get(element)));
+            IntegerText text;
+            added += text.form(element);
         } else if (series::is_text_type(type) && type != TYPE_TAG && element.w2 != series.w2) {
             added += char_run(element, -1).n;
             unit = std::max(unit, buffer_of(element)->unit());
@@ -1423,9 +1436,9 @@ bool append_plain_block(Cell& series, const Cell& block) {
             put_char(out, unit, element.w2);
             out += unit;
         } else if (type == TYPE_INTEGER) {
-            for (const char* digit = integer::form_signed(integer::get(element)); *digit;
-                 ++digit, out += unit)
-                put_char(out, unit, uint8_t(*digit));
+            IntegerText text;
+            for (uint32_t c = 0, n = text.form(element); c < n; ++c, out += unit)
+                put_char(out, unit, uint8_t(text.digits[c]));
         } else {
             CharRun run = char_run(element, -1);
             uint32_t from_unit = run.buffer->unit();
