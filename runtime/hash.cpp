@@ -1123,6 +1123,19 @@ void clone(NodeId source, NodeId table) {
 
 namespace {
 
+// Calls `visit` with each live bucket below n, in ascending order, a flag
+// word at a time: a bucket is live when both its flag bits are clear.
+template <class Visit>
+void for_each_live(const uint32_t* flags, uint32_t n, Visit&& visit) {
+    for (uint32_t word = 0; word * 16 < n; ++word) {
+        uint32_t bits = flags[word];
+        for (uint32_t live = ~(bits | bits >> 1) & 0x55555555; live; live &= live - 1) {
+            uint32_t bucket = word * 16 + uint32_t(std::countr_zero(live)) / 2;
+            if (bucket < n) visit(bucket);
+        }
+    }
+}
+
 // Re-places the keys of a map into fresh arrays of n buckets by the hashes
 // their buckets keep, so that growth computes no hash.
 void resize_map(NodeId table, uint32_t n, uint32_t upper) {
@@ -1142,13 +1155,14 @@ void resize_map(NodeId table, uint32_t n, uint32_t upper) {
     uint32_t* placed_flags = flags_of(t);
     int32_t* placed_keys = keys_of(t);
     uint32_t* placed_hashes = hashes_of(t);
-    for (uint32_t j = 0; j < old_n; ++j) {
-        if (flag::state(old_flags, j) != flag::live) continue;
-        uint32_t i = free_bucket(t, old_hashes[j]);
+    uint32_t mask = n - 1;
+    for_each_live(old_flags, old_n, [&](uint32_t j) {
+        // The new buckets outnumber the keys: the probe meets an empty one.
+        uint32_t i = first_empty(placed_flags, old_hashes[j], mask);
         placed_keys[i] = old_keys[j];
         placed_hashes[i] = old_hashes[j];
         flag::set(placed_flags, i, flag::live);
-    }
+    });
 }
 
 } // namespace

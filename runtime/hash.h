@@ -149,6 +149,14 @@ Probe probe(uint32_t hash, uint32_t n_buckets, State&& state, Match&& match) {
     return result;
 }
 
+// The first empty bucket of the probe from hash, in flags of mask + 1
+// buckets of which one at least is empty.
+inline uint32_t first_empty(const uint32_t* flags, uint32_t hash, uint32_t mask) {
+    uint32_t i = hash & mask;
+    for (uint32_t step = 1; flag::state(flags, i) != flag::empty; ++step) i = (i + step) & mask;
+    return i;
+}
+
 // Re-places the live entries of an old bucket range into a new flag array
 // without a second entry array: each entry taken out is put in the first
 // bucket of its new probe that is empty in the new flags; when that bucket
@@ -163,9 +171,7 @@ void displace(Entry* entries, uint32_t* old_flags, uint32_t old_n, uint32_t* new
         Entry entry = entries[j];
         flag::set(old_flags, j, flag::deleted);
         for (;;) {
-            uint32_t i = hash_of(entry) & mask;
-            for (uint32_t step = 1; flag::state(new_flags, i) != flag::empty; ++step)
-                i = (i + step) & mask;
+            uint32_t i = first_empty(new_flags, hash_of(entry), mask);
             flag::set(new_flags, i, flag::live);
             if (i < old_n && flag::state(old_flags, i) == flag::live) {
                 Entry displaced = entries[i];
