@@ -132,7 +132,8 @@ void entry_form(const int32_t* refs) {
 void entry_mold(const int32_t* refs) {
     const Cell* part = ref_arg(refs, 3);
     text_into_result(part, [&](const Cell& value, Cell& buffer, int32_t limit) {
-        mold(value, buffer, flag(refs, 0), flag(refs, 1), flag(refs, 2), part, limit, 0);
+        lookup<Slot::mold>(value)(&value, &buffer, flag(refs, 0), flag(refs, 1), flag(refs, 2),
+                                  part, limit, 0);
     });
 }
 
@@ -231,8 +232,9 @@ void entry_find(const int32_t* r) {
 }
 
 void entry_select(const int32_t* r) {
-    result(select(arg(0), arg(1), ref_arg(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4),
-                  ref_arg(r, 5), ref_arg(r, 6), flag(r, 7), flag(r, 8)));
+    result(lookup<Slot::select>(*arg(0))(arg(0), arg(1), ref_arg(r, 0), flag(r, 1), flag(r, 2),
+                                         flag(r, 3), flag(r, 4), ref_arg(r, 5), ref_arg(r, 6),
+                                         flag(r, 7), flag(r, 8)));
 }
 
 void entry_length(const int32_t*) {
@@ -259,7 +261,7 @@ void entry_poke(const int32_t*) {
 }
 
 void entry_put(const int32_t* refs) {
-    result(put(arg(0), arg(1), arg(2), flag(refs, 0)));
+    result(lookup<Slot::put>(*arg(0))(arg(0), arg(1), arg(2), flag(refs, 0)));
 }
 
 void entry_remove(const int32_t* refs) {
@@ -544,7 +546,7 @@ int32_t get_index_argument() {
 
 void form_into_result(const Cell* part) {
     text_into_result(part, [&](const Cell& value, Cell& buffer, int32_t limit) {
-        form(value, buffer, part, limit);
+        lookup<Slot::form>(value)(&value, &buffer, part, limit);
     });
 }
 
