@@ -764,11 +764,14 @@ bool same_units(const Cell& a, const Cell& b) {
     Buffer* x = memory::buffer_of(a.w2);
     Buffer* y = memory::buffer_of(b.w2);
     uint32_t unit = x->unit();
-    if (y->unit() != unit || a.w1 > x->length() || b.w1 > y->length()) return false;
-    const uint8_t* from_x = x->head + size_t(a.w1) * unit;
-    const uint8_t* from_y = y->head + size_t(b.w1) * unit;
-    size_t bytes = size_t(x->tail - from_x);
-    return bytes == size_t(y->tail - from_y) && std::memcmp(from_x, from_y, bytes) == 0;
+    if (y->unit() != unit) return false;
+    // Byte offsets of the heads, compared with the used bytes, so that no
+    // length needs a division by the unit.
+    size_t skip_x = size_t(a.w1) * unit, skip_y = size_t(b.w1) * unit;
+    size_t used_x = size_t(x->tail - x->head), used_y = size_t(y->tail - y->head);
+    if (skip_x > used_x || skip_y > used_y) return false;
+    size_t bytes = used_x - skip_x;
+    return bytes == used_y - skip_y && std::memcmp(x->head + skip_x, y->head + skip_y, bytes) == 0;
 }
 
 // Whether a filed key of a map or word table equals `key` (of type `type`)
