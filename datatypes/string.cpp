@@ -761,8 +761,6 @@ Piece piece_of(const Cell& value, int64_t part) {
     return formed(value, part);
 }
 
-// Replaces `removed` units at the index by `dup` copies of the piece,
-// widening and growing the buffer in one step when needed.
 // Replaces `removed` units at the index by room for `added` units of at
 // least `piece_unit` bytes, widening and growing the buffer in one step when
 // needed; gives the buffer, whose unit the room takes.
