@@ -536,10 +536,6 @@ void file_int(NodeId table, uint32_t key, Cell*& record) {
 
 } // namespace
 
-Table& record_of(NodeId table) {
-    return *reinterpret_cast<Table*>(memory::buffer_of(table)->head);
-}
-
 uint32_t* flags_of(const Table& t) {
     return reinterpret_cast<uint32_t*>(memory::buffer_of(t.flags)->head);
 }
@@ -704,11 +700,6 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
 }
 
 } // namespace
-
-bool crowded_by_removed(NodeId table) {
-    const Table& t = record_of(table);
-    return t.n_occupied >= t.n_upper && 2 * t.size < t.n_occupied;
-}
 
 void refile_map(NodeId table) {
     CollectionHold hold;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace kiv {
 
@@ -186,7 +187,9 @@ void displace(Entry* entries, uint32_t* old_flags, uint32_t old_n, uint32_t* new
     }
 }
 
-Table& record_of(NodeId table);
+inline Table& record_of(NodeId table) {
+    return *reinterpret_cast<Table*>(memory::buffer_of(table)->head);
+}
 uint32_t* flags_of(const Table& t);
 int32_t* keys_of(const Table& t);
 // Kind map: the hash of the key filed in each bucket.
@@ -237,7 +240,10 @@ void file_key_at(NodeId table, uint32_t position, Slot slot);
 // them from its block and has them filed anew (refile_map) instead of
 // growing, so that a map entries pass through keeps the room of those it
 // holds, not of every key it ever held.
-bool crowded_by_removed(NodeId table);
+inline bool crowded_by_removed(NodeId table) {
+    const Table& t = record_of(table);
+    return t.n_occupied >= t.n_upper && 2 * t.size < t.n_occupied;
+}
 // Kind map: files the keys of the keyed block anew, every second cell from
 // its head, in the buckets the table has.
 void refile_map(NodeId table);
