@@ -118,8 +118,7 @@ void drop_removed(const Cell& map) {
     for (Cell* c = stack::state.bottom; c < stack::state.top; ++c)
         if (cell::type_of(*c) == TYPE_MAP && c->w2 == map.w2 && c->w1)
             c->w1 = live_cells_before(map, c->w1);
-    Buffer* entries = entries_of(map);
-    Cell* cells = entries->head_cell();
+    Cell* cells = entries_of(map)->head_cell();
     uint32_t n = cell_count(map);
     uint32_t kept = 0;
     for (uint32_t i = 0; i + 1 < n; i += 2) {
@@ -128,7 +127,7 @@ void drop_removed(const Cell& map) {
         cells[kept + 1] = cells[i + 1];
         kept += 2;
     }
-    entries->tail = reinterpret_cast<uint8_t*>(cells + kept);
+    block::truncate_at(entry_block(map), int32_t(kept));
     hashtable::refile_map(map.w3);
 }
 

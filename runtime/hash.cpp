@@ -337,6 +337,13 @@ NodeId new_flags(uint32_t n_buckets) {
     return node;
 }
 
+// Marks every bucket of the table empty, with no key counted.
+void empty_buckets(Table& t) {
+    Buffer* f = memory::buffer_of(t.flags);
+    memory::fill(f->head, f->data_end(), 0xAA);
+    t.size = t.n_occupied = 0;
+}
+
 NodeId new_keys(uint32_t n_buckets) {
     NodeId node = memory::alloc_bytes_filled(n_buckets * 4, 0);
     Buffer* b = memory::buffer_of(node);
@@ -704,9 +711,7 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
 void refile_map(NodeId table) {
     CollectionHold hold;
     Table& t = record_of(table);
-    Buffer* f = memory::buffer_of(t.flags);
-    memory::fill(f->head, f->data_end(), 0xAA);
-    t.size = t.n_occupied = 0;
+    empty_buckets(t);
     const Cell* cells = cells_of(t.blk);
     uint32_t length = block_length(t.blk);
     uint32_t* flags = flags_of(t);
@@ -916,9 +921,7 @@ void remove_from(NodeId table, uint32_t position, uint32_t count) {
     if (position >= length) return;
     count = std::min(count, length - position);
     if (position == 0 && count == length) {
-        t.size = t.n_occupied = 0;
-        Buffer* f = memory::buffer_of(t.flags);
-        memory::fill(f->head, f->data_end(), 0xAA);
+        empty_buckets(t);
         Buffer* index = memory::buffer_of(t.indexes);
         memory::fill(index->head, index->data_end(), 0xFF);
         array::clear(t.chains);
@@ -1070,10 +1073,8 @@ NodeId copy(NodeId table, NodeId new_block) {
 
 void clear(NodeId table) {
     Table& t = record_of(table);
-    t.size = t.n_occupied = 0;
     array::clear(t.blk);
-    Buffer* f = memory::buffer_of(t.flags);
-    memory::fill(f->head, f->data_end(), 0xAA);
+    empty_buckets(t);
     if (t.type == value) {
         Buffer* index = memory::buffer_of(t.indexes);
         memory::fill(index->head, index->data_end(), 0xFF);
@@ -1196,9 +1197,7 @@ void rebuild(NodeId table, uint32_t size) {
 
 void rehash_in_place(NodeId table) {
     Table& t = record_of(table);
-    Buffer* f = memory::buffer_of(t.flags);
-    memory::fill(f->head, f->data_end(), 0xAA);
-    t.size = t.n_occupied = 0;
+    empty_buckets(t);
     Buffer* b = memory::buffer_of(t.blk);
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
