@@ -1469,6 +1469,16 @@ bool append_plain_block(Cell& series, const Cell& block) {
         uint32_t cp = value->w2;
         return insert_chars(series, value, {&cp, 1}, append_unit(cp), dup, append);
     }
+    if (type == TYPE_INTEGER) {
+        // An integer's digits (cut to the part), formed on the stack: no
+        // piece to build.
+        IntegerText text;
+        uint32_t n = text.form(*value);
+        if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
+        uint32_t digits[sizeof text.digits];
+        std::copy(text.digits, text.digits + n, digits);
+        return insert_chars(series, value, {digits, n}, 1, dup, append);
+    }
     Piece piece = piece_of(*value, part);
     return insert_chars(series, value, piece.chars, piece.unit, dup, append);
 }
@@ -1613,8 +1623,12 @@ Cell* to(Cell* proto, const Cell* spec, uint32_t type) {
         Rooted<Cell> source(*spec);
         dispatch::mold(*source, *out, false, false, false, nullptr, 0, 0);
     } else {
+        // The value's text appended to a fresh string, as `append` writes
+        // it (an integer's digits or a block's plain values with no piece
+        // built).
         make_at(*out, 16);
-        splice(*out, 0, 0, piece_of(*spec, -1), 1);
+        Rooted<Cell> source(*spec);
+        insert(&*out, &*source, -1, false, 1, true);
     }
     *proto = *out;
     proto->w1 = 0;
