@@ -472,8 +472,9 @@ std::vector<Named> named;
 
 bool binding_open = false;
 
-void register_named(std::string_view name, Body body) {
+uint32_t register_named(std::string_view name, Body body) {
     named.push_back({std::string(name), register_body(body)});
+    return named.back().index;
 }
 
 uint32_t named_index(const Cell& name) {

@@ -129,7 +129,8 @@ Body body_at(uint32_t index);
 // before the boot sources run; while `binding_open` is set (start-up only)
 // `make routine! [spec "name"]` binds the named body to a routine! with that
 // spec. Later, and for an unknown name, make raises internal routines.
-void register_named(std::string_view name, Body body);
+// Returns the body's index.
+uint32_t register_named(std::string_view name, Body body);
 // The registry index of the named body, 0 when there is none.
 uint32_t named_index(const Cell& name);
 extern bool binding_open;

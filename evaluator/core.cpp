@@ -1153,9 +1153,10 @@ constexpr uint32_t assign_literal = 1u << 9;
 
 // How a control form's plan entry (its `shape`) says the condition and
 // branches after the form's word stand: not decoded yet; in no shape taken
-// in line; a value or a variable; or a value or a variable, an operator
+// in line; a value or a variable; a value or a variable, an operator
 // with a fast operation (in the bits from `control_op_shift`) and a value
-// or a variable. Either taken shape ends with the form's literal branches.
+// or a variable; or a type test (see note_type_test) of a value or a
+// variable. Each taken shape ends with the form's literal branches.
 // A taken shape also notes each branch found to need a walk once the
 // branch has a plan (a bit from `control_walked`, by the branch's place):
 // that branch is walked at once the next time, without the attempt to take
@@ -1171,6 +1172,7 @@ enum ControlShape : uint32_t {
     control_generic,
     control_operand,
     control_operation,
+    control_type_test,
 };
 constexpr uint32_t control_shape_mask = 0xFF;
 constexpr uint32_t control_op_shift = 8;
@@ -1202,6 +1204,26 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return BranchesEnd::unknown;
 }
 
+// The value into `condition` of the type test at cell `at` of a block, of
+// the value or variable after it (see control_type_test): the word's entry
+// still a builtin that tests a type, the operand one its argument takes.
+// False, with nothing done, for anything else: the form's record then
+// makes the call.
+[[gnu::always_inline]] inline bool type_test_in_place(BlockPlan* plan, const Cell* head,
+                                                      uint32_t at, Cell& condition) {
+    const Entry* test = entry_at(plan, at);
+    if (!test || !test->good(Role::builtin)) return false;
+    uint32_t slot = builtin_slot(test->value);
+    uint32_t tested = builtin_type_tests[slot];
+    const BuiltinShape& shape = builtin_shapes[slot];
+    const Cell* value = operand_in_place(head[at + 1]);
+    if (!tested || !value || shape.spec != test->value.w2 ||
+        !typeset::has(shape.types[0], cell::type_of(*value)))
+        return false;
+    condition = Cell{TYPE_LOGIC, cell::type_of(*value) == tested - 1, 0, 0};
+    return true;
+}
+
 // Whether the word at the cell after a form's branches now holds an
 // operator (see control_word_after).
 [[gnu::noinline]] bool operator_after(const Cell& cell) {
@@ -1217,6 +1239,19 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
                                           Control form, const ControlTypes& types) {
     uint32_t at = w->index + 1;
     uint32_t blocks = control_arguments(form) - 1;
+    if (at + 1 < length && cell::type_of(head[at]) == TYPE_WORD && operand_cell(head[at + 1]) &&
+        plans::plannable(head[at])) {
+        // A word that now holds a type test: its entry, decoded by a run of
+        // the form through its record, is what each later run reads.
+        const Cell* test = head[at].w1 ? word_value(head[at]) : nullptr;
+        if (test && cell::type_of(*test) == TYPE_ROUTINE &&
+            builtin_type_tests[builtin_slot(*test)]) {
+            BranchesEnd end = branches_end(w, types, head, at + 2, length, blocks);
+            if (end == BranchesEnd::no) return control_generic;
+            if (end == BranchesEnd::unknown) return control_unknown;
+            return control_type_test | (end == BranchesEnd::checked ? control_word_after : 0);
+        }
+    }
     if (at >= length || !operand_cell(head[at])) return control_generic;
     uint32_t shape = control_operand;
     BranchesEnd end = branches_end(w, types, head, at + 1, length, blocks);
@@ -3152,18 +3187,23 @@ control_in_line : {
     // Anything else (an operand unset or holding a function, an operation
     // that is not fast on these values) takes the form's record.
     uint32_t at = w->index + 1;
-    const Cell* operand = operand_in_place(head[at]);
-    if (!operand) goto control_not_in_line;
     Cell condition;
-    if ((shape_word & control_shape_mask) == control_operation) {
-        const Cell* right = operand_in_place(head[at + 2]);
-        if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
-                                    *operand, *right, condition))
-            goto control_not_in_line;
-        at += 3;
+    if ((shape_word & control_shape_mask) == control_type_test) {
+        if (!type_test_in_place(w->plan, head, at, condition)) goto control_not_in_line;
+        at += 2;
     } else {
-        condition = *operand;
-        at += 1;
+        const Cell* operand = operand_in_place(head[at]);
+        if (!operand) goto control_not_in_line;
+        if ((shape_word & control_shape_mask) == control_operation) {
+            const Cell* right = operand_in_place(head[at + 2]);
+            if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
+                                        *operand, *right, condition))
+                goto control_not_in_line;
+            at += 3;
+        } else {
+            condition = *operand;
+            at += 1;
+        }
     }
     form = control_form(function);
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))

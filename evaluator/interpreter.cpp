@@ -1115,6 +1115,7 @@ const ControlTypes& learn_control_types(Control form, const Cell& native) {
 
 std::array<BuiltinShape, builtin_slots> builtin_shapes;
 std::array<Cell, builtin_slots> builtin_specs;
+std::array<uint8_t, builtin_slots> builtin_type_tests;
 [[maybe_unused]] const bool kept_in_snapshot =
     session::keep(position, running, control_type_sets, builtin_shapes, builtin_specs);
 
@@ -1301,6 +1302,11 @@ void init() {
         });
         marker_added = true;
     }
+}
+
+void note_type_test(uint32_t body, uint32_t type) {
+    uint32_t slot = first_routine_slot + body;
+    if (slot < builtin_slots && type < 0xFF) builtin_type_tests[slot] = uint8_t(type + 1);
 }
 
 void note_library() {

@@ -54,6 +54,11 @@ void init();
 // Takes note of the library functions that operators compute in place (the
 // `modulo` behind `//`), once the library has loaded.
 void note_library();
+// Takes note that the routine body registered at `body` is a test of its
+// one argument's type against `type`, which can neither fail nor run code:
+// a control form's condition that calls it on a value or a variable is
+// computed where it stands.
+void note_type_test(uint32_t body, uint32_t type);
 
 // Evaluates every expression of the block; the last value is the result,
 // copied into the caller's slot 0 (set_result) or left as its last pushed

@@ -534,6 +534,10 @@ extern std::array<BuiltinShape, builtin_slots> builtin_shapes;
 
 extern std::array<Cell, builtin_slots> builtin_specs;
 
+// The type each builtin that is a type test (see note_type_test) tests
+// for, plus one; 0 for any other builtin.
+extern std::array<uint8_t, builtin_slots> builtin_type_tests;
+
 // What every native and action sees for its refinements when no path names
 // one: all unused.
 constexpr std::array<int32_t, max_refinements> unused_refinements = [] {

@@ -9,6 +9,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "runtime/errors.h"
 #include "runtime/types.h"
 
@@ -90,7 +91,9 @@ void in_typeset(Cell* args) {
 
 template <size_t... I>
 void register_type_tests(std::index_sequence<I...>) {
-    (routine::register_named(type_tests[I].name, is_type<I>), ...);
+    (interpreter::note_type_test(routine::register_named(type_tests[I].name, is_type<I>),
+                                 type_tests[I].type),
+     ...);
 }
 
 template <size_t... I>

@@ -14,7 +14,7 @@
 // inside a set-path or a get-path taken as a literal argument), get-paths and
 // set-paths into an object that is swapped for others of another layout,
 // globals set to functions, operators or nothing while code reads them, a
-// function's own words set to operators,
+// function's own words set to operators, type tests (swapped too),
 // get-words, caught errors and throws, exits, code that changes blocks while
 // they run, rebinding, functions and operators redefined inside their own
 // calls), which runs once through the recursive walker and once through the
@@ -126,9 +126,15 @@ constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
                                                      "make object! [b: [7] a: 2 m: func [x] [x]]"};
 constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 // What the program's globals are set to while code that reads and sets
-// them runs: a function, an operator, nothing, or a value again.
-constexpr std::array<std::string_view, 6> global_changes = {
-    "a: does [g0 + 1]", "g0: make op! :add", "unset 'g0", "a: 100", "g0: 1", "g1: :f0"};
+// them runs: a function, an operator, nothing, or a value again; and a
+// type test swapped for another or for a function.
+constexpr std::array<std::string_view, 8> global_changes = {
+    "a: does [g0 + 1]", "g0: make op! :add", "unset 'g0",           "a: 100", "g0: 1",
+    "g1: :f0",          "integer?: :block?", "block?: func [v] [v]"};
+// Type tests, which a control form computes in place when its condition is
+// one of them on a value or a variable.
+constexpr std::array<std::string_view, 4> type_tests = {"integer? ", "block? ", "none? ",
+                                                        "string? "};
 
 // The arguments a function takes besides `n`; a redefinition keeps them,
 // so that the calls written for the function still fit it.
@@ -266,7 +272,7 @@ class Generator {
             out += in.below(3) ? std::string(in.one_of(literals)) : word();
             return;
         }
-        switch (in.below(19)) {
+        switch (in.below(20)) {
         case 0: out += in.one_of(literals); break;
         case 1: out += word(); break;
         case 2:
@@ -336,6 +342,7 @@ class Generator {
             break;
         case 14: out += "if (fuel: fuel - 1) > 0 [do code]"; break;
         case 18: apply_call(depth); break;
+        case 19: taking(in.one_of(type_tests), depth - 1); break;
         case 17:
             if (in.below(3) == 1) {
                 std::string_view lone = in.one_of(lone_values);
