@@ -1155,8 +1155,8 @@ constexpr uint32_t assign_literal = 1u << 9;
 // branches after the form's word stand: not decoded yet; in no shape taken
 // in line; a value or a variable; a value or a variable, an operator
 // with a fast operation (in the bits from `control_op_shift`) and a value
-// or a variable; or a type test (see note_type_test) of a value or a
-// variable. Each taken shape ends with the form's literal branches.
+// or a variable; or a type test or `not` (see builtin_tests) of a value
+// or a variable. Each taken shape ends with the form's literal branches.
 // A taken shape also notes each branch found to need a walk once the
 // branch has a plan (a bit from `control_walked`, by the branch's place):
 // that branch is walked at once the next time, without the attempt to take
@@ -1204,23 +1204,25 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return BranchesEnd::unknown;
 }
 
-// The value into `condition` of the type test at cell `at` of a block, of
-// the value or variable after it (see control_type_test): the word's entry
-// still a builtin that tests a type, the operand one its argument takes.
-// False, with nothing done, for anything else: the form's record then
-// makes the call.
+// The value into `condition` of the type test or `not` at cell `at` of a
+// block, of the value or variable after it (see control_type_test): the
+// word's entry still a builtin that tests so (see builtin_tests), the
+// operand one its argument takes. False, with nothing done, for anything
+// else: the form's record then makes the call.
 [[gnu::always_inline]] inline bool type_test_in_place(BlockPlan* plan, const Cell* head,
                                                       uint32_t at, Cell& condition) {
     const Entry* test = entry_at(plan, at);
     if (!test || !test->good(Role::builtin)) return false;
     uint32_t slot = builtin_slot(test->value);
-    uint32_t tested = builtin_type_tests[slot];
+    uint32_t tested = builtin_tests[slot];
     const BuiltinShape& shape = builtin_shapes[slot];
     const Cell* value = operand_in_place(head[at + 1]);
     if (!tested || !value || shape.spec != test->value.w2 ||
         !typeset::has(shape.types[0], cell::type_of(*value)))
         return false;
-    condition = Cell{TYPE_LOGIC, cell::type_of(*value) == tested - 1, 0, 0};
+    bool truth =
+        tested == negation ? logic::counts_false(*value) : cell::type_of(*value) == tested - 1;
+    condition = Cell{TYPE_LOGIC, truth, 0, 0};
     return true;
 }
 
@@ -1241,11 +1243,11 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     uint32_t blocks = control_arguments(form) - 1;
     if (at + 1 < length && cell::type_of(head[at]) == TYPE_WORD && operand_cell(head[at + 1]) &&
         plans::plannable(head[at])) {
-        // A word that now holds a type test: its entry, decoded by a run of
+        // A word that now holds a type test or `not`: its entry, decoded by a run of
         // the form through its record, is what each later run reads.
         const Cell* test = head[at].w1 ? word_value(head[at]) : nullptr;
-        if (test && cell::type_of(*test) == TYPE_ROUTINE &&
-            builtin_type_tests[builtin_slot(*test)]) {
+        if (test && (cell::type_of(*test) == TYPE_ROUTINE || cell::type_of(*test) == TYPE_NATIVE) &&
+            builtin_tests[builtin_slot(*test)]) {
             BranchesEnd end = branches_end(w, types, head, at + 2, length, blocks);
             if (end == BranchesEnd::no) return control_generic;
             if (end == BranchesEnd::unknown) return control_unknown;

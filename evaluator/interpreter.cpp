@@ -1115,7 +1115,12 @@ const ControlTypes& learn_control_types(Control form, const Cell& native) {
 
 std::array<BuiltinShape, builtin_slots> builtin_shapes;
 std::array<Cell, builtin_slots> builtin_specs;
-std::array<uint8_t, builtin_slots> builtin_type_tests;
+// `not` is native 33.
+std::array<uint8_t, builtin_slots> builtin_tests = [] {
+    std::array<uint8_t, builtin_slots> tests{};
+    tests[33] = negation;
+    return tests;
+}();
 [[maybe_unused]] const bool kept_in_snapshot =
     session::keep(position, running, control_type_sets, builtin_shapes, builtin_specs);
 
@@ -1306,7 +1311,7 @@ void init() {
 
 void note_type_test(uint32_t body, uint32_t type) {
     uint32_t slot = first_routine_slot + body;
-    if (slot < builtin_slots && type < 0xFF) builtin_type_tests[slot] = uint8_t(type + 1);
+    if (slot < builtin_slots && type + 1 < negation) builtin_tests[slot] = uint8_t(type + 1);
 }
 
 void note_library() {

@@ -534,9 +534,11 @@ extern std::array<BuiltinShape, builtin_slots> builtin_shapes;
 
 extern std::array<Cell, builtin_slots> builtin_specs;
 
-// The type each builtin that is a type test (see note_type_test) tests
-// for, plus one; 0 for any other builtin.
-extern std::array<uint8_t, builtin_slots> builtin_type_tests;
+// What each builtin that a control form's condition computes in place
+// tests: the type a type test (see note_type_test) tests for, plus one, or
+// `negation` for `not`; 0 for any other builtin.
+constexpr uint8_t negation = 0xFF;
+extern std::array<uint8_t, builtin_slots> builtin_tests;
 
 // What every native and action sees for its refinements when no path names
 // one: all unused.

@@ -14,7 +14,7 @@
 // inside a set-path or a get-path taken as a literal argument), get-paths and
 // set-paths into an object that is swapped for others of another layout,
 // globals set to functions, operators or nothing while code reads them, a
-// function's own words set to operators, type tests (swapped too),
+// function's own words set to operators, type tests and `not` (swapped too),
 // get-words, caught errors and throws, exits, code that changes blocks while
 // they run, rebinding, functions and operators redefined inside their own
 // calls), which runs once through the recursive walker and once through the
@@ -127,14 +127,14 @@ constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
 constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 // What the program's globals are set to while code that reads and sets
 // them runs: a function, an operator, nothing, or a value again; and a
-// type test swapped for another or for a function.
-constexpr std::array<std::string_view, 8> global_changes = {
-    "a: does [g0 + 1]", "g0: make op! :add", "unset 'g0",           "a: 100", "g0: 1",
-    "g1: :f0",          "integer?: :block?", "block?: func [v] [v]"};
-// Type tests, which a control form computes in place when its condition is
-// one of them on a value or a variable.
-constexpr std::array<std::string_view, 4> type_tests = {"integer? ", "block? ", "none? ",
-                                                        "string? "};
+// type test or `not` swapped for another or for a function.
+constexpr std::array<std::string_view, 9> global_changes = {
+    "a: does [g0 + 1]",  "g0: make op! :add",    "unset 'g0",  "a: 100", "g0: 1", "g1: :f0",
+    "integer?: :block?", "block?: func [v] [v]", "not: :none?"};
+// Type tests and `not`, which a control form computes in place when its
+// condition is one of them on a value or a variable.
+constexpr std::array<std::string_view, 5> type_tests = {"integer? ", "block? ", "none? ",
+                                                        "string? ", "not "};
 
 // The arguments a function takes besides `n`; a redefinition keeps them,
 // so that the calls written for the function still fit it.
