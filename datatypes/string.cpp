@@ -1628,7 +1628,7 @@ Cell* to(Cell* proto, const Cell* spec, uint32_t type) {
         // built).
         make_at(*out, 16);
         Rooted<Cell> source(*spec);
-        insert(&*out, &*source, -1, false, 1, true);
+        insert_piece(&*out, &*source, -1, 1, true);
     }
     *proto = *out;
     proto->w1 = 0;

@@ -10,6 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
+#include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/core_plan.h"
 #include "evaluator/interpreter.h"
@@ -1204,11 +1205,19 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return BranchesEnd::unknown;
 }
 
-// The value into `condition` of the type test or `not` at cell `at` of a
-// block, of the value or variable after it (see control_type_test): the
-// word's entry still a builtin that tests so (see builtin_tests), the
-// operand one its argument takes. False, with nothing done, for anything
-// else: the form's record then makes the call.
+// The value of a test's operand taken where it stands: a value or a
+// variable (see operand_in_place), or a get-word's value as it is, of any
+// type; null for anything else.
+[[gnu::always_inline]] inline const Cell* test_operand(const Cell& cell) {
+    if (cell::type_of(cell) != TYPE_GET_WORD) return operand_in_place(cell);
+    return cell.w1 ? word_value(cell) : nullptr;
+}
+
+// The value into `condition` of the type test, typeset test or `not` at
+// cell `at` of a block, of the value, variable or get-word after it (see
+// control_type_test): the word's entry still a builtin that tests so (see
+// builtin_tests), the operand one its argument takes. False, with nothing
+// done, for anything else: the form's record then makes the call.
 [[gnu::always_inline]] inline bool type_test_in_place(BlockPlan* plan, const Cell* head,
                                                       uint32_t at, Cell& condition) {
     const Entry* test = entry_at(plan, at);
@@ -1216,12 +1225,21 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     uint32_t slot = builtin_slot(test->value);
     uint32_t tested = builtin_tests[slot];
     const BuiltinShape& shape = builtin_shapes[slot];
-    const Cell* value = operand_in_place(head[at + 1]);
+    const Cell* value = test_operand(head[at + 1]);
     if (!tested || !value || shape.spec != test->value.w2 ||
         !typeset::has(shape.types[0], cell::type_of(*value)))
         return false;
-    bool truth =
-        tested == negation ? logic::counts_false(*value) : cell::type_of(*value) == tested - 1;
+    bool truth;
+    if (tested == negation) {
+        truth = logic::counts_false(*value);
+    } else if (tested == typeset_test) {
+        // The routine raises its error when the word holds no typeset.
+        const Cell* set = word::value_cell(*builtin_typeset_words[slot]);
+        if (!set || cell::type_of(*set) != TYPE_TYPESET) return false;
+        truth = typeset::has(*set, cell::type_of(*value));
+    } else {
+        truth = cell::type_of(*value) == tested - 1;
+    }
     condition = Cell{TYPE_LOGIC, truth, 0, 0};
     return true;
 }
@@ -1241,7 +1259,8 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
                                           Control form, const ControlTypes& types) {
     uint32_t at = w->index + 1;
     uint32_t blocks = control_arguments(form) - 1;
-    if (at + 1 < length && cell::type_of(head[at]) == TYPE_WORD && operand_cell(head[at + 1]) &&
+    if (at + 1 < length && cell::type_of(head[at]) == TYPE_WORD &&
+        (operand_cell(head[at + 1]) || cell::type_of(head[at + 1]) == TYPE_GET_WORD) &&
         plans::plannable(head[at])) {
         // A word that now holds a type test or `not`: its entry, decoded by a run of
         // the form through its record, is what each later run reads.

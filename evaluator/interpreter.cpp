@@ -1121,6 +1121,7 @@ std::array<uint8_t, builtin_slots> builtin_tests = [] {
     tests[33] = negation;
     return tests;
 }();
+std::array<const Cell*, builtin_slots> builtin_typeset_words;
 [[maybe_unused]] const bool kept_in_snapshot =
     session::keep(position, running, control_type_sets, builtin_shapes, builtin_specs);
 
@@ -1311,7 +1312,14 @@ void init() {
 
 void note_type_test(uint32_t body, uint32_t type) {
     uint32_t slot = first_routine_slot + body;
-    if (slot < builtin_slots && type + 1 < negation) builtin_tests[slot] = uint8_t(type + 1);
+    if (slot < builtin_slots && type + 1 < typeset_test) builtin_tests[slot] = uint8_t(type + 1);
+}
+
+void note_typeset_test(uint32_t body, const Cell& word) {
+    uint32_t slot = first_routine_slot + body;
+    if (slot >= builtin_slots) return;
+    builtin_tests[slot] = typeset_test;
+    builtin_typeset_words[slot] = &word;
 }
 
 void note_library() {

@@ -59,6 +59,10 @@ void note_library();
 // a control form's condition that calls it on a value or a variable is
 // computed where it stands.
 void note_type_test(uint32_t body, uint32_t type);
+// The same for a routine that tests its argument's type against the typeset
+// that `word` holds when it runs (it raises its error when the word holds
+// no typeset: the routine is then called).
+void note_typeset_test(uint32_t body, const Cell& word);
 
 // Evaluates every expression of the block; the last value is the result,
 // copied into the caller's slot 0 (set_result) or left as its last pushed

@@ -535,10 +535,13 @@ extern std::array<BuiltinShape, builtin_slots> builtin_shapes;
 extern std::array<Cell, builtin_slots> builtin_specs;
 
 // What each builtin that a control form's condition computes in place
-// tests: the type a type test (see note_type_test) tests for, plus one, or
-// `negation` for `not`; 0 for any other builtin.
+// tests: the type a type test (see note_type_test) tests for, plus one,
+// `typeset_test` for a test against the typeset a word holds (the word in
+// builtin_typeset_words), or `negation` for `not`; 0 for any other builtin.
+constexpr uint8_t typeset_test = 0xFE;
 constexpr uint8_t negation = 0xFF;
 extern std::array<uint8_t, builtin_slots> builtin_tests;
+extern std::array<const Cell*, builtin_slots> builtin_typeset_words;
 
 // What every native and action sees for its refinements when no path names
 // one: all unused.

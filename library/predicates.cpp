@@ -99,7 +99,8 @@ void register_type_tests(std::index_sequence<I...>) {
 template <size_t... I>
 void register_typeset_tests(std::index_sequence<I...>) {
     ((typeset_word[I] = word::load(typeset_words[I][1]),
-      routine::register_named(typeset_words[I][0], in_typeset<I>)),
+      interpreter::note_typeset_test(routine::register_named(typeset_words[I][0], in_typeset<I>),
+                                     typeset_word[I])),
      ...);
 }
 

@@ -131,10 +131,10 @@ constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 constexpr std::array<std::string_view, 9> global_changes = {
     "a: does [g0 + 1]",  "g0: make op! :add",    "unset 'g0",  "a: 100", "g0: 1", "g1: :f0",
     "integer?: :block?", "block?: func [v] [v]", "not: :none?"};
-// Type tests and `not`, which a control form computes in place when its
-// condition is one of them on a value or a variable.
-constexpr std::array<std::string_view, 5> type_tests = {"integer? ", "block? ", "none? ",
-                                                        "string? ", "not "};
+// Type tests, a typeset test and `not`, which a control form computes in
+// place when its condition is one of them on a value or a variable.
+constexpr std::array<std::string_view, 6> type_tests = {"integer? ", "block? ", "none? ",
+                                                        "string? ",  "not ",    "series? "};
 
 // The arguments a function takes besides `n`; a redefinition keeps them,
 // so that the calls written for the function still fit it.
@@ -342,7 +342,16 @@ class Generator {
             break;
         case 14: out += "if (fuel: fuel - 1) > 0 [do code]"; break;
         case 18: apply_call(depth); break;
-        case 19: taking(in.one_of(type_tests), depth - 1); break;
+        case 19:
+            // A test of an expression, or of a get-word's value as it is.
+            out += in.one_of(type_tests);
+            if (in.below(3) == 0) {
+                out += ':';
+                out += word();
+            } else {
+                expression(depth - 1);
+            }
+            break;
         case 17:
             if (in.below(3) == 1) {
                 std::string_view lone = in.one_of(lone_values);
