@@ -1262,8 +1262,9 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     if (at + 1 < length && cell::type_of(head[at]) == TYPE_WORD &&
         (operand_cell(head[at + 1]) || cell::type_of(head[at + 1]) == TYPE_GET_WORD) &&
         plans::plannable(head[at])) {
-        // A word that now holds a type test or `not`: its entry, decoded by a run of
-        // the form through its record, is what each later run reads.
+        // A word that now holds a type test or `not`: its entry, decoded by
+        // a run of the form through its record, is what each later run
+        // reads.
         const Cell* test = head[at].w1 ? word_value(head[at]) : nullptr;
         if (test && (cell::type_of(*test) == TYPE_ROUTINE || cell::type_of(*test) == TYPE_NATIVE) &&
             builtin_tests[builtin_slot(*test)]) {
@@ -3201,12 +3202,13 @@ argument:
     }
 
 control_in_line : {
-    // A condition decoded as a value or a variable, or one fast operation
-    // on two: computed where it stands, with nothing that can fail or run
-    // code. A branch of none or of a lone value is taken with no frame; a
-    // branch to walk gets the form's frame as the record's path gives it.
-    // Anything else (an operand unset or holding a function, an operation
-    // that is not fast on these values) takes the form's record.
+    // A condition decoded as a value or a variable, one fast operation on
+    // two, or a test of one (see type_test_in_place): computed where it
+    // stands, with nothing that can fail or run code. A branch of none or
+    // of a lone value is taken with no frame; a branch to walk gets the
+    // form's frame as the record's path gives it. Anything else (an operand
+    // unset or holding a function, an operation that is not fast on these
+    // values, a test no longer held) takes the form's record.
     uint32_t at = w->index + 1;
     Cell condition;
     if ((shape_word & control_shape_mask) == control_type_test) {
