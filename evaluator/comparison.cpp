@@ -120,7 +120,7 @@ void register_comparison() {
     register_native(30, lesser_or_equal_q, {2, 0});
     register_native(31, greater_or_equal_q, {2, 0});
     register_native(32, same_q, {2, 0});
-    register_native(33, not_, {1, 0});
+    register_native(not_number, not_, {1, 0});
     register_native(34, type_q, {1, 1});
 }
 

@@ -24,6 +24,10 @@ void type_q(bool check, const int32_t* refinements);
 // content).
 bool same_value_q(const Cell& a, const Cell& b);
 
+// The native number of `not`, which a control form's condition also
+// computes in place (see builtin_tests).
+constexpr uint32_t not_number = 33;
+
 // Binds them to their native numbers.
 void register_comparison();
 

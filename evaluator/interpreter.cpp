@@ -26,6 +26,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
+#include "evaluator/comparison.h"
 #include "evaluator/core.h"
 #include "evaluator/plans.h"
 #include "evaluator/trace.h"
@@ -1115,10 +1116,9 @@ const ControlTypes& learn_control_types(Control form, const Cell& native) {
 
 std::array<BuiltinShape, builtin_slots> builtin_shapes;
 std::array<Cell, builtin_slots> builtin_specs;
-// `not` is native 33.
 std::array<uint8_t, builtin_slots> builtin_tests = [] {
     std::array<uint8_t, builtin_slots> tests{};
-    tests[33] = negation;
+    tests[natives::not_number] = negation;
     return tests;
 }();
 std::array<const Cell*, builtin_slots> builtin_typeset_words;

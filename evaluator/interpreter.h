@@ -56,8 +56,8 @@ void init();
 void note_library();
 // Takes note that the routine body registered at `body` is a test of its
 // one argument's type against `type`, which can neither fail nor run code:
-// a control form's condition that calls it on a value or a variable is
-// computed where it stands.
+// a control form's condition that calls it on a value, a variable or a
+// get-word is computed where it stands.
 void note_type_test(uint32_t body, uint32_t type);
 // The same for a routine that tests its argument's type against the typeset
 // that `word` holds when it runs (it raises its error when the word holds
