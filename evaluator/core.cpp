@@ -420,6 +420,8 @@ void unwind_records(const Record* floor) {
 // their values, as the natives' own walk has. The record's `held` is the
 // native's slot, its `shape` the EachNative.
 
+void reduce_leading_values(Record* w);
+
 // Begins the walk of the native held at `held` (its one argument a block)
 // from the walk `w`; null, with the native's value in its slot 0, when the
 // block is empty from its index.
@@ -442,6 +444,7 @@ void unwind_records(const Record* floor) {
     each->held = held;
     stack::mark_native(words::word<"<body>">());
     start_walk(each, block, buffer);
+    if (kind == EachNative::reduce) reduce_leading_values(each);
     return each;
 }
 
@@ -800,6 +803,27 @@ bool paren_chain(const Cell& paren, Cell& out, uint32_t depth);
                                                       uint32_t depth) {
     if (at >= end || !chain_operand(plan, head, at, result, depth)) return 0;
     return chain_from(plan, head, at + 1, end, result, depth);
+}
+
+// Takes the leading values of reduce's walk `w`, just begun, where they
+// stand: each expression that is a value, a variable or a chain of fast
+// operations on such (see chain_in_place) goes into the native's new block
+// as the walk would hand it, with no statement of its own; nothing there
+// can fail or run code. The walk goes on from the first other expression
+// (a paren is left to it at once: most are calls), or ends there.
+void reduce_leading_values(Record* w) {
+    // A block that begins with a call is left to the walk at once.
+    if (starts_call(w->plan, w->index)) return;
+    const Cell* head = w->buffer->head_cell();
+    auto length = uint32_t(w->buffer->tail_cell() - head);
+    while (w->index < length && cell::type_of(head[w->index]) != TYPE_PAREN) {
+        Cell value;
+        uint32_t next = chain_in_place(w->plan, head, w->index, length, value, 1);
+        if (!next) return;
+        cell::clear_bit_30(value); // the new-line flags of the source are not copied
+        block::append_value(w->held[2], value);
+        w->index = next;
+    }
 }
 
 // Whether the chain from `at` to `end`, just computed in place, is one
