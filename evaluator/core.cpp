@@ -1629,6 +1629,9 @@ enum class Refined : uint32_t {
     run,
     // Leaves for the exit pending (an argument of the wrong type).
     pending,
+    // Goes on with the operators after its next argument's first operand,
+    // pushed (a planned record's; see planned_argument_in_place).
+    operand,
 };
 
 // Whether a refined record's function keeps what a path names in a row
@@ -1817,6 +1820,34 @@ bool plan_holds(Record* r) {
     return next_refinement(r);
 }
 
+// Takes the next argument of the planned record `r` where it stands, as
+// the loop's fetch takes it, when it is a value, a variable or a fused
+// operation (see fused_argument) with no word after it that may be an
+// operator: pushed, checked against `types`, the walk moved past it. False
+// otherwise, with `step` the record's next step: its error pending where
+// the argument is of none of the types; the operators after the value
+// pushed to go on with (`operand`); or the argument to fetch by the loop,
+// as is every argument of a call whose arguments an applied call bounds.
+[[gnu::always_inline]] inline bool planned_argument_in_place(Record* r, const Cell& types,
+                                                             Refined& step) {
+    step = Refined::fetch;
+    Record* w = r->outer;
+    if (r[-1].kind == Rec::applied) return false;
+    const Cell* head = w->buffer->head_cell();
+    uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    switch (fused_argument(w, head, length)) {
+    case Fused::no: return false;
+    case Fused::partial:
+        if (known_no_operator(w)) break;
+        step = Refined::operand;
+        return false;
+    case Fused::whole: break;
+    }
+    if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
+    step = Refined::pending;
+    return false;
+}
+
 // The next step of a planned record at the entry of its list it has come
 // to: an argument to fetch, else the next refinement the path names (its
 // arguments to fetch, if any), else the body to run or the native to
@@ -1826,8 +1857,13 @@ bool plan_holds(Record* r) {
     for (;;) {
         uint32_t at = r->refining.entry;
         if (at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
-            kind_of(list.entries[at]) != arg_kind::ret) [[likely]]
-            return Refined::fetch;
+            kind_of(list.entries[at]) != arg_kind::ret) [[likely]] {
+            Refined step;
+            if (!planned_argument_in_place(r, list.entries[at], step)) return step;
+            ++r->refining.entry;
+            ++r->index;
+            continue;
+        }
         uint32_t handled = r->count & (at >= 32 ? ~0u : (uint32_t(1) << at) - 1);
         if (!plan_holds(r)) [[unlikely]]
             return unplan(r, handled);
@@ -3193,6 +3229,7 @@ refined_step:
         goto expression;
     }
     case Refined::body: goto enter_body;
+    case Refined::operand: goto infix;
     case Refined::run:
         // A native or action, called and ended.
         if (!call_refined_native(r, w)) goto pending;
