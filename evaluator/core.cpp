@@ -1820,31 +1820,39 @@ bool plan_holds(Record* r) {
     return next_refinement(r);
 }
 
-// Takes the next argument of the planned record `r` where it stands, as
-// the loop's fetch takes it, when it is a value, a variable or a fused
-// operation (see fused_argument) with no word after it that may be an
-// operator: pushed, checked against `types`, the walk moved past it. False
-// otherwise, with `step` the record's next step: its error pending where
-// the argument is of none of the types; the operators after the value
-// pushed to go on with (`operand`); or the argument to fetch by the loop,
-// as is every argument of a call whose arguments an applied call bounds.
+// Takes the argument of the call record `r` at the walk's cell where it
+// stands, when it is a value, a variable or a fused operation (see
+// fused_argument) with no word after it that may be an operator: pushed,
+// the walk moved past it, checked against `types`. False otherwise, with
+// `step` the record's next step: its error pending where the argument is
+// of none of the types, else the argument to fetch, `left` telling how it
+// goes on: not begun (`no`), or its value pushed with a word after it that
+// may be an operator (`partial`).
+[[gnu::always_inline]] inline bool argument_in_place(Record* r, Record* w, const Cell* head,
+                                                     uint32_t length, const Cell& types,
+                                                     Fused& left, Refined& step) {
+    left = fused_argument(w, head, length);
+    step = Refined::fetch;
+    if (left == Fused::no || (left == Fused::partial && !known_no_operator(w))) return false;
+    if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
+    step = Refined::pending;
+    return false;
+}
+
+// Takes the next argument of the planned record `r` where it stands (see
+// argument_in_place); a value pushed with an operator that may follow goes
+// on with the loop's operators (`operand`). Every argument of a call whose
+// arguments an applied call bounds is fetched by the loop.
 [[gnu::always_inline]] inline bool planned_argument_in_place(Record* r, const Cell& types,
                                                              Refined& step) {
     step = Refined::fetch;
-    Record* w = r->outer;
     if (r[-1].kind == Rec::applied) return false;
+    Record* w = r->outer;
     const Cell* head = w->buffer->head_cell();
     uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
-    switch (fused_argument(w, head, length)) {
-    case Fused::no: return false;
-    case Fused::partial:
-        if (known_no_operator(w)) break;
-        step = Refined::operand;
-        return false;
-    case Fused::whole: break;
-    }
-    if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
-    step = Refined::pending;
+    Fused left;
+    if (argument_in_place(r, w, head, length, types, left, step)) return true;
+    if (step == Refined::fetch && left == Fused::partial) step = Refined::operand;
     return false;
 }
 
@@ -2014,12 +2022,8 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     ListEntries list = list_entries(r->code);
     Refined step;
     do {
-        left = fused_argument(w, head, length);
-        if (left == Fused::no || (left == Fused::partial && !known_no_operator(w)))
-            return Refined::fetch;
-        if (!check_arg(list.entries[r->refining.entry], stack::state.top[-1], r->code, r->name,
-                       r->index))
-            return Refined::pending;
+        if (!argument_in_place(r, w, head, length, list.entries[r->refining.entry], left, step))
+            return step;
         step = keep_refinement_argument(r, list);
     } while (step == Refined::fetch);
     return step;
