@@ -1710,6 +1710,7 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r, const Cell* entries, uint32_t count);
 Refined planned_step(Record* r);
+Refined take_planned_argument(Record* r);
 
 // Moves a refined record to its next argument, from its entry on: one of
 // the function's own, or of the refinement it reads; when the entries of
@@ -1909,6 +1910,80 @@ bool plan_holds(Record* r) {
     r->refining.entry = r->shape & shape::count_mask;
     r->refining.named = false;
     return planned_step(r);
+}
+
+// Goes on with the call `r` of begin_planned_call, just begun, its walk `w`
+// at its first argument, taking its arguments where they stand (a value,
+// a variable or a fused operation with no word after it that may be an
+// operator) with no round through the loop: the function's own, then those
+// of each refinement its path names, the frame's cells for the others
+// pushed between them as planned_step pushes them. Nothing runs meanwhile,
+// so the path stays as planned. Every argument so taken, the call goes on
+// as a plain one through its path, its body to run (`body`). At the first
+// argument not taken so, the record is left as the loop's own steps leave
+// it there (a call fetching its own arguments, or a planned record), to
+// fetch it (`fetch`), to run the operators after its first operand,
+// pushed (`operand`), or with the error of an argument of none of its
+// types pending (`pending`).
+[[gnu::noinline]] Refined planned_arguments(Record* r, Record* w, const Cell* head,
+                                            uint32_t length) {
+    ListEntries list = list_entries(r->code);
+    uint32_t shape_word = r->shape;
+    uint32_t own = shape_word & shape::count_mask;
+    Fused left;
+    for (r->index = 0; r->index < own; ++r->index) {
+        left = fused_argument(w, head, length);
+        if (left == Fused::no) return Refined::fetch;
+        if (left == Fused::partial && !known_no_operator(w)) return Refined::operand;
+        if (!check_argument(r)) return Refined::pending;
+    }
+    // The record goes on as begin_planned_refinements makes it a planned
+    // one, at the entry after the function's own arguments.
+    uint32_t named = r->end;
+    r->count = named;
+    r->end = r->saved_values;
+    r->path_buffer = memory::buffer_of(r->function_context);
+    r->path_buffer->pins++;
+    // The frame's cells past the function's own arguments, by their place
+    // among them.
+    uint32_t pattern = shape_word >> shape::tail_pattern_shift;
+    uint32_t cell = 0;
+    uint32_t refinements = 0;
+    for (uint32_t at = own; named;) {
+        auto refinement = uint32_t(std::countr_zero(named));
+        for (; at < refinement; ++at)
+            refinements += cell::type_of(list.entries[at]) == TYPE_REFINEMENT;
+        for (; cell < refinement - own; ++cell)
+            stack::push(pattern >> cell & 1 ? logic::false_value : none::value);
+        stack::push(logic::true_value);
+        // Up to the refinement, the entries are arguments and refinements:
+        // the arguments before its own are the entries that are not
+        // refinements.
+        r->index = refinement - refinements++;
+        for (++at; at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
+                   kind_of(list.entries[at]) != arg_kind::ret;
+             ++at, ++r->index) {
+            left = fused_argument(w, head, length);
+            bool taken = left == Fused::whole || (left == Fused::partial && known_no_operator(w));
+            if (!taken || !typeset::has(list.entries[at], cell::type_of(stack::state.top[-1]))) {
+                // The record goes on as a planned one at this argument.
+                r->kind = Rec::planned;
+                r->saved_values = 1;
+                r->refining.entry = at;
+                r->refining.named = false;
+                if (taken) return take_planned_argument(r);
+                return left == Fused::no ? Refined::fetch : Refined::operand;
+            }
+        }
+        cell = at - own;
+        named &= at >= 32 ? 0 : ~((uint32_t(1) << at) - 1);
+    }
+    for (uint32_t end = tail_length(shape_word); cell < end; ++cell)
+        stack::push(pattern >> cell & 1 ? logic::false_value : none::value);
+    // The record ends as planned_step ends a planned record's.
+    r->shape = r->function_context;
+    r->kind = Rec::call;
+    return Refined::body;
 }
 
 // Takes the argument a planned record fetched, on top, where it goes.
@@ -3156,8 +3231,18 @@ path_call:
         // A plain call's record fetches the function's own arguments.
         r = top;
         ++w->index;
-        if (r->count) goto argument;
-        goto enter_body;
+        // Every argument of a call an applied call bounds is fetched by
+        // the loop.
+        if (r[-1].kind == Rec::applied) [[unlikely]] {
+            if (r->count) goto argument;
+            goto enter_body;
+        }
+        switch (planned_arguments(r, w, head, length)) {
+        case Refined::body: goto enter_body;
+        case Refined::operand: goto infix;
+        case Refined::pending: goto pending;
+        default: goto expression;
+        }
     case PathStart::native: goto planned_native_call;
     case PathStart::value: ++w->index; goto value;
     case PathStart::read: goto path;
