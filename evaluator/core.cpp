@@ -1316,6 +1316,34 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return shape | (end == BranchesEnd::checked ? control_word_after : 0);
 }
 
+// The condition of a control form whose entry has a taken shape (see
+// ControlShape), its cells from `at`, computed where it stands into
+// `condition`, `at` moved past it; false where it cannot be computed so
+// (an operand unset or holding a function, an operation that is not fast
+// on these values, a test no longer held).
+[[gnu::always_inline]] inline bool condition_in_line(BlockPlan* plan, const Cell* head,
+                                                     uint32_t& at, uint32_t shape_word,
+                                                     Cell& condition) {
+    if ((shape_word & control_shape_mask) == control_type_test) {
+        if (!type_test_in_place(plan, head, at, condition)) return false;
+        at += 2;
+        return true;
+    }
+    const Cell* operand = operand_in_place(head[at]);
+    if (!operand) return false;
+    if ((shape_word & control_shape_mask) == control_operation) {
+        const Cell* right = operand_in_place(head[at + 2]);
+        if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
+                                    *operand, *right, condition))
+            return false;
+        at += 3;
+    } else {
+        condition = *operand;
+        at += 1;
+    }
+    return true;
+}
+
 enum class Fused { no, whole, partial };
 
 // An argument at the walk's cell that is a value, a variable, a lit-word
@@ -1523,6 +1551,50 @@ struct ListEntries {
 [[gnu::noinline]] bool chain_body_value(const Cell& body, Buffer* buffer) {
     Cell value;
     if (!block_chain(body.w2, buffer->head_cell(), body.w1, body.w1 + 3, value)) return false;
+    stack::keep_last(value);
+    return true;
+}
+
+// Whether a body of four cells may be one control form of one operand
+// and two literal branches.
+[[gnu::always_inline]] inline bool may_be_control_body(const Cell* cells) {
+    return cell::type_of(cells[2]) == TYPE_BLOCK && cell::type_of(cells[3]) == TYPE_BLOCK;
+}
+
+// A body that is one control form whose entry says it is taken in line
+// (see ControlShape), with no branch noted as one to walk (`[either scale
+// [x * k] [x + 1]]`): its condition computed and its branch taken where
+// they stand (see branch_in_place), which can neither fail nor run code,
+// its value set in slot 0 with no walk. False for a walk to make (which
+// notes what it finds).
+[[gnu::noinline]] bool control_body_value(const Cell& body, Buffer* buffer) {
+    BlockPlan* plan = kept_plan_of(body.w2);
+    const Entry* entry = plan ? entry_at(plan, body.w1) : nullptr;
+    if (!entry || !entry->good(Role::control)) return false;
+    uint32_t shape_word = entry->shape;
+    if ((shape_word & control_shape_mask) < control_operand ||
+        shape_word & (control_walked | control_walked << 1 | control_word_after))
+        return false;
+    const Cell* head = buffer->head_cell();
+    uint32_t at = body.w1 + 1;
+    Cell condition;
+    if (!condition_in_line(plan, head, at, shape_word, condition)) return false;
+    const Cell& function = entry->value;
+    Control form = control_form(function);
+    if (at + control_arguments(form) - 1 != uint32_t(buffer->tail_cell() - head) ||
+        !typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
+        return false;
+    bool truth = !logic::counts_false(condition);
+    const Cell* chosen = nullptr;
+    switch (form) {
+    case Control::if_: chosen = truth ? head + at : nullptr; break;
+    case Control::unless: chosen = truth ? nullptr : head + at; break;
+    case Control::either: chosen = head + at + (truth ? 0 : 1); break;
+    case Control::none: return false;
+    }
+    Cell value = none::value;
+    Buffer* branch_buffer;
+    if (chosen && !branch_in_place(*chosen, branch_buffer, value)) return false;
     stack::keep_last(value);
     return true;
 }
@@ -3361,23 +3433,7 @@ control_in_line : {
     // values, a test no longer held) takes the form's record.
     uint32_t at = w->index + 1;
     Cell condition;
-    if ((shape_word & control_shape_mask) == control_type_test) {
-        if (!type_test_in_place(w->plan, head, at, condition)) goto control_not_in_line;
-        at += 2;
-    } else {
-        const Cell* operand = operand_in_place(head[at]);
-        if (!operand) goto control_not_in_line;
-        if ((shape_word & control_shape_mask) == control_operation) {
-            const Cell* right = operand_in_place(head[at + 2]);
-            if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
-                                        *operand, *right, condition))
-                goto control_not_in_line;
-            at += 3;
-        } else {
-            condition = *operand;
-            at += 1;
-        }
-    }
+    if (!condition_in_line(w->plan, head, at, shape_word, condition)) goto control_not_in_line;
     form = control_form(function);
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         goto control_not_in_line;
@@ -3818,7 +3874,8 @@ enter_body : {
             goto body_end;
         }
         if (lone_body_value(buffer->head_cell()[body.w1])) goto body_in_place;
-    } else if (uint32_t(buffer->tail_cell() - buffer->head_cell()) == body.w1 + 3) [[unlikely]] {
+    } else if (uint32_t cells = uint32_t(buffer->tail_cell() - buffer->head_cell()) - body.w1;
+               cells == 3) [[unlikely]] {
         if (may_be_chain_body(buffer->head_cell()[body.w1], r->function_context)) {
             if (chain_body_value(body, buffer)) goto body_in_place;
         } else
@@ -3828,6 +3885,9 @@ enter_body : {
             case LoneCall::made: goto body_end;
             case LoneCall::pending: goto pending;
             }
+    } else if (cells == 4) [[unlikely]] {
+        if (may_be_control_body(buffer->head_cell() + body.w1) && control_body_value(body, buffer))
+            goto body_in_place;
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;

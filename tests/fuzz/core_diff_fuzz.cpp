@@ -101,8 +101,10 @@ constexpr std::array<std::string_view, 7> path_calls = {
     "o/m ", "fb/1 ", "fm/k ", "o/sub/h ", "wa/r1/r17 blk 1 7 ", "copy/part blk ", "wa/r1 blk 1 "};
 // Calls of functions named by a word, each taking one argument: bodies of
 // one cell (an argument, a global that may come to hold a function, a
-// value) and arguments with and without a type block.
-constexpr std::array<std::string_view, 5> one_argument_calls = {"id ", "ka ", "kk ", "ti ", "tu "};
+// value), arguments with and without a type block, and a body of one
+// control form whose branches are computed where they stand.
+constexpr std::array<std::string_view, 6> one_argument_calls = {"id ", "ka ", "kk ",
+                                                                "ti ", "tu ", "ce "};
 // A value or path evaluated alone: a function met there (a global that may
 // come to hold one, an operator, one inside a path with refinements after
 // it) finds no argument.
@@ -167,6 +169,7 @@ class Generator {
               "gq: make op! func [p :q /local t] [t: :q reduce [p :t]]\n"
               "id: func [x] [x] ka: func [x] [a] kk: func [x] [#k]\n"
               "ti: func [x [integer!]] [x] tu: func [x [integer! string!]] [g0]\n"
+              "ce: func [x] [either x [x + a] [g0]]\n"
               "code: ";
         scope = {"a", "g0", "g1"};
         for (Signature& signature : signatures)
