@@ -2010,10 +2010,14 @@ bool plan_holds(Record* r) {
         if (!check_argument(r)) return Refined::pending;
     }
     // The record goes on as begin_planned_refinements makes it a planned
-    // one, at the entry after the function's own arguments.
+    // one, at the entry after the function's own arguments (so that an
+    // error thrown meanwhile, a stack overflow, unpins the path).
     uint32_t named = r->end;
     r->count = named;
     r->end = r->saved_values;
+    r->kind = Rec::planned;
+    r->saved_values = 1;
+    r->refining.named = false;
     r->path_buffer = memory::buffer_of(r->function_context);
     r->path_buffer->pins++;
     // The frame's cells past the function's own arguments, by their place
@@ -2038,11 +2042,8 @@ bool plan_holds(Record* r) {
             left = fused_argument(w, head, length);
             bool taken = left == Fused::whole || (left == Fused::partial && known_no_operator(w));
             if (!taken || !typeset::has(list.entries[at], cell::type_of(stack::state.top[-1]))) {
-                // The record goes on as a planned one at this argument.
-                r->kind = Rec::planned;
-                r->saved_values = 1;
+                // The planned record goes on at this argument.
                 r->refining.entry = at;
-                r->refining.named = false;
                 if (taken) return take_planned_argument(r);
                 return left == Fused::no ? Refined::fetch : Refined::operand;
             }
