@@ -1518,6 +1518,12 @@ struct ListEntries {
     NodeId node;
 };
 
+// Whether an entry of an argument list takes an argument: a typeset that
+// is no `return:` entry.
+[[gnu::always_inline]] inline bool argument_entry(const Cell& entry) {
+    return cell::type_of(entry) == TYPE_TYPESET && kind_of(entry) != arg_kind::ret;
+}
+
 [[gnu::always_inline]] inline ListEntries entries_of(const Cell& list) {
     Buffer* buffer = memory::buffer_of(list.w2);
     const Cell* entries = buffer->head_cell() + list.w1;
@@ -1702,7 +1708,7 @@ enum class Refined : uint32_t {
     // Leaves for the exit pending (an argument of the wrong type).
     pending,
     // Goes on with the operators after its next argument's first operand,
-    // pushed (a planned record's; see planned_argument_in_place).
+    // pushed (a planned call's; see planned_argument_in_place).
     operand,
 };
 
@@ -1782,7 +1788,6 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 Refined next_refinement(Record* r);
 Refined refinements_from(Record* r, const Cell* entries, uint32_t count);
 Refined planned_step(Record* r);
-Refined take_planned_argument(Record* r);
 
 // Moves a refined record to its next argument, from its entry on: one of
 // the function's own, or of the refinement it reads; when the entries of
@@ -1912,10 +1917,21 @@ bool plan_holds(Record* r) {
     return false;
 }
 
-// Takes the next argument of the planned record `r` where it stands (see
-// argument_in_place); a value pushed with an operator that may follow goes
-// on with the loop's operators (`operand`). Every argument of a call whose
-// arguments an applied call bounds is fetched by the loop.
+// Takes the next argument of the planned call `r` at its walk `w`'s cell
+// where it stands (see argument_in_place); a value pushed with an operator
+// that may follow goes on with the loop's operators (`operand`).
+[[gnu::always_inline]] inline bool planned_argument_at(Record* r, Record* w, const Cell* head,
+                                                       uint32_t length, const Cell& types,
+                                                       Refined& step) {
+    Fused left;
+    if (argument_in_place(r, w, head, length, types, left, step)) return true;
+    if (step == Refined::fetch && left == Fused::partial) step = Refined::operand;
+    return false;
+}
+
+// The same for a planned record, at the cell its walk has come to. Every
+// argument of a call whose arguments an applied call bounds is fetched by
+// the loop.
 [[gnu::always_inline]] inline bool planned_argument_in_place(Record* r, const Cell& types,
                                                              Refined& step) {
     step = Refined::fetch;
@@ -1923,10 +1939,7 @@ bool plan_holds(Record* r) {
     Record* w = r->outer;
     const Cell* head = w->buffer->head_cell();
     uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
-    Fused left;
-    if (argument_in_place(r, w, head, length, types, left, step)) return true;
-    if (step == Refined::fetch && left == Fused::partial) step = Refined::operand;
-    return false;
+    return planned_argument_at(r, w, head, length, types, step);
 }
 
 // The next step of a planned record at the entry of its list it has come
@@ -1937,8 +1950,7 @@ bool plan_holds(Record* r) {
     ListEntries list = list_entries(r->code);
     for (;;) {
         uint32_t at = r->refining.entry;
-        if (at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
-            kind_of(list.entries[at]) != arg_kind::ret) [[likely]] {
+        if (at < list.count && argument_entry(list.entries[at])) [[likely]] {
             Refined step;
             if (!planned_argument_in_place(r, list.entries[at], step)) return step;
             ++r->refining.entry;
@@ -1985,30 +1997,27 @@ bool plan_holds(Record* r) {
 }
 
 // Goes on with the call `r` of begin_planned_call, just begun, its walk `w`
-// at its first argument, taking its arguments where they stand (a value,
-// a variable or a fused operation with no word after it that may be an
-// operator) with no round through the loop: the function's own, then those
-// of each refinement its path names, the frame's cells for the others
-// pushed between them as planned_step pushes them. Nothing runs meanwhile,
-// so the path stays as planned. Every argument so taken, the call goes on
-// as a plain one through its path, its body to run (`body`). At the first
-// argument not taken so, the record is left as the loop's own steps leave
-// it there (a call fetching its own arguments, or a planned record), to
-// fetch it (`fetch`), to run the operators after its first operand,
-// pushed (`operand`), or with the error of an argument of none of its
-// types pending (`pending`).
+// at its first argument, taking its arguments where they stand (see
+// planned_argument_at) with no round through the loop: the function's own,
+// then those of each refinement its path names, the frame's cells for the
+// others pushed between them as planned_step pushes them (see
+// push_tail_cells). Nothing runs meanwhile, so the path stays as planned. Every argument so taken,
+// the call goes on as a plain one through its path, its body to run (`body`). At the first argument
+// not taken so, the record is left as the loop's own steps leave it there (a call fetching its own
+// arguments, or a planned record), to fetch it (`fetch`), to run the operators after its first
+// operand, pushed (`operand`), or with the error of an argument of none of its types pending
+// (`pending`).
 [[gnu::noinline]] Refined planned_arguments(Record* r, Record* w, const Cell* head,
                                             uint32_t length) {
     ListEntries list = list_entries(r->code);
     uint32_t shape_word = r->shape;
     uint32_t own = shape_word & shape::count_mask;
-    Fused left;
-    for (r->index = 0; r->index < own; ++r->index) {
-        left = fused_argument(w, head, length);
-        if (left == Fused::no) return Refined::fetch;
-        if (left == Fused::partial && !known_no_operator(w)) return Refined::operand;
-        if (!check_argument(r)) return Refined::pending;
-    }
+    Refined step;
+    for (r->index = 0; r->index < own; ++r->index)
+        if (!planned_argument_at(
+                r, w, head, length,
+                shape_word & shape::untyped ? untyped_argument : list.entries[r->index], step))
+            return step;
     // The record goes on as begin_planned_refinements makes it a planned
     // one, at the entry after the function's own arguments (so that an
     // error thrown meanwhile, a stack overflow, unpins the path).
@@ -2022,37 +2031,29 @@ bool plan_holds(Record* r) {
     r->path_buffer->pins++;
     // The frame's cells past the function's own arguments, by their place
     // among them.
-    uint32_t pattern = shape_word >> shape::tail_pattern_shift;
     uint32_t cell = 0;
     uint32_t refinements = 0;
     for (uint32_t at = own; named;) {
         auto refinement = uint32_t(std::countr_zero(named));
         for (; at < refinement; ++at)
             refinements += cell::type_of(list.entries[at]) == TYPE_REFINEMENT;
-        for (; cell < refinement - own; ++cell)
-            stack::push(pattern >> cell & 1 ? logic::false_value : none::value);
+        push_tail_cells(shape_word, cell, refinement - own);
         stack::push(logic::true_value);
         // Up to the refinement, the entries are arguments and refinements:
         // the arguments before its own are the entries that are not
         // refinements.
         r->index = refinement - refinements++;
-        for (++at; at < list.count && cell::type_of(list.entries[at]) == TYPE_TYPESET &&
-                   kind_of(list.entries[at]) != arg_kind::ret;
-             ++at, ++r->index) {
-            left = fused_argument(w, head, length);
-            bool taken = left == Fused::whole || (left == Fused::partial && known_no_operator(w));
-            if (!taken || !typeset::has(list.entries[at], cell::type_of(stack::state.top[-1]))) {
+        for (++at; at < list.count && argument_entry(list.entries[at]); ++at, ++r->index) {
+            if (!planned_argument_at(r, w, head, length, list.entries[at], step)) {
                 // The planned record goes on at this argument.
                 r->refining.entry = at;
-                if (taken) return take_planned_argument(r);
-                return left == Fused::no ? Refined::fetch : Refined::operand;
+                return step;
             }
         }
         cell = at - own;
         named &= at >= 32 ? 0 : ~((uint32_t(1) << at) - 1);
     }
-    for (uint32_t end = tail_length(shape_word); cell < end; ++cell)
-        stack::push(pattern >> cell & 1 ? logic::false_value : none::value);
+    push_tail_cells(shape_word, cell, tail_length(shape_word));
     // The record ends as planned_step ends a planned record's.
     r->shape = r->function_context;
     r->kind = Rec::call;
@@ -2470,7 +2471,7 @@ uint32_t path_call_refinements(const Cell* elements, const Cell* tail, const Cel
         }
         // After the last refinement named, its arguments end at the next
         // entry that is not one.
-        bool argument = cell::type_of(at) == TYPE_TYPESET && kind_of(at) != arg_kind::ret;
+        bool argument = argument_entry(at);
         if (int32_t(j) > last && !argument) break;
         if (!argument || (fetched && kind_of(at) != arg_kind::normal)) return 0;
     }
@@ -2535,9 +2536,7 @@ bool plan_native_call(PlannedNative& plan, const ListEntries& list, uint32_t nam
             return false;
         plan.row[number - 1] = int32_t(plan.count);
         uint32_t argument = 0;
-        for (uint32_t j = 0; j < at; ++j)
-            argument += cell::type_of(list.entries[j]) == TYPE_TYPESET &&
-                        kind_of(list.entries[j]) != arg_kind::ret;
+        for (uint32_t j = 0; j < at; ++j) argument += argument_entry(list.entries[j]);
         if (!plan_arguments(plan, list, at + 1, argument, ++element)) return false;
     }
     return true;
