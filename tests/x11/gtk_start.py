@@ -35,6 +35,8 @@ class Listener:
 
     def __init__(self, path):
         self.connections = 0
+        self.idle_rounds = 0
+        self.changed = threading.Condition()
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.bind(path)
         self.sock.listen(4)
@@ -48,9 +50,25 @@ class Listener:
             try:
                 conn, _ = self.sock.accept()
             except socket.timeout:
+                with self.changed:
+                    self.idle_rounds += 1
+                    self.changed.notify_all()
                 continue
-            self.connections += 1
+            with self.changed:
+                self.connections += 1
             conn.close()
+
+    def settled_count(self):
+        """The connections counted once every one already made has been
+        accepted: a client that has exited left its connection waiting in
+        the backlog, and a wait for one that ran out after this call began
+        saw the backlog empty. The second round is the first that surely
+        began after the call."""
+        with self.changed:
+            start = self.idle_rounds
+            if not self.changed.wait_for(lambda: self.idle_rounds >= start + 2, timeout=30):
+                raise RuntimeError("the listener stopped accepting")
+            return self.connections
 
     def close(self):
         self.done = True
@@ -108,7 +126,8 @@ def main(kiv):
                 listener.connections = 0
                 root_property("unix:path=" + os.path.join(folder, "a11y") if on_root else None)
                 seen = run(kiv, script, path, extra)
-                got = [seen.get("bridge"), os.path.exists(marker), listener.connections > 0]
+                got = [seen.get("bridge"), os.path.exists(marker),
+                       listener.settled_count() > 0]
                 expected = [bridge, launched, asked]
                 if system_launcher:
                     # libdbus starts /usr/bin/dbus-launch before the PATH's.
