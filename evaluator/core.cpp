@@ -696,18 +696,40 @@ inline Cell slot_of(const Cell& word) {
     return operand && compute_fast(FastOp(next->fast), left, *operand, result);
 }
 
-// Computes `word op operand` where the walk's cell is a variable (its
-// value given), the next an operator with a fast operation and the one
-// after it a value or a variable: the result pushed and the walk moved
-// past the three. False (nothing pushed, the walk just past the word)
-// when the cells are anything else or the operation is not a fast one.
-[[gnu::always_inline]] inline bool fused_operation(Record* w, const Cell* head, uint32_t length,
-                                                   const Cell& left) {
-    Cell result;
-    if (!fused_result(w->plan, head, length, w->index, left, result)) return false;
-    stack::push(result);
-    w->index += 2;
-    return true;
+// Whether the expression whose value was just pushed ends at the walk's
+// cell: the block ends there, or the cell is no word, or a word known not
+// to be an operator.
+[[gnu::always_inline]] inline bool ends_here(const Record* w, const Cell* head, uint32_t length) {
+    return w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD || known_no_operator(w);
+}
+
+// Pushes the value `left` of the variable the walk just passed, or, where
+// an operator with a fast operation and a value or a variable follow it,
+// `left op operand` computed at once (the walk moved past the two): true
+// when the expression ends there (see ends_here), false when an operator
+// may follow. The word after the variable is looked up once for both.
+[[gnu::always_inline]] inline bool push_operand(Record* w, const Cell* head, uint32_t length,
+                                                const Cell& left) {
+    uint32_t at = w->index;
+    if (at >= length || cell::type_of(head[at]) != TYPE_WORD) {
+        stack::push(left);
+        return true;
+    }
+    const Entry* next = entry_at(w->plan, at);
+    if (next && next->good(Role::operator_)) {
+        Cell result;
+        const Cell* operand =
+            next->fast && at + 1 < length ? value_in_place(head[at + 1]) : nullptr;
+        if (!operand || !compute_fast(FastOp(next->fast), left, *operand, result)) {
+            stack::push(left);
+            return false;
+        }
+        stack::push(result);
+        w->index = at + 2;
+        return ends_here(w, head, length);
+    }
+    stack::push(left);
+    return no_operator_word(next, head[at]);
 }
 
 // The types of the values that are operands as they stand: those that
@@ -1347,11 +1369,10 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
 enum class Fused { no, whole, partial };
 
 // An argument at the walk's cell that is a value, a variable, a lit-word
-// (its word), or a variable with a fast operation (see above): its value
-// pushed and the walk moved past it, whole when the argument ends there
-// (no word that might be an operator follows), else partial (the
-// operators after it still to run); no (nothing pushed, the walk unmoved)
-// when it is anything else.
+// (its word), or a variable with a fast operation (see push_operand): its
+// value pushed and the walk moved past it, whole when the argument ends
+// there (see ends_here), else partial (the operators after it still to
+// run); no (nothing pushed, the walk unmoved) when it is anything else.
 [[gnu::always_inline]] inline Fused fused_argument(Record* w, const Cell* head, uint32_t length) {
     uint32_t at = w->index;
     if (at >= length) return Fused::no;
@@ -1360,15 +1381,14 @@ enum class Fused { no, whole, partial };
     if (inert(cell)) {
         stack::push(cell);
     } else if (const Cell* v = plain_word_value(cell)) {
-        if (!fused_operation(w, head, length, *v)) stack::push(*v);
+        return push_operand(w, head, length, *v) ? Fused::whole : Fused::partial;
     } else if (cell::type_of(cell) == TYPE_LIT_WORD) {
         stack::push(lit_word_value(cell));
     } else {
         w->index = at;
         return Fused::no;
     }
-    return w->index < length && cell::type_of(head[w->index]) == TYPE_WORD ? Fused::partial
-                                                                           : Fused::whole;
+    return ends_here(w, head, length) ? Fused::whole : Fused::partial;
 }
 
 // Checks the type of a call's argument on top of the stack; false when
@@ -1911,7 +1931,7 @@ bool plan_holds(Record* r) {
                                                      Fused& left, Refined& step) {
     left = fused_argument(w, head, length);
     step = Refined::fetch;
-    if (left == Fused::no || (left == Fused::partial && !known_no_operator(w))) return false;
+    if (left != Fused::whole) return false;
     if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
     step = Refined::pending;
     return false;
@@ -3186,9 +3206,14 @@ word : {
         if (entry && word.w1 != running.context) take_variable(entry, word);
     variable:
         ++w->index;
-        if (top->kind < Rec::op && fused_operation(w, head, length, *v)) goto infix;
-        stack::push(*v);
-        goto value;
+        if (top->kind >= Rec::op) {
+            // An operator's right operand: no operator after it is its.
+            stack::push(*v);
+            goto deliver;
+        }
+        if (!push_operand(w, head, length, *v)) goto infix;
+        if (top == w) goto statement;
+        goto deliver;
     }
     switch (cell::type_of(*v)) {
     case TYPE_FUNCTION:
@@ -3224,11 +3249,7 @@ call_function : {
     r->count = shape_word & shape::count_mask;
     ++w->index;
     if (r->count == 1) switch (fused_argument(w, head, length)) {
-        case Fused::partial:
-            // A word after it that is known to be no operator leaves the
-            // argument whole, as a native's.
-            if (!known_no_operator(w)) goto infix;
-            [[fallthrough]];
+        case Fused::partial: goto infix;
         case Fused::whole:
             if (!check_argument(r)) goto pending;
             r->index = 1;
@@ -3262,7 +3283,7 @@ builtin : {
     }
     for (uint32_t fetched = 0; fetched < shape->count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
-        if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
+        if (fused != Fused::whole) {
             r = push_builtin(function, name, held, fetched, w, shape);
             if (fused == Fused::partial) goto infix;
             goto expression;
@@ -3333,7 +3354,7 @@ planned_native_call : {
     ++w->index;
     for (uint32_t fetched = 0; fetched < plan.count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
-        if (fused != Fused::whole && (fused == Fused::no || !known_no_operator(w))) {
+        if (fused != Fused::whole) {
             r = unplan_native(function, name, held, path, plan, fetched, w);
             if (fused == Fused::partial) goto infix;
             goto expression;
