@@ -703,17 +703,29 @@ inline Cell slot_of(const Cell& word) {
     return w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD || known_no_operator(w);
 }
 
+// How the expression goes on after an operand pushed by push_operand.
+enum class AfterOperand {
+    // It ends there (see ends_here).
+    ends,
+    // The word at the walk's cell is an operator: its function and fast
+    // operation given.
+    operator_,
+    // The word at the walk's cell may be an operator.
+    open,
+};
+
 // Pushes the value `left` of the variable the walk just passed, or, where
 // an operator with a fast operation and a value or a variable follow it,
-// `left op operand` computed at once (the walk moved past the two): true
-// when the expression ends there (see ends_here), false when an operator
-// may follow. The word after the variable is looked up once for both.
-[[gnu::always_inline]] inline bool push_operand(Record* w, const Cell* head, uint32_t length,
-                                                const Cell& left) {
+// `left op operand` computed at once (the walk moved past the two); tells
+// how the expression goes on. The word after the variable is looked up
+// once for all of it.
+[[gnu::always_inline]] inline AfterOperand push_operand(Record* w, const Cell* head,
+                                                        uint32_t length, const Cell& left,
+                                                        Cell& function, FastOp& fast) {
     uint32_t at = w->index;
     if (at >= length || cell::type_of(head[at]) != TYPE_WORD) {
         stack::push(left);
-        return true;
+        return AfterOperand::ends;
     }
     const Entry* next = entry_at(w->plan, at);
     if (next && next->good(Role::operator_)) {
@@ -722,14 +734,16 @@ inline Cell slot_of(const Cell& word) {
             next->fast && at + 1 < length ? value_in_place(head[at + 1]) : nullptr;
         if (!operand || !compute_fast(FastOp(next->fast), left, *operand, result)) {
             stack::push(left);
-            return false;
+            function = next->value;
+            fast = FastOp(next->fast);
+            return AfterOperand::operator_;
         }
         stack::push(result);
         w->index = at + 2;
-        return ends_here(w, head, length);
+        return ends_here(w, head, length) ? AfterOperand::ends : AfterOperand::open;
     }
     stack::push(left);
-    return no_operator_word(next, head[at]);
+    return no_operator_word(next, head[at]) ? AfterOperand::ends : AfterOperand::open;
 }
 
 // The types of the values that are operands as they stand: those that
@@ -1381,7 +1395,11 @@ enum class Fused { no, whole, partial };
     if (inert(cell)) {
         stack::push(cell);
     } else if (const Cell* v = plain_word_value(cell)) {
-        return push_operand(w, head, length, *v) ? Fused::whole : Fused::partial;
+        Cell function;
+        FastOp fast;
+        return push_operand(w, head, length, *v, function, fast) == AfterOperand::ends
+                   ? Fused::whole
+                   : Fused::partial;
     } else if (cell::type_of(cell) == TYPE_LIT_WORD) {
         stack::push(lit_word_value(cell));
     } else {
@@ -3021,6 +3039,8 @@ void run(const Record* floor, Record* base, Steps* steps, Record* resumed) {
     // The call shape of a function! called; for a refined record, its
     // next step (a Refined).
     uint32_t shape_word;
+    // The fast operation of an operator met after a value.
+    FastOp op_fast;
     // A native called: the slot its value goes to.
     Cell* held_slot;
     // A control form choosing its branch: the form, the slot its value goes
@@ -3211,9 +3231,13 @@ word : {
             stack::push(*v);
             goto deliver;
         }
-        if (!push_operand(w, head, length, *v)) goto infix;
-        if (top == w) goto statement;
-        goto deliver;
+        switch (push_operand(w, head, length, *v, function, op_fast)) {
+        case AfterOperand::ends:
+            if (top == w) goto statement;
+            goto deliver;
+        case AfterOperand::operator_: goto operator_known;
+        case AfterOperand::open: goto infix;
+        }
     }
     switch (cell::type_of(*v)) {
     case TYPE_FUNCTION:
@@ -3706,15 +3730,25 @@ value:
     // A value was pushed: the operators after it take it as their left
     // operand, unless it is itself an operator's right operand. A value
     // with no word after it that is a statement's own ends the statement.
-    if (top == w && (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD))
-        goto statement;
+    if (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD) {
+        if (top == w) goto statement;
+        goto deliver;
+    }
     if (top->kind >= Rec::op) goto deliver;
+    goto operator_word;
 
-infix : {
+infix:
     if (w->index >= length || cell::type_of(head[w->index]) != TYPE_WORD) goto deliver;
+
+operator_word:
+    // A word after a value that may be an operator.
+    if (!operator_at(w, head[w->index], function, op_fast)) goto deliver;
+
+operator_known : {
+    // function: the operator at the walk's cell, op_fast its fast
+    // operation; its left operand on top.
     const Cell* op_word = head + w->index;
-    FastOp fast;
-    if (!operator_at(w, *op_word, function, fast)) goto deliver;
+    FastOp fast = op_fast;
     Cell* left = stack::state.top - 1;
     if (fast != FastOp::none && w->index + 1 < length) {
         const Cell* operand = value_in_place(op_word[1]);
