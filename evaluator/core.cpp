@@ -65,6 +65,9 @@ enum class Rec : uint8_t {
     planned,
     // A native or action fetching its arguments.
     builtin,
+    // A native or action called through a path whose plan names its
+    // refinements, fetching its last argument (see push_planned_native).
+    planned_native,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
     control,
     // A set-word waiting for the value it assigns.
@@ -379,7 +382,8 @@ void unwind_records(const Record* floor) {
             if (r->wide_row) wide_rows.pop_back();
             r->path_buffer->pins--;
             break;
-        case Rec::planned: r->path_buffer->pins--; break;
+        case Rec::planned:
+        case Rec::planned_native: r->path_buffer->pins--; break;
         default: break;
         }
         --top;
@@ -1662,7 +1666,7 @@ struct ListEntries {
 // Whether the record is a call through a path (fetching its arguments or
 // running its body), which pins the path's buffer.
 inline bool through_path(const Record& r) {
-    return r.kind == Rec::refined || r.kind == Rec::planned ||
+    return r.kind == Rec::refined || r.kind == Rec::planned || r.kind == Rec::planned_native ||
            ((r.kind == Rec::call || r.kind == Rec::body) && from_path(r));
 }
 
@@ -2642,6 +2646,34 @@ uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const C
     return r;
 }
 
+// Whether the planned call's argument `fetched`, the next to fetch, is its
+// last and follows every element of the path: the unplanned record would
+// have read the whole path before it, so code run for it cannot change
+// what the call does with the path.
+inline bool last_after_path(const PlannedNative& plan, uint32_t fetched) {
+    return fetched + 1 == plan.count &&
+           plan.element[fetched] == uint32_t(std::popcount(plan.named));
+}
+
+// Pushes the record of the planned call of a native through `path` (its
+// frame begun at `held`) whose last argument (`last`, see last_after_path)
+// the loop fetches: the argument's type and number, the path's names and
+// the path, pinned as an unplanned record pins it, are kept in the record
+// (code run for the argument may plan other calls over the cached plan).
+[[gnu::noinline]] Record* push_planned_native(const Cell& function, const Cell& name, Cell* held,
+                                              const Cell& path, const PlannedNative& plan,
+                                              uint32_t last, Record* w) {
+    Record* r = push_call(Rec::planned_native, function, name, held, plan.number[last], w);
+    static_assert(sizeof(Record::row) == sizeof(Cell));
+    std::memcpy(r->row, &plan.types[last], sizeof(Cell));
+    r->shape = plan.named;
+    r->function_context = path.w2;
+    r->path_index = path.w1;
+    r->path_buffer = memory::buffer_of(path.w2);
+    r->path_buffer->pins++;
+    return r;
+}
+
 // The trampoline of a planned call of a native through `path`, every
 // argument fetched: the call made with the plan's row and ended, and the
 // path's end reported to a trace the call switched on, as a refined
@@ -3379,7 +3411,10 @@ planned_native_call : {
     for (uint32_t fetched = 0; fetched < plan.count; ++fetched) {
         Fused fused = fused_argument(w, head, length);
         if (fused != Fused::whole) {
-            r = unplan_native(function, name, held, path, plan, fetched, w);
+            // A call an applied call bounds goes as the unplanned one.
+            r = last_after_path(plan, fetched) && top->kind != Rec::applied
+                    ? push_planned_native(function, name, held, path, plan, fetched, w)
+                    : unplan_native(function, name, held, path, plan, fetched, w);
             if (fused == Fused::partial) goto infix;
             goto expression;
         }
@@ -3388,6 +3423,26 @@ planned_native_call : {
             goto pending;
     }
     if (!call_planned_native(function, held, plan, path, w)) goto pending;
+    goto builtin_end;
+}
+
+planned_native_end : {
+    // r: the record of a planned native call whose last argument, on top,
+    // the loop fetched (see push_planned_native). The record goes before
+    // the call; the path stays pinned until it ends.
+    Cell types;
+    std::memcpy(&types, r->row, sizeof(Cell));
+    if (!check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) goto pending;
+    function = r->code;
+    held_slot = r->held;
+    const Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
+    Buffer* path_buffer = r->path_buffer;
+    uint32_t named = r->shape;
+    --top;
+    bool made = call_planned_native(function, held_slot,
+                                    planned_natives[planned_native(function, named)], path, w);
+    path_buffer->pins--;
+    if (!made) goto pending;
     goto builtin_end;
 }
 
@@ -3813,6 +3868,7 @@ deliver:
         goto run_builtin;
     }
     case Rec::refined: goto refined_argument;
+    case Rec::planned_native: goto planned_native_end;
     case Rec::planned: shape_word = uint32_t(take_planned_argument(r)); goto refined_step;
     case Rec::control: goto control_argument;
     case Rec::op: {
