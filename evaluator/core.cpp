@@ -2043,12 +2043,14 @@ bool plan_holds(Record* r) {
 // planned_argument_at) with no round through the loop: the function's own,
 // then those of each refinement its path names, the frame's cells for the
 // others pushed between them as planned_step pushes them (see
-// push_tail_cells). Nothing runs meanwhile, so the path stays as planned. Every argument so taken,
-// the call goes on as a plain one through its path, its body to run (`body`). At the first argument
-// not taken so, the record is left as the loop's own steps leave it there (a call fetching its own
-// arguments, or a planned record), to fetch it (`fetch`), to run the operators after its first
-// operand, pushed (`operand`), or with the error of an argument of none of its types pending
-// (`pending`).
+// push_tail_cells). Nothing runs meanwhile, so the path stays as
+// planned. Every argument so taken, the call goes on as a plain one
+// through its path, its body to run (`body`). At the first argument not
+// taken so, the record is left as the loop's own steps leave it there (a
+// call fetching its own arguments, or a planned record), to fetch it
+// (`fetch`), to run the operators after its first operand, pushed
+// (`operand`), or with the error of an argument of none of its types
+// pending (`pending`).
 [[gnu::noinline]] Refined planned_arguments(Record* r, Record* w, const Cell* head,
                                             uint32_t length) {
     ListEntries list = list_entries(r->code);
