@@ -1037,11 +1037,23 @@ inline bool operand_cell(const Cell& cell) {
     return context::store_plain(cells[branch.w1], out);
 }
 
+// Whether the cells of a block from `at` to its end `end`, at least three,
+// may be one control form with literal branches (see control_in_place).
+[[gnu::always_inline]] inline bool may_be_control(const Cell* cells, uint32_t at, uint32_t end) {
+    return cell::type_of(cells[at]) == TYPE_WORD && cell::type_of(cells[end - 1]) == TYPE_BLOCK;
+}
+
+bool branch_control_in_place(const Cell& branch, const Cell* cells, uint32_t end, Cell& out,
+                             uint32_t depth);
+
 // The value of a branch taken where it stands into `out`: one value or one
 // variable, a chain (`[x * k]`, see block_chain) whose first operand is no
-// paren, or such a value assigned (see assign_branch); false where the
-// branch is to be walked. `buffer` gets the branch's buffer.
-[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out) {
+// paren, such a value assigned (see assign_branch), or one control form
+// whose condition and chosen branch are so taken (see control_in_place);
+// false where the branch is to be walked. `buffer` gets the branch's
+// buffer; `depth`: how deep the branch lies in such control forms.
+[[gnu::always_inline]] inline bool branch_in_place(const Cell& branch, Buffer*& buffer, Cell& out,
+                                                   uint32_t depth = 0) {
     buffer = memory::buffer_of(branch.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
@@ -1053,8 +1065,10 @@ inline bool operand_cell(const Cell& cell) {
     // A chain's first operand taken where it stands: a value or a word.
     if (cell::type_of(cells[branch.w1]) == TYPE_SET_WORD)
         return assign_branch(branch, cells, end, out);
-    return branch.w1 + 3 <= end && operand_cell(cells[branch.w1]) &&
-           block_chain(branch.w2, cells, branch.w1, end, out);
+    if (branch.w1 + 3 > end || !operand_cell(cells[branch.w1])) return false;
+    if (may_be_control(cells, branch.w1, end))
+        return branch_control_in_place(branch, cells, end, out, depth);
+    return block_chain(branch.w2, cells, branch.w1, end, out);
 }
 
 // Stores in line the value of the set-word or set-path at the walk's cell
@@ -1603,46 +1617,84 @@ struct ListEntries {
     return true;
 }
 
+// How deep control forms nest in a branch taken where it stands.
+constexpr uint32_t control_depth = 8;
+
 // Whether a body of four cells may be one control form of one operand
 // and two literal branches.
 [[gnu::always_inline]] inline bool may_be_control_body(const Cell* cells) {
     return cell::type_of(cells[2]) == TYPE_BLOCK && cell::type_of(cells[3]) == TYPE_BLOCK;
 }
 
-// A body that is one control form whose entry says it is taken in line
-// (see ControlShape), with no branch noted as one to walk (`[either scale
-// [x * k] [x + 1]]`): its condition computed and its branch taken where
-// they stand (see branch_in_place), which can neither fail nor run code,
-// its value set in slot 0 with no walk. False for a walk to make (which
-// notes what it finds).
-[[gnu::noinline]] bool control_body_value(const Cell& body, Buffer* buffer) {
-    BlockPlan* plan = kept_plan_of(body.w2);
-    const Entry* entry = plan ? entry_at(plan, body.w1) : nullptr;
+// The value into `out` of a block (a branch, a body) whose cells from its
+// index to its end `end` are one control form whose entry says it is taken
+// in line (see ControlShape), with no branch noted as one to walk
+// (`[either scale [x * k] [x + 1]]`, `[either r < 0 [r + b] [r]]`): its
+// condition computed and its branch taken where they stand (see
+// branch_in_place), which can neither fail nor run code. False for a walk
+// to make (which notes what it finds), or where forms nest deeper than
+// `control_depth` (a block may hold itself as a branch).
+[[gnu::always_inline]] inline bool control_in_place(const Cell& block, const Cell* cells,
+                                                    uint32_t end, Cell& out, uint32_t depth) {
+    BlockPlan* plan = kept_plan_of(block.w2);
+    const Entry* entry = plan ? entry_at(plan, block.w1) : nullptr;
     if (!entry || !entry->good(Role::control)) return false;
     uint32_t shape_word = entry->shape;
     if ((shape_word & control_shape_mask) < control_operand ||
-        shape_word & (control_walked | control_walked << 1 | control_word_after))
+        shape_word & (control_walked | control_walked << 1 | control_word_after) ||
+        depth >= control_depth)
         return false;
-    const Cell* head = buffer->head_cell();
-    uint32_t at = body.w1 + 1;
+    uint32_t at = block.w1 + 1;
     Cell condition;
-    if (!condition_in_line(plan, head, at, shape_word, condition)) return false;
+    if (!condition_in_line(plan, cells, at, shape_word, condition)) return false;
     const Cell& function = entry->value;
     Control form = control_form(function);
-    if (at + control_arguments(form) - 1 != uint32_t(buffer->tail_cell() - head) ||
+    if (at + control_arguments(form) - 1 != end ||
         !typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         return false;
     bool truth = !logic::counts_false(condition);
     const Cell* chosen = nullptr;
     switch (form) {
-    case Control::if_: chosen = truth ? head + at : nullptr; break;
-    case Control::unless: chosen = truth ? nullptr : head + at; break;
-    case Control::either: chosen = head + at + (truth ? 0 : 1); break;
+    case Control::if_: chosen = truth ? cells + at : nullptr; break;
+    case Control::unless: chosen = truth ? nullptr : cells + at; break;
+    case Control::either: chosen = cells + at + (truth ? 0 : 1); break;
     case Control::none: return false;
     }
-    Cell value = none::value;
+    if (!chosen) {
+        out = none::value;
+        return true;
+    }
     Buffer* branch_buffer;
-    if (chosen && !branch_in_place(*chosen, branch_buffer, value)) return false;
+    return branch_in_place(*chosen, branch_buffer, out, depth + 1);
+}
+
+// A branch that is one control form taken where it stands (see
+// control_in_place), out of line.
+[[gnu::noinline]] bool branch_control_in_place(const Cell& branch, const Cell* cells, uint32_t end,
+                                               Cell& out, uint32_t depth) {
+    return control_in_place(branch, cells, end, out, depth);
+}
+
+// Notes in the entry of a control form taken in line that its chosen
+// branch (its buffer `buffer`), not taken where it stands, is to be walked
+// (the bit `walked`). A branch with no plan yet may be a chain whose
+// operator its walks have not decoded: it is noted once it has one. A
+// branch of one control form is never noted: the form's own entry tells
+// at once whether it is taken in place.
+[[gnu::noinline]] void note_walked(Entry* entry, const Cell& branch, Buffer* buffer,
+                                   uint32_t walked) {
+    const Cell* cells = buffer->head_cell();
+    uint32_t end = uint32_t(buffer->tail_cell() - cells);
+    if (kept_plan_of(branch.w2) && (branch.w1 + 3 > end || !may_be_control(cells, branch.w1, end)))
+        entry->shape |= walked;
+}
+
+// A body of four cells that is one control form taken where it stands
+// (see control_in_place): its value set in slot 0 with no walk. False for
+// a walk to make.
+[[gnu::noinline]] bool control_body_value(const Cell& body, Buffer* buffer) {
+    Cell value;
+    if (!control_in_place(body, buffer->head_cell(), body.w1 + 4, value, 0)) return false;
     stack::keep_last(value);
     return true;
 }
@@ -3563,9 +3615,7 @@ control_in_line : {
         } else if (branch_in_place(*chosen, branch_buffer, taken)) {
             lone = &taken;
         } else {
-            // A branch with no plan yet may be a chain whose operator its
-            // walks have not decoded: it is noted once it has one.
-            if (kept_plan_of(chosen->w2)) entry_at(w->plan, w->index)->shape |= walked;
+            note_walked(entry_at(w->plan, w->index), *chosen, branch_buffer, walked);
             lone = nullptr;
         }
     }
