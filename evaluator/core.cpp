@@ -1018,24 +1018,7 @@ inline bool operand_cell(const Cell& cell) {
            planned_chain(plan, cells, at, end, out, 1);
 }
 
-// A branch of one set-word whose value is one value or variable, or a chain
-// computed where it stands (see block_chain), into a word that store_plain
-// writes (`[n: n + 1]`, `[found: true]`): the value stored, and given
-// into `out`; false, with nothing stored, where the branch is to be
-// walked. `end`: the branch's end.
-[[gnu::noinline]] bool assign_branch(const Cell& branch, const Cell* cells, uint32_t end,
-                                     Cell& out) {
-    uint32_t at = branch.w1 + 1;
-    if (at + 1 == end) {
-        const Cell* lone = operand_in_place(cells[at]);
-        if (!lone) return false;
-        out = *lone;
-    } else if (at >= end || (end - at) % 2 == 0 || !operand_cell(cells[at]) ||
-               !block_chain(branch.w2, cells, at, end, out)) {
-        return false;
-    }
-    return context::store_plain(cells[branch.w1], out);
-}
+bool assign_branch(const Cell& branch, const Cell* cells, uint32_t end, Cell& out);
 
 // Whether the cells of a block from `at` to its end `end`, at least three,
 // may be one control form with literal branches (see control_in_place).
@@ -1182,42 +1165,42 @@ constexpr uint32_t assign_literal = 1u << 9;
     return true;
 }
 
-// Sets the set-word at the walk's cell as its entry says (see Role::assign,
-// not a chain's): its operand, or its two operands and their fast
-// operation, read where they stand, the value stored in its slot as
-// store_plain stores it, pushed, and the walk moved past the expression.
-// False (nothing done) where an operand is none taken in place (unset,
-// holding a function, a paren not computed in place), the operation is not
-// fast on them, or a word after them may now be an operator: the chain's
-// way, then the generic one, give the value or the error.
-[[gnu::always_inline]] inline bool assign_planned(Record* w, const Cell* head, uint32_t length,
-                                                  const Entry& entry) {
-    uint32_t at = w->index;
+// Sets the set-word at cell `at` of a block (its plan `plan`, `length`
+// cells) as its entry says (see Role::assign, not a chain's): its operand,
+// or its two operands and their fast operation, read where they stand, the
+// value stored in its slot as store_plain stores it and set in `value`.
+// Gives the cell after the expression; 0 (nothing done) where an operand
+// is none taken in place (unset, holding a function, a paren not computed
+// in place), the operation is not fast on them, or a word after them may
+// now be an operator: the chain's way, then the generic one, give the
+// value or the error.
+[[gnu::always_inline]] inline uint32_t assign_as_planned(BlockPlan* plan, const Cell* head,
+                                                         uint32_t at, uint32_t length,
+                                                         const Entry& entry, Cell& value) {
     uint32_t next = at + (entry.fast ? 4 : 2);
-    if (next > length) return false;
+    if (next > length) return 0;
     const Cell& word = head[at];
     uint32_t shape = entry.shape;
     // Nothing an operand's chain does can move the slot.
     Cell* slot;
     if ((shape & assign_kind_mask) == assign_local) {
-        if (word.w1 != running.context) return false;
+        if (word.w1 != running.context) return 0;
         slot = running.values + word.w3;
     } else {
         slot = planned_slot(entry, word);
     }
-    BlockPlan* plan = w->plan;
-    Cell left_paren, right_paren, value;
+    Cell left_paren, right_paren;
     const Cell* left = shape & assign_self ? slot : assign_operand(plan, head, at + 1, left_paren);
-    if (!left) return false;
+    if (!left) return 0;
     if (entry.fast) {
         const Cell* right = shape & assign_literal
                                 ? head + at + 3
                                 : assign_operand(plan, head, at + 3, right_paren);
-        if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return false;
+        if (!right || !compute_fast(FastOp(entry.fast), *left, *right, value)) return 0;
     } else {
         value = *left;
     }
-    if (!ends_expression(plan, head, next, length)) return false;
+    if (!ends_expression(plan, head, next, length)) return 0;
     // A value computed from the slot's own (a number or a char) replaces
     // it: neither is a function;
     // a slot of the running body's is on the stack.
@@ -1225,8 +1208,46 @@ constexpr uint32_t assign_literal = 1u << 9;
         *slot = value;
     else
         context::store_slot(slot, value);
+    return next;
+}
+
+// Sets the set-word at the walk's cell as its entry says (see
+// assign_as_planned): the value pushed and the walk moved past the
+// expression; false, with nothing done, where it is not so set.
+[[gnu::always_inline]] inline bool assign_planned(Record* w, const Cell* head, uint32_t length,
+                                                  const Entry& entry) {
+    Cell value;
+    uint32_t next = assign_as_planned(w->plan, head, w->index, length, entry, value);
+    if (!next) return false;
     stack::push(value);
     w->index = next;
+    return true;
+}
+
+// A branch of one set-word whose value is one value or variable, or a chain
+// computed where it stands (see block_chain), into a word that store_plain
+// writes (`[n: n + 1]`, `[found: true]`): the value stored, and given
+// into `out`; false, with nothing stored, where the branch is to be
+// walked. `end`: the branch's end. Once the branch has a plan, its
+// set-word's entry is decoded as a walk decodes it, and the value of an
+// operation set as that entry says (see assign_as_planned).
+[[gnu::noinline]] bool assign_branch(const Cell& branch, const Cell* cells, uint32_t end,
+                                     Cell& out) {
+    uint32_t at = branch.w1 + 1;
+    if (at + 1 == end) {
+        const Cell* lone = operand_in_place(cells[at]);
+        return lone && context::store_plain(cells[branch.w1], out = *lone);
+    }
+    BlockPlan* plan = kept_plan_of(branch.w2);
+    Entry* entry = plan ? entry_at(plan, branch.w1) : nullptr;
+    if (entry && entry->fast && entry->good(Role::assign) &&
+        (entry->shape & assign_kind_mask) < assign_chain)
+        return at + 3 == end && assign_as_planned(plan, cells, branch.w1, end, *entry, out);
+    if (at >= end || (end - at) % 2 == 0 || !operand_cell(cells[at]) ||
+        !block_chain(branch.w2, cells, at, end, out) ||
+        !context::store_plain(cells[branch.w1], out))
+        return false;
+    if (entry && !entry->good(Role::assign)) plan_assign(plan, cells, branch.w1, end, end, *entry);
     return true;
 }
 
