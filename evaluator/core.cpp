@@ -1508,15 +1508,17 @@ inline uint32_t core_shape(const Cell& function) {
     return checked;
 }
 
-// Whether the cells of a block from `at` to its end `end` are `count`
-// arguments (at most max_builtin_arguments) taken where they stand, set in
+// Whether the cells of a block from `at` to its end `end` are the
+// arguments of the call shape `shape` taken where they stand, set in
 // `arguments`: each a value or a variable (not unset), or one fast
-// operation on such, the cell after each the next argument or the block's
-// end (so no operator follows one). Nothing is pushed and nothing can fail
-// or run meanwhile.
-bool lone_call_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32_t end,
-                         uint32_t count, Cell* arguments) {
-    for (uint32_t k = 0; k < count; ++k) {
+// operation on such, of a type its entry admits, the cell after each the
+// next argument or the block's end (so no operator follows one). Nothing
+// is pushed and nothing can fail or run meanwhile: an argument of another
+// type is left to the block's walk, which raises its error.
+[[gnu::always_inline]] inline bool lone_call_arguments(BlockPlan* plan, const Cell* cells,
+                                                       uint32_t at, uint32_t end,
+                                                       const BuiltinShape& shape, Cell* arguments) {
+    for (uint32_t k = 0; k < shape.count; ++k) {
         const Cell* value = at < end ? operand_in_place(cells[at]) : nullptr;
         if (!value) return false;
         arguments[k] = *value;
@@ -1528,6 +1530,7 @@ bool lone_call_arguments(BlockPlan* plan, const Cell* cells, uint32_t at, uint32
             if (!fused_result(plan, cells, end, at, arguments[k], arguments[k])) return false;
             at += 2;
         }
+        if (!typeset::has(shape.types[k], cell::type_of(arguments[k]))) return false;
     }
     return at == end;
 }
@@ -1551,11 +1554,12 @@ constexpr uint32_t not_lone_call = 1;
 // first cell of the block `code` (a paren, or a branch of a control form,
 // ending at `end`, its plan `plan`), when its call shape's arguments fill
 // the rest of the block, each a value or a variable (not unset) or one
-// fast operation on such, with no operator after it: its value pushed
-// (made), or an error pending; not made (nothing pushed, nothing run, the
-// entry noted) for any other block. Its errors are near the block's
-// statement, as when a walk of the block makes the call, and a paren
-// counts as under way meanwhile.
+// fast operation on such, of a type the call takes, with no operator after
+// it: its value pushed (made), or an error pending; not made (nothing
+// pushed, nothing run, the entry noted) for any other block, whose walk
+// raises the error of an argument of another type. Errors of the native's
+// code are near the block's statement, as when a walk of the block makes
+// the call, and a paren counts as under way meanwhile.
 [[gnu::noinline]] LoneCall lone_native_call(Entry& entry, BlockPlan* plan, const Cell& code,
                                             uint32_t end) {
     const Cell& function = entry.value;
@@ -1569,19 +1573,16 @@ constexpr uint32_t not_lone_call = 1;
     if (stack::state.end - arguments <= shape.count) [[unlikely]]
         return LoneCall::not_made;
     if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
-        !lone_call_arguments(plan, cells, code.w1 + 1, end, shape.count, arguments)) {
+        !lone_call_arguments(plan, cells, code.w1 + 1, end, shape, arguments)) {
         entry.shape = not_lone_call;
         return LoneCall::not_made;
     }
-    const Cell& name = cells[code.w1];
-    Cell* held = begin_frame(Rec::builtin, function, name);
+    Cell* held = begin_frame(Rec::builtin, function, cells[code.w1]);
     stack::state.top = arguments + shape.count;
     std::memcpy(&position, &code, sizeof(Cell));
     position_in_walk = false;
     // A paren counts as under way while the native's code runs.
     stack::FramelessParen under_way(cell::type_of(code) == TYPE_PAREN);
-    for (uint32_t k = 0; k < shape.count; ++k)
-        if (!check_arg(shape.types[k], arguments[k], function, name, k)) return LoneCall::pending;
     run_unrefined(function);
     if (rt.pending) return LoneCall::pending;
     finish_call(held, true);
