@@ -317,9 +317,13 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
 // ----------------------------------------------------- clear and remove
 
 Cell* clear(Cell* series) {
-    if (past_tail(*series)) return series;
-    uint32_t head = head_of(*series);
-    uint32_t count = buffer_length(*series) - head;
+    // The length read once: past the tail there is nothing to clear, and
+    // before it the head is the index clamped at 0.
+    int64_t length = buffer_length(*series);
+    int64_t index = int32_t(series->w1);
+    if (index >= length) return series;
+    auto head = uint32_t(std::max<int64_t>(index, 0));
+    auto count = uint32_t(length - head);
     Change change(*series, Word::clear, nullptr, 0, int32_t(count));
     if (NodeId table = hash_of(*series)) hashtable::remove_from(table, head, count);
     Buffer* b = buffer_of(*series);
