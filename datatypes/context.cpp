@@ -373,8 +373,11 @@ struct BindWalk {
 };
 static_assert(BindWalk::table_size == 1u << 8, "the table's index is the hash's top 8 bits");
 
+// Binding moves no binding epoch: what a plan decoded from a word's
+// binding lies in the plan of the word's own block, which `rebound` drops
+// here for each block bound, and the caches keyed by the epoch hold
+// values and places of contexts, which binding leaves as they are.
 void bind_nested(Cell& block, BindWalk& walk) {
-    binding::bump();
     NodeId series = block.w2;
     if (cycles::find(series) || walk.walked_before(block)) return;
     cycles::Guard on_stack(series);

@@ -8,7 +8,6 @@
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
 #include "datatypes/words.h"
-#include "runtime/binding.h"
 #include "runtime/cycles.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -125,9 +124,9 @@ void keep_plan(const Cell& function, const Cell& plan) {
     block::append_value(extras, plan);
 }
 
-// Binds the words of the copied body as the plan says.
+// Binds the words of the copied body as the plan says. The copy is new:
+// no plan holds anything of its words yet.
 void apply_plan(const Cell& plan, const Cell& body, NodeId ctx, NodeId own) {
-    binding::bump();
     const Cell* step = block::rs_head(plan) + first_step;
     auto bind = [&](Cell& word) {
         switch (step->w1 & target_mask) {

@@ -7,7 +7,8 @@
 // values of words (an operator's function, the function a word calls), so
 // it is good only in the binding epoch it was decoded in: the epoch moves
 // whenever a slot that holds or receives a function or operator is
-// written, when code is bound, and at every collection. Words of contexts
+// written, and at every collection. What it holds of its words' bindings
+// goes with the plan, which binding its block anew drops. Words of contexts
 // whose values are on the stack (arguments and locals) change with every
 // call and are never decoded into an entry.
 //

@@ -1,8 +1,9 @@
 // The binding epoch: a counter that changes whenever what a word means as
 // a call may have changed. It is bumped when a context slot that held or
-// receives a function or operator is written, when code is bound to
-// another context, and at every collection. Caches that resolve words ahead of time (the
-// interpreter's code plans) are valid only while it stays the same.
+// receives a function or operator is written, and at every collection.
+// Caches that resolve words ahead of time (the interpreter's code plans)
+// are valid only while it stays the same. Binding code does not move it:
+// the plan of a block bound anew is dropped with the block's change.
 #pragma once
 
 #include <cstdint>

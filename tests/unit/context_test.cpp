@@ -16,6 +16,7 @@
 #include "runtime/plan_store.h"
 #include "runtime/roots.h"
 #include "runtime/symbol.h"
+#include "tests/unit/counted_plan.h"
 
 namespace kiv::testing {
 namespace {
@@ -134,11 +135,6 @@ TEST_F(ContextTest, StoresOfFunctionsMoveTheBindingEpoch) {
         EXPECT_EQ(binding::epoch != before, c.moves) << c.what;
         EXPECT_EQ(cell::type_of(*context::slot_at(ctx, 0)), cell::type_of(c.value)) << c.what;
     }
-    uint64_t before = binding::epoch;
-    Rooted<Cell> code;
-    block_of(code, {global_word("v")});
-    context::bind_block(*code, ctx, false);
-    EXPECT_NE(binding::epoch, before) << "binding code";
 }
 
 TEST_F(ContextTest, LookupsAreExactOrCaseInsensitive) {
@@ -217,20 +213,39 @@ TEST_F(ContextTest, BindingABlockThatContainsItselfEnds) {
 
 // A block bound anew before each run (an object's spec made in a loop)
 // must not be planned for that one run: binding makes it, and the blocks
-// in it, count as not met since, as a block never run.
-TEST_F(ContextTest, BindingABlockMakesItAndItsBlocksMetAnew) {
+// in it, count as not met since, as a block never run. Binding moves no
+// binding epoch (objects made in a loop bind their specs at every step,
+// which would make every plan decode its words again): the plans of the
+// block bound and of the blocks in it are dropped instead, and the plan of
+// any other block stays.
+TEST_F(ContextTest, BindingABlockMakesItAndItsBlocksMetAnewAndDropsTheirPlans) {
+    bool verifying = plan_store::verifying;
+    plan_store::verifying = false;
     RootedNode ctx(context::new_(2, false, false, 0, Kind::object));
     context::put_value(ctx, global_word("x"), int_cell(1));
     Rooted<Cell> inner;
     block_of(inner, {global_word("x")});
     Rooted<Cell> outer;
     block_of(outer, {global_word("x"), *inner});
-    for (NodeId node : {outer->w2, inner->w2}) {
-        plan_store::first_meeting(node);
-        EXPECT_FALSE(plan_store::first_meeting(node));
+    Rooted<Cell> other;
+    block_of(other, {global_word("x")});
+    int drops[3] = {};
+    NodeId nodes[3] = {outer->w2, inner->w2, other->w2};
+    for (int k = 0; k < 3; ++k) {
+        plan_store::first_meeting(nodes[k]);
+        EXPECT_FALSE(plan_store::first_meeting(nodes[k]));
+        plan_store::keep(nodes[k], test::counted_plan(drops[k]));
     }
+    uint64_t before = binding::epoch;
     context::bind_block(*outer, ctx, false);
+    EXPECT_EQ(binding::epoch, before);
     for (NodeId node : {outer->w2, inner->w2}) EXPECT_TRUE(plan_store::first_meeting(node));
+    EXPECT_EQ(drops[0], 1) << "the block bound";
+    EXPECT_EQ(drops[1], 1) << "a block in it";
+    EXPECT_EQ(drops[2], 0) << "another block";
+    EXPECT_NE(plan_store::find(other->w2), nullptr);
+    plan_store::drop(other->w2);
+    plan_store::verifying = verifying;
 }
 
 TEST_F(ContextTest, SelfIsBoundOnlyWhenAsked) {

@@ -3,29 +3,13 @@
 #include "runtime/memory.h"
 #include "runtime/plan_store.h"
 #include "runtime/session.h"
+#include "tests/unit/counted_plan.h"
 #include "tests/unit/fresh_globals.h"
 
 using namespace kiv;
+using test::counted_plan;
 
 namespace {
-
-// A plan that counts how often the store dropped it.
-struct CountedPlan : plan_store::Plan {
-    int* drops;
-};
-
-void drop_counted(plan_store::Plan* plan) {
-    auto* counted = static_cast<CountedPlan*>(plan);
-    ++*counted->drops;
-    delete counted;
-}
-
-plan_store::Plan* counted_plan(int& drops) {
-    auto* plan = new CountedPlan;
-    plan->drop = drop_counted;
-    plan->drops = &drops;
-    return plan;
-}
 
 class PlanStoreTest : public ::testing::Test {
   protected:
