@@ -19,6 +19,7 @@
 #include "evaluator/walker.h"
 #include "runtime/collector.h"
 #include "runtime/fatal.h"
+#include "runtime/hash.h"
 #include "runtime/plan_store.h"
 #include "runtime/roots.h"
 #include "runtime/stack.h"
@@ -2383,18 +2384,30 @@ struct ObjectPath {
     return ctx.w2 && !(ctx.header & context::flag::on_stack);
 }
 
+// Whether the word table `table` holds the word `symbol` at `index`.
+[[gnu::noinline]] bool table_holds(NodeId table, uint32_t index, uint32_t symbol) {
+    Buffer* words = memory::buffer_of(hashtable::record_of(table).blk);
+    return index < words->length() && words->head_cell()[index].w2 == symbol;
+}
+
 // The index of the field that a path `o/x` names, where the plan entry of
 // the path's cell knows it: good while the epoch stays (a table's node is
 // reused only after a collection) for every object with that word table
-// (a table only grows at its end). The word bound to the object itself
-// names its own place, as the object's path reading takes it. -1 where the
-// path is read along its elements (another shape, no entry decoded).
+// (a table only grows at its end), and for every other object whose table
+// holds the field's word at the same place (objects made from one spec, a
+// table each): a context holds a word once, whatever its spelling, so a
+// look-up finds it there. The word bound to the object itself names its
+// own place, as the object's path reading takes it. -1 where the path is
+// read along its elements (another shape, no entry decoded).
 [[gnu::always_inline]] inline int32_t planned_field(const Entry* entry, const Cell& path,
                                                     ObjectPath& found) {
     if (!entry || !entry->good(Role::field) || !object_path(path, found)) return -1;
     NodeId ctx = found.object->w1;
     const Cell& word = *found.field_word;
-    if (word.w2 != entry->value.w2 || context::cell_of(ctx).w1 != entry->value.w1) return -1;
+    NodeId table = context::cell_of(ctx).w1;
+    if (word.w2 != entry->value.w2 ||
+        (table != entry->value.w1 && !table_holds(table, entry->value.w3, word.w2)))
+        return -1;
     return int32_t(word.w1 == ctx ? word.w3 : entry->value.w3);
 }
 
