@@ -47,13 +47,6 @@ inline Cell* writable_slot(const Cell& c, uint32_t index) {
                        : memory::buffer_of(c.w2)->head_cell() + index;
 }
 
-// Writes a slot of a context whose values are not on the stack.
-inline void write_counted(Cell* slot, const Cell& value) {
-    if (callable(*slot) || callable(value)) [[unlikely]]
-        binding::bump();
-    *slot = value;
-}
-
 // Appends one unset value for a new entry, unless the values are on the
 // stack.
 void add_value_cell(NodeId ctx) {
@@ -307,11 +300,15 @@ void store(NodeId ctx, uint32_t index, const Cell& value) {
     if (on_stack(c))
         *slot = value;
     else
-        write_counted(slot, value);
+        store_slot(slot, value);
 }
 
-void store_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) store(ctx, first + i, values[i]);
+void fill(NodeId ctx, uint32_t index, const Cell& value) {
+    *writable_slot(cell_of(ctx), index) = value;
+}
+
+void fill_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) fill(ctx, first + i, values[i]);
 }
 
 Cell* push_value_at(NodeId ctx, uint32_t index) {
@@ -445,7 +442,7 @@ namespace {
         Cell* saved_top = stack::state.top;
         Cell* old = stack::push_raw();
         *old = *slot;
-        write_counted(slot, value);
+        store_slot(slot, value);
         // The handler runs Kiv code: what it is given must not move.
         Rooted<Cell> fresh(value);
         Rooted<Cell> object(self_of(ctx));
@@ -454,7 +451,7 @@ namespace {
         stack::state.top = saved_top;
         return cells::at(ctx, index);
     }
-    write_counted(slot, value);
+    store_slot(slot, value);
     return slot;
 }
 
@@ -467,7 +464,7 @@ inline const Cell* store_in(const Cell& word, const Cell& value, NodeId ctx, boo
     Cell* slot = writable_slot(c, word.w3);
     if (on_stack(c)) return &(*slot = value);
     if (kind_of(c) == Kind::object) return store_in_object(word, value, ctx, notify);
-    write_counted(slot, value);
+    store_slot(slot, value);
     return slot;
 }
 

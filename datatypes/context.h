@@ -13,11 +13,11 @@
 // collector, so a pointer to a context cell or a value cell is good only
 // until the next allocation.
 //
-// Values are written only through `store`, `store_plain` and
-// `store_range`; everything else gets read-only slots. A store that
-// replaces or puts a function or operator bumps the binding epoch, so
-// caches of resolved words stay true (values on the stack are never cached
-// and are not counted).
+// Values are written only through `store`, `store_plain`, and `fill` and
+// `fill_range` for a context being made; everything else gets read-only
+// slots. A store that puts, replaces or takes away a function or operator
+// bumps the binding epoch, so caches of resolved words stay true (values
+// on the stack are never cached and are not counted).
 #pragma once
 
 #include <cstdint>
@@ -152,10 +152,16 @@ Cell word_of(NodeId ctx, uint32_t symbol);
 // Null when the context has no values.
 const Cell* slot_at(NodeId ctx, uint32_t index);
 // Writes slot i (the context has values), bumping the binding epoch when
-// the old or the new value is a function or an operator.
+// a function or an operator is put, replaced or taken away (see
+// changes_call).
 void store(NodeId ctx, uint32_t index, const Cell& value);
-// Writes count values into the slots from first on, as store does.
-void store_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count);
+// Writes slot i of a context being made, a fresh copy that no code has
+// run against yet: no cache holds anything of its words, so no epoch
+// moves (a context freed since a cache was made moved it when the
+// collector freed it).
+void fill(NodeId ctx, uint32_t index, const Cell& value);
+// Writes count values into the slots from first on, as fill does.
+void fill_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count);
 // True for the values a word calls: functions of every kind and operators.
 constexpr uint64_t callable_types = (uint64_t(1) << TYPE_NATIVE) | (uint64_t(1) << TYPE_ACTION) |
                                     (uint64_t(1) << TYPE_OP) | (uint64_t(1) << TYPE_FUNCTION) |
@@ -169,10 +175,18 @@ inline bool callable(const Cell& value) {
 [[gnu::always_inline]] inline Cell* values_slot(NodeId values, uint32_t index) {
     return memory::buffer_of(values)->head_cell() + index;
 }
-// Writes a slot of a values block, bumping the binding epoch when the old
-// or the new value is a function or an operator.
+// Whether writing `value` over `old` changes what a word of the slot
+// calls: a function or an operator put, replaced or taken away. Writing
+// the same one again (its flags aside) changes nothing.
+inline bool changes_call(const Cell& old, const Cell& value) {
+    if (!callable(old) && !callable(value)) return false;
+    return ((old.header ^ value.header) & ~cell::new_line_flag) || old.w1 != value.w1 ||
+           old.w2 != value.w2 || old.w3 != value.w3;
+}
+// Writes a slot of a values block, bumping the binding epoch when that
+// changes what a word of the slot calls.
 [[gnu::always_inline]] inline void store_slot(Cell* slot, const Cell& value) {
-    if (callable(*slot) || callable(value)) [[unlikely]]
+    if (changes_call(*slot, value)) [[unlikely]]
         binding::bump();
     *slot = value;
 }

@@ -140,8 +140,9 @@ void copy_series(Cell& value, bool deep) {
     }
 }
 
-// Copies or re-creates the values of a fresh copy of an object: series of
-// the deep-copy types (or of `types`) copied, functions re-created.
+// Copies or re-creates the values of a fresh copy of an object, which no
+// code has run against yet (see context::fill): series of the deep-copy
+// types (or of `types`) copied, functions re-created.
 // `layout` is the object copied from when ctx has its word list, else 0.
 void renew_values(NodeId ctx, bool deep, const Cell* types, NodeId layout) {
     uint32_t n = context::size_of(ctx);
@@ -153,7 +154,7 @@ void renew_values(NodeId ctx, bool deep, const Cell* types, NodeId layout) {
                           : deep && deep_copied(type);
         if (copied) {
             copy_series(value, deep);
-            context::store(ctx, i, value);
+            context::fill(ctx, i, value);
         } else if (type == TYPE_FUNCTION) {
             rebind_function(ctx, i, layout);
         }
@@ -480,7 +481,7 @@ Cell* duplicate(const Cell& source, Cell& target, bool deep, const Cell* types,
     uint32_t n = context::size_of(from->w1);
     Buffer* values = memory::buffer_of(context::cell_of(ctx).w2);
     for (uint32_t i = 0; i < n; ++i) cell::append_unset(values);
-    context::store_range(ctx, 0, field(from->w1, 0), n);
+    context::fill_range(ctx, 0, field(from->w1, 0), n);
     copy.w3 = fresh_handlers ? 0 : from->w3;
     target = copy;
     write_self(target);

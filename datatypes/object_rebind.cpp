@@ -163,7 +163,7 @@ void rebind_function(NodeId ctx, uint32_t index, NodeId layout) {
     RootedNode own_copy(context::new_sharing_words(function->w1));
     apply_plan(*plan, *copy, ctx, own_copy);
     function::push_recreated(*function, *copy, own_copy);
-    context::store(ctx, index, *stack::get_top());
+    context::fill(ctx, index, *stack::get_top());
     stack::state.top = saved_top;
 }
 

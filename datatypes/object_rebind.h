@@ -18,7 +18,8 @@
 namespace kiv::object {
 
 // Re-creates the function in value slot `index` of the object context
-// `ctx`; any other value is left alone.
+// `ctx`, a fresh copy that no code has run against yet (see
+// context::fill); any other value is left alone.
 // `layout` is a context whose word list equals ctx's (the object copied
 // from), under which the plan is kept; 0 when there is none. A function
 // without a body raises script/bad-func-def.

@@ -6,8 +6,8 @@
 // An entry holds no pointer into cells. What it holds depends on the
 // values of words (an operator's function, the function a word calls), so
 // it is good only in the binding epoch it was decoded in: the epoch moves
-// whenever a slot that holds or receives a function or operator is
-// written, and at every collection. What it holds of its words' bindings
+// whenever a function or operator is put into a slot, replaced there or
+// taken away, and at every collection. What it holds of its words' bindings
 // goes with the plan, which binding its block anew drops. Words of contexts
 // whose values are on the stack (arguments and locals) change with every
 // call and are never decoded into an entry.

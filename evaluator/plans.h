@@ -4,9 +4,9 @@
 //
 // A plan is good while the binding epoch is the one it was made in and the
 // word cell at its position is still the same cell (bound to the same
-// context slot: code bound anew misses). The epoch moves whenever a slot
-// that holds or receives a function or operator is written, and at every
-// collection (contexts freed then may come back as other contexts, and
+// context slot: code bound anew misses). The epoch moves whenever a
+// function or operator is put into a slot, replaced there or taken away,
+// and at every collection (contexts freed then may come back as other contexts, and
 // plans do not keep their values alive). So a good plan of a function or operator still holds what
 // the slot holds, and a plan that found no operator still finds none. Words of contexts whose
 // values are on the stack (arguments and locals) change on every call: they are never planned.

@@ -110,23 +110,31 @@ TEST_F(ContextTest, SpellingsOfAWordShareOneGlobalSlot) {
 }
 
 // Caches of resolved words hold while the binding epoch stays: a store
-// that puts or replaces a function or an operator must move it, any other
-// store must not (loops store into their words on every step).
+// that puts, replaces or takes away a function or an operator must move
+// it, any other store must not (loops store into their words on every
+// step, and making an object stores its functions again). Filling a
+// context being made, which no code has run against, moves nothing.
 TEST_F(ContextTest, StoresOfFunctionsMoveTheBindingEpoch) {
     NodeId ctx = context::new_(0, false, false, 0, Kind::object);
     RootedNode held(ctx);
     context::put_value(ctx, global_word("v"), int_cell(1));
     const Cell native{TYPE_NATIVE, 1, 0, 0};
+    const Cell other_native{TYPE_NATIVE, 2, 0, 0};
     const Cell op{TYPE_OP | (TYPE_ACTION << 16), 1, 0, 0};
+    const Cell op_on_new_line{op.header | cell::new_line_flag, 1, 0, 0};
+    const Cell op_of_native{TYPE_OP | (TYPE_NATIVE << 16), 1, 0, 0};
     struct Case {
         const char* what;
         Cell value;
         bool moves;
     } cases[] = {{"integer over integer", int_cell(2), false},
                  {"native over integer", native, true},
-                 {"native over native", native, true},
+                 {"the same native again", native, false},
+                 {"another native over it", other_native, true},
                  {"integer over native", int_cell(3), true},
                  {"op over integer", op, true},
+                 {"the same op on a new line", op_on_new_line, false},
+                 {"an op of a native over an op of an action", op_of_native, true},
                  {"integer over op", int_cell(4), true},
                  {"integer again", int_cell(5), false}};
     for (const Case& c : cases) {
@@ -135,6 +143,11 @@ TEST_F(ContextTest, StoresOfFunctionsMoveTheBindingEpoch) {
         EXPECT_EQ(binding::epoch != before, c.moves) << c.what;
         EXPECT_EQ(cell::type_of(*context::slot_at(ctx, 0)), cell::type_of(c.value)) << c.what;
     }
+    uint64_t before = binding::epoch;
+    context::fill(ctx, 0, native);
+    context::fill_range(ctx, 0, &op, 1);
+    EXPECT_EQ(binding::epoch, before) << "filling";
+    EXPECT_EQ(context::slot_at(ctx, 0)->header, op.header);
 }
 
 TEST_F(ContextTest, LookupsAreExactOrCaseInsensitive) {
