@@ -2442,17 +2442,18 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
 
 // Sets the field that the set-path record `r` names to the value on top,
 // where the plan entry of the set-path's cell knows the field and the set
-// needs neither a handler nor a first set mark: false where the path is
-// set along its elements.
+// needs no handler: the field marked set, as the object's path setting
+// marks it (a first set of an object made in a loop, its marks cleared
+// when it was made), unless its word table is shared, which that mark
+// would copy; false where the path is set along its elements.
 [[gnu::always_inline]] inline bool set_planned_field(const Entry* entry, const Cell& path,
                                                      const Cell& value) {
     ObjectPath found;
     int32_t index = planned_field(entry, path, found);
     if (index < 0 || found.object->w3) return false;
     NodeId ctx = found.object->w1;
-    if (context::shares_words(ctx) ||
-        !(context::word_at(ctx, uint32_t(index))->header & context::flag::set_mark))
-        return false;
+    if (context::shares_words(ctx)) return false;
+    context::word_at(ctx, uint32_t(index))->header |= context::flag::set_mark;
     context::store(ctx, uint32_t(index), value);
     return true;
 }
