@@ -2364,25 +2364,16 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
     stack::push(quoted_value(pos, tail));
 }
 
-// A path of two words, the first holding an object whose values are not on
-// the stack: `o/x`, `o/x:`.
+// A path of words, the first holding an object whose values are not on
+// the stack, and every element after it but the last a field of the
+// object the element before gives that holds another such object, read
+// through the entry the path's own plan has at the element (see
+// inner_object): `o/x`, `o/x:`, `system/view/debug?`. The last element
+// names a field of `object`.
 struct ObjectPath {
     const Cell* object;
     const Cell* field_word;
 };
-
-[[gnu::always_inline]] inline bool object_path(const Cell& path, ObjectPath& found) {
-    Buffer* buffer = memory::buffer_of(path.w2);
-    const Cell* elements = buffer->head_cell() + path.w1;
-    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[0]) != TYPE_WORD ||
-        cell::type_of(elements[1]) != TYPE_WORD)
-        return false;
-    const Cell* object = word_value(elements[0]);
-    if (!object || cell::type_of(*object) != TYPE_OBJECT) return false;
-    const Cell& ctx = context::cell_of(object->w1);
-    found = {object, elements + 1};
-    return ctx.w2 && !(ctx.header & context::flag::on_stack);
-}
 
 // Whether the word table `table` holds the word `symbol` at `index`.
 [[gnu::noinline]] bool table_holds(NodeId table, uint32_t index, uint32_t symbol) {
@@ -2390,29 +2381,82 @@ struct ObjectPath {
     return index < words->length() && words->head_cell()[index].w2 == symbol;
 }
 
-// The index of the field that a path `o/x` names, where the plan entry of
-// the path's cell knows it: good while the epoch stays (a table's node is
-// reused only after a collection) for every object with that word table
-// (a table only grows at its end), and for every other object whose table
-// holds the field's word at the same place (objects made from one spec, a
-// table each): a context holds a word once, whatever its spelling, so a
-// look-up finds it there. The word bound to the object itself names its
-// own place, as the object's path reading takes it. -1 where the path is
-// read along its elements (another shape, no entry decoded).
+// The index of the field that the word `word` names in the object whose
+// context is `ctx`, where the entry decoded for it knows it: good while
+// the epoch stays (a table's node is reused only after a collection) for
+// every object with that word table (a table only grows at its end), and
+// for every other object whose table holds the field's word at the same
+// place (objects made from one spec, a table each): a context holds a word
+// once, whatever its spelling, so a look-up finds it there. The word bound
+// to the object itself names its own place, as the object's path reading
+// takes it. -1 where the entry, a field's in this epoch, does not know it.
+[[gnu::always_inline]] inline int32_t known_field(const Entry& entry, const Cell& word,
+                                                  NodeId ctx) {
+    NodeId table = context::cell_of(ctx).w1;
+    if (word.w2 != entry.value.w2 ||
+        (table != entry.value.w1 && !table_holds(table, entry.value.w3, word.w2)))
+        return -1;
+    return int32_t(word.w1 == ctx ? word.w3 : entry.value.w3);
+}
+
+// Whether the value is an object whose values are not on the stack.
+[[gnu::always_inline]] inline bool plain_object(const Cell& value) {
+    if (cell::type_of(value) != TYPE_OBJECT) return false;
+    const Cell& ctx = context::cell_of(value.w1);
+    return ctx.w2 && !(ctx.header & context::flag::on_stack);
+}
+
+[[gnu::always_inline]] inline Cell* field_slot(NodeId ctx, int32_t index) {
+    return memory::buffer_of(context::cell_of(ctx).w2)->head_cell() + index;
+}
+
+// The object that the inner elements of an object path give, the first
+// element's object `object` (see ObjectPath), each field found through
+// its entry in the path's own plan; null where one is not known there or
+// holds no such object.
+[[gnu::noinline]] const Cell* inner_object(const Cell& path, const Cell* elements, const Cell* last,
+                                           const Cell* object) {
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (!plan) return nullptr;
+    for (const Cell* element = elements + 1; element < last; ++element) {
+        const Entry* entry = entry_at(plan, uint32_t(element - elements) + path.w1);
+        if (!entry || !entry->good(Role::field)) return nullptr;
+        NodeId ctx = object->w1;
+        int32_t index = known_field(*entry, *element, ctx);
+        if (index < 0) return nullptr;
+        object = field_slot(ctx, index);
+        if (!plain_object(*object)) return nullptr;
+    }
+    return object;
+}
+
+// Whether the path is an object path (see ObjectPath), `found` telling
+// its last object and element.
+[[gnu::always_inline]] inline bool object_path(const Cell& path, ObjectPath& found) {
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    const Cell* last = buffer->tail_cell() - 1;
+    if (last <= elements || cell::type_of(elements[0]) != TYPE_WORD ||
+        cell::type_of(*last) != TYPE_WORD)
+        return false;
+    const Cell* object = word_value(elements[0]);
+    if (!object || !plain_object(*object)) return false;
+    if (last != elements + 1) [[unlikely]] {
+        object = inner_object(path, elements, last, object);
+        if (!object) return false;
+    }
+    found = {object, last};
+    return true;
+}
+
+// The index of the field that an object path names (see ObjectPath),
+// where the plan entry of the path's cell knows it (see known_field); -1
+// where the path is read along its elements (another shape, no entry
+// decoded).
 [[gnu::always_inline]] inline int32_t planned_field(const Entry* entry, const Cell& path,
                                                     ObjectPath& found) {
     if (!entry || !entry->good(Role::field) || !object_path(path, found)) return -1;
-    NodeId ctx = found.object->w1;
-    const Cell& word = *found.field_word;
-    NodeId table = context::cell_of(ctx).w1;
-    if (word.w2 != entry->value.w2 ||
-        (table != entry->value.w1 && !table_holds(table, entry->value.w3, word.w2)))
-        return -1;
-    return int32_t(word.w1 == ctx ? word.w3 : entry->value.w3);
-}
-
-[[gnu::always_inline]] inline Cell* field_slot(const ObjectPath& found, int32_t index) {
-    return memory::buffer_of(context::cell_of(found.object->w1).w2)->head_cell() + index;
+    return known_field(*entry, *found.field_word, found.object->w1);
 }
 
 // The value a path `o/x` at the walk's cell reads, where its plan entry
@@ -2422,22 +2466,43 @@ struct ObjectPath {
     ObjectPath found;
     int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
     if (index < 0) return nullptr;
-    const Cell* value = field_slot(found, index);
+    const Cell* value = field_slot(found.object->w1, index);
     return word_yields[cell::type_of(*value)] ? value : nullptr;
 }
 
-// Decodes the plan entry of the path `o/x` or set-path `o/x:` at `index`
-// in the walk: where the field lies in the object's word table, when the
-// object has the field.
+// Decodes into `entry` where the field that the word names lies in the
+// object's word table, when the object has the field; -1 (nothing
+// decoded) where it has none.
+int32_t decode_field(Entry* entry, const Cell& word, NodeId ctx) {
+    int32_t at = context::find_word(ctx, word.w2, true);
+    if (at >= 0)
+        entry->take(Role::field, Cell{TYPE_NONE, context::cell_of(ctx).w1, word.w2, uint32_t(at)});
+    return at;
+}
+
+// Decodes the entries of the object path (see ObjectPath) at `index` in
+// the walk: those of its inner elements in the path's own plan, made the
+// second time the path is met, and that of its last in the walk's.
 void plan_field(const Record* w, uint32_t index, const Cell& path) {
     Entry* entry = entry_at(w->plan, index);
     ObjectPath found;
-    if (!entry || planned_field(entry, path, found) >= 0 || !object_path(path, found)) return;
-    NodeId ctx = found.object->w1;
-    int32_t at = context::find_word(ctx, found.field_word->w2, true);
-    if (at >= 0)
-        entry->take(Role::field,
-                    Cell{TYPE_NONE, context::cell_of(ctx).w1, found.field_word->w2, uint32_t(at)});
+    if (!entry || planned_field(entry, path, found) >= 0) return;
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    const Cell* last = buffer->tail_cell() - 1;
+    if (last <= elements || cell::type_of(elements[0]) != TYPE_WORD) return;
+    const Cell* object = word_value(elements[0]);
+    BlockPlan* plan = last == elements + 1 ? nullptr : take_plan(path.w2, buffer);
+    for (const Cell* element = elements + 1; element < last; ++element) {
+        if (!object || !plain_object(*object) || cell::type_of(*element) != TYPE_WORD) return;
+        Entry* inner = entry_at(plan, path.w1 + uint32_t(element - elements));
+        NodeId ctx = object->w1;
+        int32_t at = inner ? decode_field(inner, *element, ctx) : -1;
+        if (at < 0) return;
+        object = field_slot(ctx, int32_t(element->w1 == ctx ? element->w3 : uint32_t(at)));
+    }
+    if (object && plain_object(*object) && cell::type_of(*last) == TYPE_WORD)
+        decode_field(entry, *last, object->w1);
 }
 
 // Sets the field that the set-path record `r` names to the value on top,
@@ -2868,8 +2933,8 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
         ObjectPath found;
         int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
         if (index < 0) return PathStart::read;
-        function = *field_slot(found, index);
-        first = 2;
+        function = *field_slot(found.object->w1, index);
+        first = uint32_t(found.field_word - elements) + 1;
     }
     if (first == 1 && cell::type_of(function) == TYPE_FUNCTION)
         if (uint32_t named = planned_refinements(path, function)) {

@@ -67,7 +67,9 @@ enum class Role : uint8_t {
     // field lies in the object's word table, `value` holding the table's
     // node (w1), the field word's symbol (w2) and its index (w3); at a
     // set-path, `shape` counts the attempts in a row to set its value in
-    // line that failed.
+    // line that failed. A longer path through objects (`a/b/c`) has the
+    // entry of its last field in the code's plan, and those of its inner
+    // fields in the plan of the path's own cells, at their elements.
     field,
     // A path whose head word holds a function!, native or action and whose
     // elements after it name refinements. In the plan of the path's own cells (so that a
