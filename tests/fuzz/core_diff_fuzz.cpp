@@ -123,9 +123,11 @@ constexpr std::array<std::string_view, 14> lone_values = {"do :f0",
                                                           "do 'o/m/up/dn",
                                                           "set 'lo/z/up/dn "};
 // What `o` is set to: objects of other layouts (a field missing, in another
-// place) while paths into it run.
-constexpr std::array<std::string_view, 3> objects = {"p", "make o [a: a + 1]",
-                                                     "make object! [b: [7] a: 2 m: func [x] [x]]"};
+// place, an inner object in another place and of another layout) while
+// paths into it run.
+constexpr std::array<std::string_view, 4> objects = {
+    "p", "make o [a: a + 1]", "make object! [b: [7] a: 2 m: func [x] [x]]",
+    "make object! [sub: make object! [q: 0 c: 9] a: 3 b: [1] m: func [x] [x]]"};
 constexpr std::array<std::string_view, 3> function_names = {"f0", "f1", "f2"};
 // What the program's globals are set to while code that reads and sets
 // them runs: a function, an operator, nothing, or a value again; and a
@@ -539,7 +541,8 @@ class Generator {
             break;
         case 14:
             // The last sets nothing: it calls the function met inside it.
-            taking(std::array{"o/a: ", "blk/2: ", "o/sub/h/up: "}[in.below(3)], depth - 1);
+            taking(std::array{"o/a: ", "blk/2: ", "o/sub/c: ", "o/sub/h/up: "}[in.below(4)],
+                   depth - 1);
             break;
         case 16:
             out += "o: ";
