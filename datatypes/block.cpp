@@ -19,6 +19,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/unset.h"
 #include "datatypes/vector.h"
+#include "datatypes/word.h"
 #include "runtime/cell_handle.h"
 #include "runtime/cycles.h"
 #include "runtime/errors.h"
@@ -593,18 +594,42 @@ bool matches(const Cell& value, const Cell& c, int32_t op) {
 }
 
 // The index of the first of `count` cells of the series, from `at` on by
-// `step` (backward when negative), that is an integer of the `number`;
-// -1 when none is. Polls for an interrupt between stretches of cells, and
-// reads the buffer again after each poll.
-int64_t find_integer(const Cell& series, uint32_t number, int64_t at, int64_t count, int64_t step) {
+// `step` (backward when negative), that `wanted` takes; -1 when none is.
+// Polls for an interrupt between stretches of cells, and reads the buffer
+// again after each poll.
+template <class Wanted>
+int64_t find_cell(const Cell& series, int64_t at, int64_t count, int64_t step, Wanted wanted) {
     constexpr int64_t stretch = 4096;
     while (count > 0) {
         runtime::poll();
         const Cell* cells = buffer_of(series)->head_cell();
         for (int64_t n = std::min(count, stretch); n > 0; --n, --count, at += step)
-            if (cell::type_of(cells[at]) == TYPE_INTEGER && cells[at].w2 == number) return at;
+            if (wanted(cells[at])) return at;
     }
     return -1;
+}
+
+// The index as find_cell gives it of the first cell that the value
+// matches with no call per cell, where the value is one whose comparison
+// is that simple: an integer (only integer cells of its number match it)
+// or a word of any type but issue! under the default comparison (a cell
+// of any of those types spelling it in any case: the symbols compared,
+// then their case-folded forms); nullopt for any other value.
+std::optional<int64_t> find_plain(const Cell& series, const Cell& value, int32_t op, int64_t at,
+                                  int64_t count, int64_t step) {
+    uint32_t type = cell::type_of(value);
+    if (type == TYPE_INTEGER)
+        return find_cell(series, at, count, step, [number = value.w2](const Cell& c) {
+            return cell::type_of(c) == TYPE_INTEGER && c.w2 == number;
+        });
+    if (op != 12 || !word::any_word(type) || type == TYPE_ISSUE) return std::nullopt;
+    uint32_t spelled = value.w2;
+    uint32_t folded = symbol::resolve(spelled);
+    return find_cell(series, at, count, step, [spelled, folded](const Cell& c) {
+        uint32_t t = cell::type_of(c);
+        return t >= TYPE_WORD && t < TYPE_ISSUE &&
+               (c.w2 == spelled || symbol::resolve(c.w2) == folded);
+    });
 }
 
 // The outcome of a search: the candidate index (-1 when none) and the
@@ -685,20 +710,20 @@ Found search(const Cell& series, const Cell& value, const Search& s) {
         if (by_typeset) return typeset::has(value, cell::type_of(cells[i]));
         return matches(value, cells[i], op);
     };
-    // An integer matches only integer cells of its number (the integer
-    // comparison takes no other type for finding): those are looked for
-    // with no call per cell.
-    bool plain_integer = vtype == TYPE_INTEGER && !s.match;
+    // An integer or a word is looked for with no call per cell (see
+    // find_plain).
+    bool plain = !s.match && k == 0;
     if (s.last || s.reverse) {
         f.backward = true;
         int64_t start = limited  ? limit
                         : s.last ? (k > 0 ? length - k : length - 1)
                                  : (k > 0 ? head - k : head - 1);
         if (start < 0) return f;
-        if (plain_integer) {
-            f.at = find_integer(series, value.w2, start, start / f.step + 1, -f.step);
-            return f;
-        }
+        if (plain)
+            if (auto at = find_plain(series, value, op, start, start / f.step + 1, -f.step)) {
+                f.at = *at;
+                return f;
+            }
         for (int64_t i = start; i >= 0; i -= f.step) {
             if (candidate(i)) {
                 f.at = i;
@@ -709,11 +734,11 @@ Found search(const Cell& series, const Cell& value, const Search& s) {
         return f;
     }
     int64_t end = limited ? limit : length - 1;
-    if (plain_integer) {
-        if (end >= head)
-            f.at = find_integer(series, value.w2, head, (end - head) / f.step + 1, f.step);
-        return f;
-    }
+    if (plain && end >= head)
+        if (auto at = find_plain(series, value, op, head, (end - head) / f.step + 1, f.step)) {
+            f.at = *at;
+            return f;
+        }
     for (int64_t i = head; i <= end; i += f.step) {
         if (candidate(i)) {
             f.at = i;
