@@ -5,6 +5,8 @@
 #include "datatypes/logic.h"
 #include "datatypes/natives.h"
 #include "datatypes/none.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/interpreter.h"
 #include "runtime/errors.h"
@@ -110,6 +112,14 @@ void all(bool, const int32_t*) {
         stack::keep();
 }
 
+// Whether the case value `c` is the value switched on, a word of any type
+// but issue! whose case-folded symbol is `folded`: of its type and
+// spelling it in any case, as the words' comparison finds (with no call).
+inline bool same_word(const Cell& c, const Cell& value, uint32_t folded) {
+    return cell::type_of(c) == cell::type_of(value) &&
+           (c.w2 == value.w2 || symbol::resolve(c.w2) == folded);
+}
+
 void switch_(bool, const int32_t* refinements) {
     Cell value = *arg(0);
     Cell cases = *arg(1);
@@ -118,9 +128,13 @@ void switch_(bool, const int32_t* refinements) {
         Pin pin(cases.w2);
         Buffer* b = pin.buffer();
         const Cell* tail = b->tail_cell();
+        bool word = word::any_word(cell::type_of(value)) && cell::type_of(value) != TYPE_ISSUE;
+        uint32_t folded = word ? symbol::resolve(value.w2) : 0;
         for (const Cell* c = b->head_cell() + std::min<uint32_t>(cases.w1, b->length()); c < tail;
              ++c) {
-            if (cell::type_of(*c) != cell::type_of(value) || !dispatch::compare(*c, value, 0))
+            if (word
+                    ? !same_word(*c, value, folded)
+                    : cell::type_of(*c) != cell::type_of(value) || !dispatch::compare(*c, value, 0))
                 continue;
             for (const Cell* next = c + 1; next < tail; ++next) {
                 if (cell::type_of(*next) == TYPE_BLOCK) {
