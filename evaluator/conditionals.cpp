@@ -128,11 +128,11 @@ void switch_(bool, const int32_t* refinements) {
         Pin pin(cases.w2);
         Buffer* b = pin.buffer();
         const Cell* tail = b->tail_cell();
-        bool word = word::any_word(cell::type_of(value)) && cell::type_of(value) != TYPE_ISSUE;
-        uint32_t folded = word ? symbol::resolve(value.w2) : 0;
+        bool by_word = word::any_word(cell::type_of(value)) && cell::type_of(value) != TYPE_ISSUE;
+        uint32_t folded = by_word ? symbol::resolve(value.w2) : 0;
         for (const Cell* c = b->head_cell() + std::min<uint32_t>(cases.w1, b->length()); c < tail;
              ++c) {
-            if (word
+            if (by_word
                     ? !same_word(*c, value, folded)
                     : cell::type_of(*c) != cell::type_of(value) || !dispatch::compare(*c, value, 0))
                 continue;
