@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/compound.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
@@ -2538,15 +2539,23 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
 // Pushes the item of the block that an integer picks, as the block's path
 // reading picks it (none past either end); false (nothing pushed) for an
 // item that is a function, which the path calls.
-bool pick_item(const Cell& block, const Cell& index) {
+// The item of the block that an integer picks as the block's path reading
+// picks it; null past either end.
+const Cell* picked_item(const Cell& block, const Cell& index) {
     Buffer* buffer = memory::buffer_of(block.w2);
     auto n = int32_t(index.w2);
     int64_t at = int64_t(int32_t(block.w1)) + (n > 0 ? n - 1 : n);
-    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) {
+    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) return nullptr;
+    return buffer->head_cell() + at;
+}
+
+bool pick_item(const Cell& block, const Cell& index) {
+    const Cell* picked = picked_item(block, index);
+    if (!picked) {
         stack::push(none::value);
         return true;
     }
-    const Cell& item = buffer->head_cell()[at];
+    const Cell& item = *picked;
     switch (cell::type_of(item)) {
     case TYPE_FUNCTION:
     case TYPE_NATIVE:
@@ -2554,6 +2563,19 @@ bool pick_item(const Cell& block, const Cell& index) {
     case TYPE_ROUTINE: return false;
     default: stack::push(item); return true;
     }
+}
+
+// Pushes the coordinate that the path `b/1/x` reads, a pair's the block's
+// item holds, as the pair's path reading gives it; false (nothing pushed)
+// for any other item or element, which the path reading takes (an error
+// among them).
+bool pick_coordinate(const Cell& block, const Cell& index, const Cell& element) {
+    const Cell* item = picked_item(block, index);
+    if (!item || cell::type_of(*item) != TYPE_PAIR) return false;
+    int32_t component = compound::component_index(element, 2);
+    if (component < 1 || component > 2) return false;
+    stack::push(Cell{TYPE_INTEGER, 0, component == 1 ? item->w2 : item->w3, 0});
+    return true;
 }
 
 // How a path at the start of an expression goes on.
@@ -2925,8 +2947,12 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     Cell function = *v;
     uint32_t first = 1;
     bool two = elements + 2 == buffer->tail_cell();
-    if (cell::type_of(function) == TYPE_BLOCK && two && cell::type_of(elements[1]) == TYPE_INTEGER)
-        return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
+    if (cell::type_of(function) == TYPE_BLOCK && cell::type_of(elements[1]) == TYPE_INTEGER) {
+        if (two) return pick_item(function, elements[1]) ? PathStart::value : PathStart::read;
+        if (elements + 3 == buffer->tail_cell() && cell::type_of(elements[2]) == TYPE_WORD)
+            return pick_coordinate(function, elements[1], elements[2]) ? PathStart::value
+                                                                       : PathStart::read;
+    }
     if (two && reads_in_place(cell::type_of(function)))
         return read_pair(w, path, function, elements[1], step);
     if (cell::type_of(function) == TYPE_OBJECT) {
