@@ -2536,9 +2536,6 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     });
 }
 
-// Pushes the item of the block that an integer picks, as the block's path
-// reading picks it (none past either end); false (nothing pushed) for an
-// item that is a function, which the path calls.
 // The item of the block that an integer picks as the block's path reading
 // picks it; null past either end.
 const Cell* picked_item(const Cell& block, const Cell& index) {
@@ -2549,6 +2546,9 @@ const Cell* picked_item(const Cell& block, const Cell& index) {
     return buffer->head_cell() + at;
 }
 
+// Pushes the item of the block that an integer picks, as the block's path
+// reading picks it (none past either end); false (nothing pushed) for an
+// item that is a function, which the path calls.
 bool pick_item(const Cell& block, const Cell& index) {
     const Cell* picked = picked_item(block, index);
     if (!picked) {
@@ -2565,10 +2565,10 @@ bool pick_item(const Cell& block, const Cell& index) {
     }
 }
 
-// Pushes the coordinate that the path `b/1/x` reads, a pair's the block's
-// item holds, as the pair's path reading gives it; false (nothing pushed)
-// for any other item or element, which the path reading takes (an error
-// among them).
+// Pushes the coordinate that the path `b/1/x` reads of the pair the
+// block's item holds, as the pair's path reading gives it; false (nothing
+// pushed) for any other item or element, which the path reading takes (an
+// error among them).
 bool pick_coordinate(const Cell& block, const Cell& index, const Cell& element) {
     const Cell* item = picked_item(block, index);
     if (!item || cell::type_of(*item) != TYPE_PAIR) return false;
