@@ -627,8 +627,7 @@ std::optional<int64_t> find_plain(const Cell& series, const Cell& value, int32_t
     uint32_t folded = symbol::resolve(spelled);
     return find_cell(series, at, count, step, [spelled, folded](const Cell& c) {
         uint32_t t = cell::type_of(c);
-        return t >= TYPE_WORD && t < TYPE_ISSUE &&
-               (c.w2 == spelled || symbol::resolve(c.w2) == folded);
+        return t >= TYPE_WORD && t < TYPE_ISSUE && word::spells(c.w2, spelled, folded);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "runtime/symbol.h"
 #include "runtime/types.h"
 
 namespace kiv::word {
@@ -33,6 +34,13 @@ uint32_t symbol_of_whole(std::string_view utf8, uint32_t type = TYPE_WORD);
 
 inline bool any_word(uint32_t type) {
     return type >= TYPE_WORD && type <= TYPE_ISSUE;
+}
+
+// Whether the symbol spells, in any case, the word whose symbol is
+// `wanted` and whose case-folded symbol is `folded`: the words' default
+// comparison, for a search that folds the word it looks for once.
+inline bool spells(uint32_t symbol, uint32_t wanted, uint32_t folded) {
+    return symbol == wanted || symbol::resolve(symbol) == folded;
 }
 
 // Appends a copy of the word to the root block.

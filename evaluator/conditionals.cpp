@@ -112,14 +112,6 @@ void all(bool, const int32_t*) {
         stack::keep();
 }
 
-// Whether the case value `c` is the value switched on, a word of any type
-// but issue! whose case-folded symbol is `folded`: of its type and
-// spelling it in any case, as the words' comparison finds (with no call).
-inline bool same_word(const Cell& c, const Cell& value, uint32_t folded) {
-    return cell::type_of(c) == cell::type_of(value) &&
-           (c.w2 == value.w2 || symbol::resolve(c.w2) == folded);
-}
-
 void switch_(bool, const int32_t* refinements) {
     Cell value = *arg(0);
     Cell cases = *arg(1);
@@ -133,7 +125,8 @@ void switch_(bool, const int32_t* refinements) {
         for (const Cell* c = b->head_cell() + std::min<uint32_t>(cases.w1, b->length()); c < tail;
              ++c) {
             if (by_word
-                    ? !same_word(*c, value, folded)
+                    ? cell::type_of(*c) != cell::type_of(value) ||
+                          !word::spells(c->w2, value.w2, folded)
                     : cell::type_of(*c) != cell::type_of(value) || !dispatch::compare(*c, value, 0))
                 continue;
             for (const Cell* next = c + 1; next < tail; ++next) {

@@ -10,6 +10,8 @@
 #include "datatypes/block.h"
 #include "datatypes/compound.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
@@ -2494,16 +2496,17 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     if (last <= elements || cell::type_of(elements[0]) != TYPE_WORD) return;
     const Cell* object = word_value(elements[0]);
     BlockPlan* plan = last == elements + 1 ? nullptr : take_plan(path.w2, buffer);
-    for (const Cell* element = elements + 1; element < last; ++element) {
+    for (const Cell* element = elements + 1; element <= last; ++element) {
         if (!object || !plain_object(*object) || cell::type_of(*element) != TYPE_WORD) return;
-        Entry* inner = entry_at(plan, path.w1 + uint32_t(element - elements));
         NodeId ctx = object->w1;
-        int32_t at = inner ? decode_field(inner, *element, ctx) : -1;
-        if (at < 0) return;
-        object = field_slot(ctx, int32_t(element->w1 == ctx ? element->w3 : uint32_t(at)));
+        if (element == last) {
+            decode_field(entry, *element, ctx);
+            return;
+        }
+        Entry* inner = entry_at(plan, path.w1 + uint32_t(element - elements));
+        if (!inner || decode_field(inner, *element, ctx) < 0) return;
+        object = field_slot(ctx, known_field(*inner, *element, ctx));
     }
-    if (object && plain_object(*object) && cell::type_of(*last) == TYPE_WORD)
-        decode_field(entry, *last, object->w1);
 }
 
 // Sets the field that the set-path record `r` names to the value on top,
@@ -2574,7 +2577,7 @@ bool pick_coordinate(const Cell& block, const Cell& index, const Cell& element) 
     if (!item || cell::type_of(*item) != TYPE_PAIR) return false;
     int32_t component = compound::component_index(element, 2);
     if (component < 1 || component > 2) return false;
-    stack::push(Cell{TYPE_INTEGER, 0, component == 1 ? item->w2 : item->w3, 0});
+    integer::push(component == 1 ? pair::x_of(*item) : pair::y_of(*item));
     return true;
 }
 
