@@ -4808,10 +4808,45 @@ void run_step(Record* walk) {
 namespace {
 
 // Whether a walk of the step's block has decoded its first cell (in this
-// epoch).
+// epoch) for good: a set-word whose value could not be computed in place
+// once is tried again (see AssignShape).
 inline bool first_cell_decoded(Record* walk) {
     const Entry* entry = entry_at(walk->plan, walk->index);
-    return entry && entry->epoch == binding::epoch;
+    return entry && entry->epoch == binding::epoch &&
+           !(entry->role == Role::assign && (entry->shape & assign_kind_mask) == assign_failed);
+}
+
+// Makes the step set up (see set_up_step) with no walk where its block of
+// `length` cells is one value or variable taken where it stands: its value
+// in slot 0. False, with nothing done, for any other block.
+[[gnu::always_inline]] inline bool lone_step(Record* walk, uint32_t length) {
+    if (walk->index + 1 != length) return false;
+    const Cell* lone = operand_in_place(walk->buffer->head_cell()[walk->index]);
+    if (lone) stack::keep_last(Cell(*lone));
+    return lone;
+}
+
+// Makes the step set up with no walk where its block of `length` cells is
+// one set-word that its entry sets (see assign_as_planned: `[n: n + 1]`,
+// `[s: s + x]`): its value in slot 0. False, with nothing done, for any
+// other block, or one whose set-word is not so set now.
+[[gnu::always_inline]] inline bool assign_step(Record* walk, uint32_t length) {
+    uint32_t at = walk->index;
+    const Cell* head = walk->buffer->head_cell();
+    const Entry* entry = entry_at(walk->plan, at);
+    if (!entry || !entry->good(Role::assign) || (entry->shape & assign_kind_mask) >= assign_chain ||
+        at + (entry->fast ? 4 : 2) != length)
+        return false;
+    Cell value;
+    if (!assign_as_planned(walk->plan, head, at, length, *entry, value)) return false;
+    stack::keep_last(value);
+    return true;
+}
+
+// Whether the step set up is made with no walk (see lone_step and
+// assign_step).
+[[gnu::always_inline]] inline bool step_in_place(Record* walk, uint32_t length) {
+    return lone_step(walk, length) || assign_step(walk, length);
 }
 
 } // namespace
@@ -4824,32 +4859,43 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
     KeptPosition kept;
     // A block that is one call of a native with its arguments taken where
     // they stand (`append s x`) has its steps make the call with no walk
-    // and no activation. While no walk has decoded the block's first cell
+    // and no activation, and one taken where it stands (see step_in_place)
+    // its steps made so. While no walk has decoded the block's first cell
     // in this epoch (a block met for the first time has no plan at its
-    // first step; a collection moves the epoch), steps run one at a time,
-    // twice in a row at most, so that such a block is known to be one.
+    // first step; a collection moves the epoch; a paren in a set-word's
+    // value has none at the block's second), steps run one at a time,
+    // three times in a row at most, so that such a block is known to be
+    // one.
     Steps one{nullptr, nullptr, StepsEnd::exit};
     int undecoded = 0;
     for (;;) {
         if (Entry* entry = lone_call_entry(walk->plan, walk->index)) {
+            // The steps that follow are most likely such calls as well.
             undecoded = 0;
-            stack::reset();
-            LoneCall call = lone_native_call(*entry, walk->plan, walk->code, length);
-            if (call == LoneCall::pending) return StepsEnd::exit;
-            if (call == LoneCall::made) {
+            do {
+                stack::reset();
+                LoneCall call = lone_native_call(*entry, walk->plan, walk->code, length);
+                if (call == LoneCall::pending) return StepsEnd::exit;
+                if (call != LoneCall::made) goto walk_steps;
                 if (!loop_step(walk, steps, length)) return steps.end;
-                continue;
-            }
-        } else if (undecoded < 2 && !first_cell_decoded(walk)) {
+            } while ((entry = lone_call_entry(walk->plan, walk->index)));
+        } else if (step_in_place(walk, length)) {
+            // And the steps that follow such a step are most likely made
+            // so as well.
+            do {
+                if (!loop_step(walk, steps, length)) return steps.end;
+            } while (step_in_place(walk, length));
+        } else {
+            if (undecoded == 3 || first_cell_decoded(walk)) break;
             ++undecoded;
             run_activation(top, walk, &one);
             if (rt.pending) return StepsEnd::exit;
             if (!loop_step(walk, steps, length)) return steps.end;
-            continue;
         }
-        run_activation(top, walk, &steps);
-        return steps.end;
     }
+walk_steps:
+    run_activation(top, walk, &steps);
+    return steps.end;
 }
 
 void end_steps(Record* walk) {
