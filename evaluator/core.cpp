@@ -1003,7 +1003,7 @@ template <bool Locals>
 
 // Whether the cell can be an operand taken where it stands (a value that
 // evaluates to itself, or a word that may hold one).
-inline bool operand_cell(const Cell& cell) {
+[[gnu::always_inline]] inline bool operand_cell(const Cell& cell) {
     return inert(cell) || cell::type_of(cell) == TYPE_WORD;
 }
 

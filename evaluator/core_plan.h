@@ -144,7 +144,7 @@ BlockPlan* kept_plan(NodeId node);
 // The plan kept for the block's node as the store holds it, unchecked: a
 // plan kept is good at once, the barrier dropping it when the block
 // changes; null where there is none, or one dropped.
-inline BlockPlan* stored_plan(NodeId node) {
+[[gnu::always_inline]] inline BlockPlan* stored_plan(NodeId node) {
     if (node >= plan_store::covered) return nullptr;
     auto* plan = reinterpret_cast<BlockPlan*>(plan_store::plans[node]);
     return plan && !plan->recheck ? plan : nullptr;
@@ -152,7 +152,7 @@ inline BlockPlan* stored_plan(NodeId node) {
 
 // The core's plan kept for the block's node, good as it is: null where the
 // block has none yet (none is made here).
-inline BlockPlan* kept_plan_of(NodeId node) {
+[[gnu::always_inline]] inline BlockPlan* kept_plan_of(NodeId node) {
     return plan_store::verifying ? kept_plan(node) : stored_plan(node);
 }
 
