@@ -135,6 +135,9 @@ def halts():
 def run_halts(port, silent, unread):
     cases = [
         ("forever", "forever []"),
+        # Steps made with no walk of their block.
+        ("steps in place", "n: 0 forever [n: n + 1]"),
+        ("lone value steps", "repeat i 2000000000 [i]"),
         ("wait", "wait 10"),
         ("recursion", "f: func [n] [either n = 0 [0] [f n - 1]] loop 10000000 [f 5000]"),
         # About seven seconds of matching here: Ctrl-C comes long before the end.
