@@ -622,12 +622,11 @@ std::optional<int64_t> find_plain(const Cell& series, const Cell& value, int32_t
         return find_cell(series, at, count, step, [number = value.w2](const Cell& c) {
             return cell::type_of(c) == TYPE_INTEGER && c.w2 == number;
         });
-    if (op != 12 || !word::any_word(type) || type == TYPE_ISSUE) return std::nullopt;
+    if (op != 12 || !word::spelled_alike(type)) return std::nullopt;
     uint32_t spelled = value.w2;
     uint32_t folded = symbol::resolve(spelled);
     return find_cell(series, at, count, step, [spelled, folded](const Cell& c) {
-        uint32_t t = cell::type_of(c);
-        return t >= TYPE_WORD && t < TYPE_ISSUE && word::spells(c.w2, spelled, folded);
+        return word::spelled_alike(cell::type_of(c)) && word::spells(c.w2, spelled, folded);
     });
 }
 

@@ -36,6 +36,13 @@ inline bool any_word(uint32_t type) {
     return type >= TYPE_WORD && type <= TYPE_ISSUE;
 }
 
+// Whether words of the type match the words of every such type by their
+// spelling in any case under the default comparison (see spells): every
+// word type but issue!, whose values match only issues.
+inline bool spelled_alike(uint32_t type) {
+    return type >= TYPE_WORD && type < TYPE_ISSUE;
+}
+
 // Whether the symbol spells, in any case, the word whose symbol is
 // `wanted` and whose case-folded symbol is `folded`: the words' default
 // comparison, for a search that folds the word it looks for once.

@@ -120,14 +120,13 @@ void switch_(bool, const int32_t* refinements) {
         Pin pin(cases.w2);
         Buffer* b = pin.buffer();
         const Cell* tail = b->tail_cell();
-        bool by_word = word::any_word(cell::type_of(value)) && cell::type_of(value) != TYPE_ISSUE;
+        bool by_word = word::spelled_alike(cell::type_of(value));
         uint32_t folded = by_word ? symbol::resolve(value.w2) : 0;
         for (const Cell* c = b->head_cell() + std::min<uint32_t>(cases.w1, b->length()); c < tail;
              ++c) {
-            if (by_word
-                    ? cell::type_of(*c) != cell::type_of(value) ||
-                          !word::spells(c->w2, value.w2, folded)
-                    : cell::type_of(*c) != cell::type_of(value) || !dispatch::compare(*c, value, 0))
+            if (cell::type_of(*c) != cell::type_of(value) ||
+                !(by_word ? word::spells(c->w2, value.w2, folded)
+                          : dispatch::compare(*c, value, 0)))
                 continue;
             for (const Cell* next = c + 1; next < tail; ++next) {
                 if (cell::type_of(*next) == TYPE_BLOCK) {
