@@ -2509,14 +2509,14 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     }
 }
 
-// Sets the field that the set-path record `r` names to the value on top,
-// where the plan entry of the set-path's cell knows the field and the set
+// Sets the field that the set-path `path` names to `value`, where the
+// plan entry of the set-path's cell (`entry`) knows the field and the set
 // needs no handler: the field marked set, as the object's path setting
 // marks it (a first set of an object made in a loop, its marks cleared
-// when it was made) through own_word_at, as every write of a word cell
-// goes, unless its word table is shared, which that mark would copy (an
-// allocation, which a set in line does not make); false where the path is
-// set along its elements.
+// when it was made), in its own word table: a shared one, which the mark
+// would copy (an allocation, which a set in line does not make), leaves
+// the set to the path's elements, as does any path the entry does not
+// know.
 [[gnu::always_inline]] inline bool set_planned_field(const Entry* entry, const Cell& path,
                                                      const Cell& value) {
     ObjectPath found;
@@ -2524,8 +2524,9 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     if (index < 0 || found.object->w3) return false;
     NodeId ctx = found.object->w1;
     if (context::shares_words(ctx)) return false;
-    context::own_word_at(ctx, uint32_t(index))->header |= context::flag::set_mark;
-    context::store(ctx, uint32_t(index), value);
+    context::word_at(ctx, uint32_t(index))->header |= context::flag::set_mark;
+    // A plain object's values are not on the stack (see plain_object).
+    context::store_slot(field_slot(ctx, index), value);
     return true;
 }
 
