@@ -973,32 +973,30 @@ template <bool Locals>
     return true;
 }
 
-// The value of a paren whose cells are a chain, computed on its own plan
-// (made the second time the paren is met, its entries decoded by its walks
-// and its chains; see planned_chain). A paren of one cell takes no plan.
-[[gnu::noinline]] bool unflat_paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+// The value of a paren of several cells that are a chain, computed on its
+// own plan (made the second time the paren is met, its entries decoded by
+// its walks and its chains; see planned_chain).
+[[gnu::noinline]] bool unflat_paren_chain(const Cell& paren, Buffer* buffer, uint32_t end,
+                                          Cell& out, uint32_t depth) {
+    return planned_chain(take_plan(paren.w2, buffer), buffer->head_cell(), paren.w1, end, out,
+                         depth + 1);
+}
+
+// The value of a paren whose cells are a chain: a paren of one cell, which
+// takes no plan, its operand; a flat chain its plan notes, computed first,
+// in a function of its own that keeps few registers; else as
+// unflat_paren_chain gives it.
+[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
+    if (depth >= chain_depth) return false;
     Buffer* buffer = memory::buffer_of(paren.w2);
     const Cell* cells = buffer->head_cell();
     uint32_t end = uint32_t(buffer->tail_cell() - cells);
     if (paren.w1 >= end) return false;
     if (paren.w1 + 1 == end) return lone_operand(cells[paren.w1], out, depth + 1);
-    return planned_chain(take_plan(paren.w2, buffer), cells, paren.w1, end, out, depth + 1);
-}
-
-// The value of a paren as unflat_paren_chain gives it, a flat chain its
-// plan notes computed first, in a function of its own that keeps few
-// registers.
-[[gnu::noinline]] bool paren_chain(const Cell& paren, Cell& out, uint32_t depth) {
-    if (depth >= chain_depth) return false;
-    if (!plan_store::verifying) {
-        if (BlockPlan* plan = stored_plan(paren.w2)) {
-            Buffer* buffer = memory::buffer_of(paren.w2);
-            const Cell* cells = buffer->head_cell();
-            uint32_t end = uint32_t(buffer->tail_cell() - cells);
-            if (flat_at(plan, paren.w1, end)) return flat_chain(plan, cells, paren.w1, end, out);
-        }
-    }
-    return unflat_paren_chain(paren, out, depth);
+    if (!plan_store::verifying)
+        if (BlockPlan* plan = stored_plan(paren.w2); plan && flat_at(plan, paren.w1, end))
+            return flat_chain(plan, cells, paren.w1, end, out);
+    return unflat_paren_chain(paren, buffer, end, out, depth);
 }
 
 // Whether the cell can be an operand taken where it stands (a value that
@@ -4822,9 +4820,10 @@ inline bool first_cell_decoded(Record* walk) {
 // in slot 0. False, with nothing done, for any other block.
 [[gnu::always_inline]] inline bool lone_step(Record* walk, uint32_t length) {
     if (walk->index + 1 != length) return false;
-    const Cell* lone = operand_in_place(walk->buffer->head_cell()[walk->index]);
-    if (lone) stack::keep_last(Cell(*lone));
-    return lone;
+    Cell value;
+    if (!lone_operand(walk->buffer->head_cell()[walk->index], value, 0)) return false;
+    stack::keep_last(value);
+    return true;
 }
 
 // Makes the step set up with no walk where its block of `length` cells is
