@@ -2640,8 +2640,8 @@ inline bool reads_in_place(uint32_t type) {
 // refinements (`named`): a plain call's record fetches the function's own
 // arguments, the path kept aside (its node, index and the entries named);
 // `begin_planned_refinements` takes over when they are fetched.
-void begin_planned_call(const Cell& function, const Cell& name, const Cell& path, uint32_t named,
-                        Record* w) {
+[[gnu::always_inline]] inline void begin_planned_call(const Cell& function, const Cell& name,
+                                                      const Cell& path, uint32_t named, Record* w) {
     Record* r = begin_call(Rec::call, function, name, w);
     r->frame = stack::state.ctop - 1;
     r->shape = core_shape(function);
