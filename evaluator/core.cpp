@@ -636,9 +636,15 @@ inline Cell slot_of(const Cell& word) {
     if (plans::plannable(word)) entry->take(Role::variable, slot_of(word));
 }
 
+const Cell* planned_field_operand(const Entry* entry, const Cell& path);
+
 // The value of a word that plain_word_value gives, for a word with no
-// variable entry good now: its entry (if any) decoded.
+// variable entry good now: its entry (if any) decoded. An object path
+// whose entry knows its field gives the field's value (see
+// planned_field_operand); any other cell, none.
 [[gnu::noinline]] const Cell* unplanned_variable(Entry* entry, const Cell& word) {
+    if (cell::type_of(word) != TYPE_WORD)
+        return cell::type_of(word) == TYPE_PATH ? planned_field_operand(entry, word) : nullptr;
     const Cell* value = plain_word_value(word);
     if (value && entry) take_variable(entry, word);
     return value;
@@ -771,7 +777,9 @@ constexpr auto self_operand_types = [] {
 }
 
 // The value of the operand at cell `k` taken where it stands, as
-// operand_in_place gives it, a variable read through its plan entry.
+// operand_in_place gives it, a variable read through its plan entry; or
+// the field an object path reads where its entry knows the field (see
+// planned_field_operand).
 [[gnu::always_inline]] inline const Cell* planned_operand(BlockPlan* plan, const Cell* head,
                                                           uint32_t k) {
     if (inert(head[k])) return cell::type_of(head[k]) != TYPE_UNSET ? head + k : nullptr;
@@ -1073,9 +1081,11 @@ template <class Store>
 }
 
 // Whether the cell can be an operand of a set-word's entry: an operand
-// taken where it stands, or a paren of a chain.
+// taken where it stands, a paren of a chain, or an object path whose
+// entry may know its field.
 inline bool assign_operand_cell(const Cell& cell) {
-    return operand_cell(cell) || cell::type_of(cell) == TYPE_PAREN;
+    uint32_t type = cell::type_of(cell);
+    return operand_cell(cell) || type == TYPE_PAREN || type == TYPE_PATH;
 }
 
 // The value of the operand at cell `k` of a set-word's entry, as its
@@ -2460,15 +2470,25 @@ struct ObjectPath {
     return known_field(*entry, *found.field_word, found.object->w1);
 }
 
-// The value a path `o/x` at the walk's cell reads, where its plan entry
-// knows the field; null where the path is read along its elements (see
-// above, and a field unset, an error, or holding a function, a call).
-[[gnu::always_inline]] inline const Cell* planned_field_value(const Record* w, const Cell& path) {
+// The value an object path reads, where its plan entry `entry` knows the
+// field; null where the path is read along its elements (see above, and a
+// field unset, an error, or holding a function, a call).
+[[gnu::always_inline]] inline const Cell* known_field_value(const Entry* entry, const Cell& path) {
     ObjectPath found;
-    int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+    int32_t index = planned_field(entry, path, found);
     if (index < 0) return nullptr;
     const Cell* value = field_slot(found.object->w1, index);
     return word_yields[cell::type_of(*value)] ? value : nullptr;
+}
+
+// The value a path `o/x` at the walk's cell reads (see known_field_value).
+[[gnu::always_inline]] inline const Cell* planned_field_value(const Record* w, const Cell& path) {
+    return known_field_value(entry_at(w->plan, w->index), path);
+}
+
+// The same for an object path taken as an operand where it stands.
+[[gnu::noinline]] const Cell* planned_field_operand(const Entry* entry, const Cell& path) {
+    return known_field_value(entry, path);
 }
 
 // Decodes into `entry` where the field that the word names lies in the
