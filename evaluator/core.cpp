@@ -4836,8 +4836,9 @@ inline bool first_cell_decoded(Record* walk) {
 }
 
 // Makes the step set up (see set_up_step) with no walk where its block of
-// `length` cells is one value or variable taken where it stands: its value
-// in slot 0. False, with nothing done, for any other block.
+// `length` cells is one value or variable taken where it stands, or one
+// paren computed in place as a chain (see lone_operand): its value in slot
+// 0. False, with nothing done, for any other block.
 [[gnu::always_inline]] inline bool lone_step(Record* walk, uint32_t length) {
     if (walk->index + 1 != length) return false;
     Cell value;
