@@ -3837,15 +3837,19 @@ set_word : {
         goto deliver;
     }
     const Cell* pos = head + w->index;
-    // The value of a call is never computed in line.
-    if (kind != assign_generic && !starts_call(w->plan, w->index + 1)) {
-        if (assign_in_line(w, head, length, planned && kind != assign_failed ? nullptr : entry)) {
+    if (kind != assign_generic) {
+        // The value of a call is never computed in line: the entry says so
+        // while the epoch, which the call's entry was decoded in, lasts.
+        if (starts_call(w->plan, w->index + 1)) {
+            if (entry) entry->take(Role::assign, Cell{}, 0, assign_generic);
+        } else if (assign_in_line(w, head, length,
+                                  planned && kind != assign_failed ? nullptr : entry)) {
             if (top == w) goto statement; // a statement's own value
             goto deliver;
-        }
-        if (entry)
+        } else if (entry) {
             entry->take(Role::assign, Cell{}, 0,
                         kind == assign_failed ? assign_generic : assign_failed);
+        }
     }
     const Cell word = *pos;
     stack::mark_native(word);
