@@ -3438,7 +3438,10 @@ word : {
         if (entry->role == Role::control) {
             function = entry->value;
             shape_word = entry->shape;
-            if ((shape_word & control_shape_mask) >= control_operand) goto control_in_line;
+            if ((shape_word & control_shape_mask) >= control_operand) {
+                form = Control(entry->fast);
+                goto control_in_line;
+            }
             goto control;
         }
         if (entry->role == Role::builtin) {
@@ -3739,7 +3742,6 @@ control_in_line : {
     uint32_t at = w->index + 1;
     Cell condition;
     if (!condition_in_line(w->plan, head, at, shape_word, condition)) goto control_not_in_line;
-    form = control_form(function);
     if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
         goto control_not_in_line;
     if (shape_word & control_word_after) [[unlikely]]
