@@ -2796,23 +2796,34 @@ uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const C
     return named && plan_native_call(plan, list, named) ? named : 0;
 }
 
-// The cached plan of the call of the native through a path naming the
-// entries `named` of its list (see native_path_refinements), read anew
-// where the cache holds another: its index in the cache. The reading
+// Reads the plan of the call of the native through a path naming the
+// entries `named` of its list into the cache's place `index`. The reading
 // cannot fail: the path's entry that gave `named` was decoded for this
 // function in this epoch, by native_path_refinements, which read the same
 // plan.
-[[gnu::noinline]] uint32_t planned_native(const Cell& function, uint32_t named) {
-    uint32_t index = (function.w2 * 31 + named) % planned_natives.size();
+[[gnu::noinline]] void replan_native(uint32_t index, const Cell& function, uint32_t named) {
     PlannedNative& plan = planned_natives[index];
-    if (plan.epoch != binding::epoch || plan.named != named ||
-        !same_cell(plan.function, function)) {
-        plan_native_call(plan, list_entries(function), named);
-        plan.epoch = binding::epoch;
-        plan.function = function;
-        plan.named = named;
-    }
+    plan_native_call(plan, list_entries(function), named);
+    plan.epoch = binding::epoch;
+    plan.function = function;
+    plan.named = named;
+}
+
+// The cached plan of the call of the native through a path naming the
+// entries `named` of its list (see native_path_refinements), read anew
+// where the cache holds another: its index in the cache.
+[[gnu::always_inline]] inline uint32_t cached_native_plan(const Cell& function, uint32_t named) {
+    uint32_t index = (function.w2 * 31 + named) % planned_natives.size();
+    const PlannedNative& plan = planned_natives[index];
+    if (plan.epoch != binding::epoch || plan.named != named || !same_cell(plan.function, function))
+        [[unlikely]]
+        replan_native(index, function, named);
     return index;
+}
+
+// The same, out of the loop's line.
+[[gnu::noinline]] uint32_t planned_native(const Cell& function, uint32_t named) {
+    return cached_native_plan(function, named);
 }
 
 // The planned call of a native through `path` (its frame begun at
@@ -2943,7 +2954,7 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
         !same_cell(entry->value, planned.value))
         return PathStart::read;
     if (uses_row(cell::type_of(planned.value))) {
-        step = planned_native(planned.value, entry->shape);
+        step = cached_native_plan(planned.value, entry->shape);
         return PathStart::native;
     }
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
