@@ -427,7 +427,9 @@ class Generator {
     // own nesting level that nothing else in the loop sets, except a call,
     // which spends fuel. Its condition may run statements before the count
     // (which may fail there), and may count in the body's first statement
-    // (`w: w - 1`), the condition then a chain.
+    // (`(w: w - 1)`, a paren, so that a global the body reads next, set to
+    // an operator meanwhile, takes the count's value as its left operand
+    // rather than adding to the count), the condition then a chain.
     void loop(int depth) {
         std::string counter = "w" + std::to_string(loops);
         loops++;
@@ -461,7 +463,7 @@ class Generator {
                 out += "(" + counter + ": " + counter + " - 1) >= 0] ";
                 block(depth - 1);
             } else {
-                out += counter + " > 0] [" + counter + ": " + counter + " - 1 ";
+                out += counter + " > 0] [(" + counter + ": " + counter + " - 1) ";
                 statements(depth - 1);
                 out += ']';
             }
