@@ -3005,7 +3005,7 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     if (first == 1 && uses_row(cell::type_of(function)))
         if (uint32_t named = planned_refinements(path, function)) {
             plan_path_cell(w, path, elements[0], function);
-            step = planned_native(function, named);
+            step = cached_native_plan(function, named);
             called = function;
             return PathStart::native;
         }
@@ -3743,13 +3743,14 @@ argument:
     }
 
 control_in_line : {
-    // A condition decoded as a value or a variable, one fast operation on
-    // two, or a test of one (see type_test_in_place): computed where it
-    // stands, with nothing that can fail or run code. A branch of none or
-    // of a lone value is taken with no frame; a branch to walk gets the
-    // form's frame as the record's path gives it. Anything else (an operand
-    // unset or holding a function, an operation that is not fast on these
-    // values, a test no longer held) takes the form's record.
+    // function, form: the control form's native and the form its entry was
+    // decoded with. A condition decoded as a value or a variable, one fast
+    // operation on two, or a test of one (see type_test_in_place): computed
+    // where it stands, with nothing that can fail or run code. A branch of
+    // none or of a lone value is taken with no frame; a branch to walk gets
+    // the form's frame as the record's path gives it. Anything else (an
+    // operand unset or holding a function, an operation that is not fast on
+    // these values, a test no longer held) takes the form's record.
     uint32_t at = w->index + 1;
     Cell condition;
     if (!condition_in_line(w->plan, head, at, shape_word, condition)) goto control_not_in_line;
