@@ -2736,6 +2736,8 @@ struct PlannedNative {
     Cell function;
     uint32_t named;
     uint32_t count;
+    // The path's elements that name the refinements, one each.
+    uint32_t elements;
     // For each argument fetched: its entry in the list, the number errors
     // give it, and the element of the path that names its refinement (0
     // for one of the native's own).
@@ -2782,6 +2784,7 @@ bool plan_native_call(PlannedNative& plan, const ListEntries& list, uint32_t nam
         for (uint32_t j = 0; j < at; ++j) argument += argument_entry(list.entries[j]);
         if (!plan_arguments(plan, list, at + 1, argument, ++element)) return false;
     }
+    plan.elements = element;
     return true;
 }
 
@@ -2864,7 +2867,7 @@ uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const C
 // what the call does with the path.
 inline bool last_after_path(const PlannedNative& plan, uint32_t fetched) {
     return fetched + 1 == plan.count &&
-           plan.element[fetched] == uint32_t(std::popcount(plan.named));
+           plan.element[fetched] == plan.elements;
 }
 
 // Pushes the record of the planned call of a native through `path` (its
