@@ -133,8 +133,14 @@ constexpr auto word_yields = all_types_but(word_active_values);
 // (the word is bound in a context with values); else null.
 [[gnu::always_inline]] inline const Cell* plain_word_value(const Cell& word) {
     if (cell::type_of(word) != TYPE_WORD || !word.w1 || int32_t(word.w3) < 0) return nullptr;
-    const Cell* value = word_value(word);
-    if (!value) return nullptr;
+    const Cell* value;
+    // A word of the running body, the most common, first: its frame holds it.
+    if (word.w1 == running.context) [[likely]] {
+        value = running.values + word.w3;
+    } else {
+        value = word_value(word);
+        if (!value) return nullptr;
+    }
     return word_yields[cell::type_of(*value)] ? value : nullptr;
 }
 
