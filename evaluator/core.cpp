@@ -1487,16 +1487,26 @@ inline uint32_t core_shape(const Cell& function) {
 // type) or in a native's code is near the paren's statement, as it is
 // when the paren's walk makes the call.
 
+// The `fast` of a call_function entry of a paren's first cell: the call's
+// one argument was a word of the running body holding an integer, an
+// operator with a fast operation and an integer (`(f n - 1)`), so that it
+// is computed from them at once while the entry lasts (the epoch holds
+// the operator's entry, and the plan its cells).
+constexpr uint8_t argument_local_operation = 1;
+
 // Whether the cells of a paren from `at` to its end `end` are the argument
-// of a function! of the call shape `shape`, taken where it stands: none
+// of the function! its call entry `call` holds, taken where it stands: none
 // for a function of no arguments, else one value or variable (not unset),
 // or one fast operation on such (see fused_result), whose value is set in
-// `argument`. Nothing is pushed and nothing can fail or run meanwhile. It
-// is lone_call_arguments for one argument at most, written out: the loop
-// of that reader, inlined here, cost a fib call about 36 instructions.
+// `argument`; an operation of a word of the running body on an integer is
+// noted in the entry (see argument_local_operation). Nothing is pushed and
+// nothing can fail or run meanwhile. It is lone_call_arguments for one
+// argument at most, written out: the loop of that reader, inlined here,
+// cost a fib call about 36 instructions.
 [[gnu::always_inline]] inline bool paren_call_argument(BlockPlan* plan, const Cell* cells,
-                                                       uint32_t at, uint32_t end, uint32_t shape,
+                                                       uint32_t at, uint32_t end, Entry& call,
                                                        Cell& argument) {
+    uint32_t shape = call.shape;
     uint32_t count = shape & shape::count_mask;
     if (!(shape & (shape::simple | shape::unused_tail)) || count > 1) return false;
     if (count == 0) return at == end;
@@ -1507,7 +1517,26 @@ inline uint32_t core_shape(const Cell& function) {
         argument = *value;
         return true;
     }
-    return at + 3 == end && fused_result(plan, cells, end, at + 1, *value, argument);
+    if (at + 3 != end || !fused_result(plan, cells, end, at + 1, *value, argument)) return false;
+    if (cells[at].w1 == running.context && cell::type_of(*value) == TYPE_INTEGER &&
+        cell::type_of(cells[at + 2]) == TYPE_INTEGER)
+        call.fast = argument_local_operation;
+    return true;
+}
+
+// The argument of a paren's call whose entry notes it as
+// `argument_local_operation`, from `at`, computed into `argument`: false
+// where the word is no longer one of the running body's holding an
+// integer, or the operation is not a fast one on these values (the
+// argument is then taken as any other).
+[[gnu::always_inline]] inline bool local_operation(const BlockPlan* plan, const Cell* cells,
+                                                   uint32_t at, Cell& argument) {
+    const Cell& word = cells[at];
+    if (word.w1 != running.context) return false;
+    const Cell& value = running.values[word.w3];
+    return cell::type_of(value) == TYPE_INTEGER &&
+           compute_integers(FastOp(plan->entries[at + 1].fast), int32_t(value.w2),
+                            int32_t(cells[at + 2].w2), argument);
 }
 
 // Checks the type of the argument of the call `r` made for the paren
@@ -2866,8 +2895,7 @@ uint32_t native_path_refinements(const Cell* elements, const Cell* tail, const C
 // have read the whole path before it, so code run for it cannot change
 // what the call does with the path.
 inline bool last_after_path(const PlannedNative& plan, uint32_t fetched) {
-    return fetched + 1 == plan.count &&
-           plan.element[fetched] == plan.elements;
+    return fetched + 1 == plan.count && plan.element[fetched] == plan.elements;
 }
 
 // Pushes the record of the planned call of a native through `path` (its
@@ -3913,7 +3941,9 @@ paren : {
     // has the call made from the walk around it (see paren_call_argument).
     if (Entry* entry = entry_at(plan, paren.w1); entry && entry->epoch == binding::epoch) {
         if (entry->role == Role::call_function &&
-            paren_call_argument(plan, cells, paren.w1 + 1, end, entry->shape, result)) {
+            ((entry->fast == argument_local_operation &&
+              local_operation(plan, cells, paren.w1 + 1, result)) ||
+             paren_call_argument(plan, cells, paren.w1 + 1, end, *entry, result))) {
             function = entry->value;
             shape_word = entry->shape;
             r = begin_call(Rec::call, function, cells[paren.w1], w);

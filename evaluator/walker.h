@@ -396,57 +396,64 @@ bool library_modulo_intact();
     return true;
 }
 
+// Computes x op y, two integers, into `result` (which may hold either of
+// them); false, with nothing written, when the operator's function has to
+// do it.
+[[gnu::always_inline]] inline bool compute_integers(FastOp op, int32_t x, int32_t y, Cell& result) {
+    int32_t r;
+    switch (op) {
+    case FastOp::add:
+        if (__builtin_add_overflow(x, y, &r)) return false;
+        result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
+        return true;
+    case FastOp::subtract:
+        if (__builtin_sub_overflow(x, y, &r)) return false;
+        result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
+        return true;
+    case FastOp::multiply:
+        if (__builtin_mul_overflow(x, y, &r)) return false;
+        result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
+        return true;
+    case FastOp::divide:
+    case FastOp::remainder:
+        // Zero divisors, the one overflowing quotient and inexact
+        // divisions are the action's to handle.
+        if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+        if (op == FastOp::divide && x % y != 0) return false;
+        r = op == FastOp::divide ? x / y : x % y;
+        result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
+        return true;
+    case FastOp::modulo: {
+        // The remainder by the divisor's absolute value, made
+        // nonnegative; in 64 bits, where the most negative integer has
+        // an absolute value. A zero divisor is the function's to report.
+        if (y == 0) return false;
+        int64_t size = y < 0 ? -int64_t(y) : int64_t(y);
+        int64_t rest = int64_t(x) % size;
+        result = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(rest < 0 ? rest + size : rest)), 0};
+        return true;
+    }
+    // The comparisons in the same switch: one dispatch on the
+    // operation, not a second one in compare_fast.
+    case FastOp::equal: result = Cell{TYPE_LOGIC, x == y, 0, 0}; return true;
+    case FastOp::not_equal: result = Cell{TYPE_LOGIC, x != y, 0, 0}; return true;
+    case FastOp::lesser: result = Cell{TYPE_LOGIC, x < y, 0, 0}; return true;
+    case FastOp::greater: result = Cell{TYPE_LOGIC, x > y, 0, 0}; return true;
+    case FastOp::lesser_equal: result = Cell{TYPE_LOGIC, x <= y, 0, 0}; return true;
+    case FastOp::greater_equal: result = Cell{TYPE_LOGIC, x >= y, 0, 0}; return true;
+    case FastOp::none: return false;
+    }
+    return false;
+}
+
 // Computes a op b into `result` (which may be one of the operands: both
 // are read first); false, with nothing written, when the operator's
 // function has to do it.
 [[gnu::always_inline]] inline bool compute_fast(FastOp op, const Cell& a, const Cell& b,
                                                 Cell& result) {
     uint32_t ta = cell::type_of(a), tb = cell::type_of(b);
-    if (ta == TYPE_INTEGER && tb == TYPE_INTEGER) {
-        int32_t x = int32_t(a.w2), y = int32_t(b.w2), r;
-        switch (op) {
-        case FastOp::add:
-            if (__builtin_add_overflow(x, y, &r)) return false;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
-            return true;
-        case FastOp::subtract:
-            if (__builtin_sub_overflow(x, y, &r)) return false;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
-            return true;
-        case FastOp::multiply:
-            if (__builtin_mul_overflow(x, y, &r)) return false;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
-            return true;
-        case FastOp::divide:
-        case FastOp::remainder:
-            // Zero divisors, the one overflowing quotient and inexact
-            // divisions are the action's to handle.
-            if (y == 0 || (x == INT32_MIN && y == -1)) return false;
-            if (op == FastOp::divide && x % y != 0) return false;
-            r = op == FastOp::divide ? x / y : x % y;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(r), 0};
-            return true;
-        case FastOp::modulo: {
-            // The remainder by the divisor's absolute value, made
-            // nonnegative; in 64 bits, where the most negative integer has
-            // an absolute value. A zero divisor is the function's to report.
-            if (y == 0) return false;
-            int64_t size = y < 0 ? -int64_t(y) : int64_t(y);
-            int64_t rest = int64_t(x) % size;
-            result = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(rest < 0 ? rest + size : rest)), 0};
-            return true;
-        }
-        // The comparisons in the same switch: one dispatch on the
-        // operation, not a second one in compare_fast.
-        case FastOp::equal: result = Cell{TYPE_LOGIC, x == y, 0, 0}; return true;
-        case FastOp::not_equal: result = Cell{TYPE_LOGIC, x != y, 0, 0}; return true;
-        case FastOp::lesser: result = Cell{TYPE_LOGIC, x < y, 0, 0}; return true;
-        case FastOp::greater: result = Cell{TYPE_LOGIC, x > y, 0, 0}; return true;
-        case FastOp::lesser_equal: result = Cell{TYPE_LOGIC, x <= y, 0, 0}; return true;
-        case FastOp::greater_equal: result = Cell{TYPE_LOGIC, x >= y, 0, 0}; return true;
-        case FastOp::none: return false;
-        }
-    }
+    if (ta == TYPE_INTEGER && tb == TYPE_INTEGER)
+        return compute_integers(op, int32_t(a.w2), int32_t(b.w2), result);
     // Characters compare by code point, as the char type's comparison does.
     if (ta == TYPE_CHAR && tb == TYPE_CHAR)
         return compare_fast(op, int32_t(a.w2), int32_t(b.w2), result);
