@@ -1292,6 +1292,11 @@ constexpr uint32_t control_op_mask = 0xFF;
 constexpr uint32_t control_walked = 1u << 16;
 constexpr uint32_t control_word_after = 1u << 18;
 constexpr uint32_t control_failed = 1u << 19;
+// An operation whose left operand is a word of the running body and its
+// right one an integer (`n < 2`): while the word is one of the running
+// body's holding an integer, the condition is computed from the frame at
+// once.
+constexpr uint32_t control_word_integer = 1u << 20;
 
 // How a control form's literal branches end the form (see
 // literal_branches): followed by nothing, a cell that is no word, or a word
@@ -1398,6 +1403,9 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
         if (!op || op->epoch != binding::epoch || op->role == Role::unknown) return control_unknown;
         if (op->role != Role::operator_ || !op->fast) return control_generic;
         shape = control_operation | uint32_t(op->fast) << control_op_shift;
+        if (head[at].w1 == running.context && cell::type_of(head[at]) == TYPE_WORD &&
+            cell::type_of(head[at + 2]) == TYPE_INTEGER)
+            shape |= control_word_integer;
     }
     if (end == BranchesEnd::unknown) return control_unknown;
     return shape | (end == BranchesEnd::checked ? control_word_after : 0);
@@ -1415,6 +1423,18 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
         if (!type_test_in_place(plan, head, at, condition)) return false;
         at += 2;
         return true;
+    }
+    if (shape_word & control_word_integer) {
+        const Cell& word = head[at];
+        if (word.w1 == running.context && word.w1 && int32_t(word.w3) >= 0) {
+            const Cell& value = running.values[word.w3];
+            if (cell::type_of(value) == TYPE_INTEGER &&
+                compute_integers(FastOp(shape_word >> control_op_shift & control_op_mask),
+                                 int32_t(value.w2), int32_t(head[at + 2].w2), condition)) {
+                at += 3;
+                return true;
+            }
+        }
     }
     const Cell* operand = operand_in_place(head[at]);
     if (!operand) return false;
