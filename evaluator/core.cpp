@@ -1538,8 +1538,8 @@ constexpr uint8_t argument_local_operation = 1;
         return true;
     }
     if (at + 3 != end || !fused_result(plan, cells, end, at + 1, *value, argument)) return false;
-    if (cells[at].w1 == running.context && cell::type_of(*value) == TYPE_INTEGER &&
-        cell::type_of(cells[at + 2]) == TYPE_INTEGER)
+    if (cell::type_of(cells[at]) == TYPE_WORD && cells[at].w1 == running.context &&
+        cell::type_of(*value) == TYPE_INTEGER && cell::type_of(cells[at + 2]) == TYPE_INTEGER)
         call.fast = argument_local_operation;
     return true;
 }
