@@ -1411,6 +1411,20 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return shape | (end == BranchesEnd::checked ? control_word_after : 0);
 }
 
+// Computes `word op integer` into `out` where the word is one of the
+// running body's holding an integer, read from its frame, and the
+// operation a fast one on the two; false for anything else, the operands
+// then taken as any others. The notes that send operations here (a
+// condition's shape, a paren call's entry) are made where the word was the
+// running body's; another body may run the same cells since.
+[[gnu::always_inline]] inline bool running_integer_operation(const Cell& word, FastOp op,
+                                                             const Cell& integer, Cell& out) {
+    if (word.w1 != running.context || !word.w1 || int32_t(word.w3) < 0) return false;
+    const Cell& value = running.values[word.w3];
+    return cell::type_of(value) == TYPE_INTEGER &&
+           compute_integers(op, int32_t(value.w2), int32_t(integer.w2), out);
+}
+
 // The condition of a control form whose entry has a taken shape (see
 // ControlShape), its cells from `at`, computed where it stands into
 // `condition`, `at` moved past it; false where it cannot be computed so
@@ -1424,17 +1438,12 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
         at += 2;
         return true;
     }
-    if (shape_word & control_word_integer) {
-        const Cell& word = head[at];
-        if (word.w1 == running.context && word.w1 && int32_t(word.w3) >= 0) {
-            const Cell& value = running.values[word.w3];
-            if (cell::type_of(value) == TYPE_INTEGER &&
-                compute_integers(FastOp(shape_word >> control_op_shift & control_op_mask),
-                                 int32_t(value.w2), int32_t(head[at + 2].w2), condition)) {
-                at += 3;
-                return true;
-            }
-        }
+    if ((shape_word & control_word_integer) &&
+        running_integer_operation(head[at],
+                                  FastOp(shape_word >> control_op_shift & control_op_mask),
+                                  head[at + 2], condition)) {
+        at += 3;
+        return true;
     }
     const Cell* operand = operand_in_place(head[at]);
     if (!operand) return false;
@@ -1545,18 +1554,12 @@ constexpr uint8_t argument_local_operation = 1;
 }
 
 // The argument of a paren's call whose entry notes it as
-// `argument_local_operation`, from `at`, computed into `argument`: false
-// where the word is no longer one of the running body's holding an
-// integer, or the operation is not a fast one on these values (the
-// argument is then taken as any other).
+// `argument_local_operation`, from `at`, computed into `argument` (see
+// running_integer_operation).
 [[gnu::always_inline]] inline bool local_operation(const BlockPlan* plan, const Cell* cells,
                                                    uint32_t at, Cell& argument) {
-    const Cell& word = cells[at];
-    if (word.w1 != running.context) return false;
-    const Cell& value = running.values[word.w3];
-    return cell::type_of(value) == TYPE_INTEGER &&
-           compute_integers(FastOp(plan->entries[at + 1].fast), int32_t(value.w2),
-                            int32_t(cells[at + 2].w2), argument);
+    return running_integer_operation(cells[at], FastOp(plan->entries[at + 1].fast), cells[at + 2],
+                                     argument);
 }
 
 // Checks the type of the argument of the call `r` made for the paren
