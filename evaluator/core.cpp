@@ -1293,9 +1293,9 @@ constexpr uint32_t control_walked = 1u << 16;
 constexpr uint32_t control_word_after = 1u << 18;
 constexpr uint32_t control_failed = 1u << 19;
 // An operation whose left operand is a word of the running body and its
-// right one an integer (`n < 2`): while the word is one of the running
-// body's holding an integer, the condition is computed from the frame at
-// once.
+// right one an integer (`n < 2`), its value of a type the form's condition
+// takes: while the word is one of the running body's holding an integer,
+// the condition is computed from the frame at once, with no type check.
 constexpr uint32_t control_word_integer = 1u << 20;
 
 // How a control form's literal branches end the form (see
@@ -1404,7 +1404,8 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
         if (op->role != Role::operator_ || !op->fast) return control_generic;
         shape = control_operation | uint32_t(op->fast) << control_op_shift;
         if (head[at].w1 == running.context && cell::type_of(head[at]) == TYPE_WORD &&
-            cell::type_of(head[at + 2]) == TYPE_INTEGER)
+            cell::type_of(head[at + 2]) == TYPE_INTEGER &&
+            typeset::has(types.types[0], integers_result_type(FastOp(op->fast))))
             shape |= control_word_integer;
     }
     if (end == BranchesEnd::unknown) return control_unknown;
@@ -1425,39 +1426,36 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
            compute_integers(op, int32_t(value.w2), int32_t(integer.w2), out);
 }
 
-// The condition of a control form whose entry has a taken shape (see
-// ControlShape), its cells from `at`, computed where it stands into
-// `condition`, `at` moved past it; false where it cannot be computed so
-// (an operand unset or holding a function, an operation that is not fast
-// on these values, a test no longer held).
+// The condition of the control form `form` of the native `function` whose
+// entry has a taken shape (see ControlShape), its cells from `at`, computed
+// where it stands into `condition`, `at` moved past it; false where it
+// cannot be computed so (an operand unset or holding a function, an
+// operation that is not fast on these values, a test no longer held) or
+// its value is of a type the form's condition does not take.
 [[gnu::always_inline]] inline bool condition_in_line(BlockPlan* plan, const Cell* head,
                                                      uint32_t& at, uint32_t shape_word,
+                                                     Control form, const Cell& function,
                                                      Cell& condition) {
-    if ((shape_word & control_shape_mask) == control_type_test) {
-        if (!type_test_in_place(plan, head, at, condition)) return false;
-        at += 2;
-        return true;
-    }
+    FastOp op = FastOp(shape_word >> control_op_shift & control_op_mask);
     if ((shape_word & control_word_integer) &&
-        running_integer_operation(head[at],
-                                  FastOp(shape_word >> control_op_shift & control_op_mask),
-                                  head[at + 2], condition)) {
+        running_integer_operation(head[at], op, head[at + 2], condition)) {
         at += 3;
         return true;
     }
-    const Cell* operand = operand_in_place(head[at]);
-    if (!operand) return false;
-    if ((shape_word & control_shape_mask) == control_operation) {
+    if ((shape_word & control_shape_mask) == control_type_test) {
+        if (!type_test_in_place(plan, head, at, condition)) return false;
+        at += 2;
+    } else if (const Cell* operand = operand_in_place(head[at]); !operand) {
+        return false;
+    } else if ((shape_word & control_shape_mask) == control_operation) {
         const Cell* right = operand_in_place(head[at + 2]);
-        if (!right || !compute_fast(FastOp(shape_word >> control_op_shift & control_op_mask),
-                                    *operand, *right, condition))
-            return false;
+        if (!right || !compute_fast(op, *operand, *right, condition)) return false;
         at += 3;
     } else {
         condition = *operand;
         at += 1;
     }
-    return true;
+    return typeset::has(control_types(form, function).types[0], cell::type_of(condition));
 }
 
 enum class Fused { no, whole, partial };
@@ -1732,11 +1730,10 @@ constexpr uint32_t control_depth = 8;
         return false;
     uint32_t at = block.w1 + 1;
     Cell condition;
-    if (!condition_in_line(plan, cells, at, shape_word, condition)) return false;
     const Cell& function = entry->value;
     Control form = control_form(function);
-    if (at + control_arguments(form) - 1 != end ||
-        !typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
+    if (!condition_in_line(plan, cells, at, shape_word, form, function, condition) ||
+        at + control_arguments(form) - 1 != end)
         return false;
     bool truth = !logic::counts_false(condition);
     const Cell* chosen = nullptr;
@@ -3807,8 +3804,7 @@ control_in_line : {
     // these values, a test no longer held) takes the form's record.
     uint32_t at = w->index + 1;
     Cell condition;
-    if (!condition_in_line(w->plan, head, at, shape_word, condition)) goto control_not_in_line;
-    if (!typeset::has(control_types(form, function).types[0], cell::type_of(condition)))
+    if (!condition_in_line(w->plan, head, at, shape_word, form, function, condition))
         goto control_not_in_line;
     if (shape_word & control_word_after) [[unlikely]]
         if (operator_after(head[at + control_arguments(form) - 1])) goto control_not_in_line;

@@ -396,6 +396,12 @@ bool library_modulo_intact();
     return true;
 }
 
+// The type of what compute_integers makes of the operation `op`: a logic!
+// for a comparison, else an integer!.
+constexpr uint32_t integers_result_type(FastOp op) {
+    return op >= FastOp::equal && op <= FastOp::greater_equal ? TYPE_LOGIC : TYPE_INTEGER;
+}
+
 // Computes x op y, two integers, into `result` (which may hold either of
 // them); false, with nothing written, when the operator's function has to
 // do it.
