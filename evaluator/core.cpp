@@ -4097,7 +4097,11 @@ operator_known : {
         r->held = left;
         r->detail = uint8_t(fast);
         ++w->index;
-        goto expression;
+        // The operand's cell is known to lie in the block; a paren, the
+        // most common operand not taken where it stands, is evaluated at
+        // once.
+        if (cell::type_of(op_word[1]) == TYPE_PAREN) goto paren;
+        goto dispatch;
     }
     if (begin_operator_call(function, left, *op_word, w)) {
         if (rt.pending) goto pending;
