@@ -3926,7 +3926,8 @@ set_word : {
     r->code = word;
     r->name = word;
     ++w->index;
-    goto expression;
+    // The value's cell is known to lie in the block.
+    goto dispatch;
 }
 
 paren : {
