@@ -3580,7 +3580,8 @@ call_function : {
             if (!check_argument(r)) goto pending;
             r->index = 1;
             goto enter_body;
-        case Fused::no: break;
+        // Nothing pushed, the walk unmoved: the argument is an expression.
+        case Fused::no: goto expression;
         }
     if (r->count) goto argument;
     goto enter_body;
