@@ -1368,6 +1368,15 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
     return value && cell::type_of(*value) == TYPE_OP;
 }
 
+// Whether the cells `word` and `integer` are a word of the running body
+// and an integer, the operands of an operation that a control form's shape
+// or a paren call's entry notes to compute from the frame (see
+// running_integer_operation).
+[[gnu::always_inline]] inline bool running_word_on_integer(const Cell& word, const Cell& integer) {
+    return cell::type_of(word) == TYPE_WORD && word.w1 == running.context &&
+           cell::type_of(integer) == TYPE_INTEGER;
+}
+
 // Decodes the shape of the control form at the walk's cell (see
 // ControlShape). The operator's entry must be decoded first, by a run of
 // the form through its record: until then the shape stays unknown.
@@ -1403,8 +1412,7 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
         if (!op || op->epoch != binding::epoch || op->role == Role::unknown) return control_unknown;
         if (op->role != Role::operator_ || !op->fast) return control_generic;
         shape = control_operation | uint32_t(op->fast) << control_op_shift;
-        if (head[at].w1 == running.context && cell::type_of(head[at]) == TYPE_WORD &&
-            cell::type_of(head[at + 2]) == TYPE_INTEGER &&
+        if (running_word_on_integer(head[at], head[at + 2]) &&
             typeset::has(types.types[0], integers_result_type(FastOp(op->fast))))
             shape |= control_word_integer;
     }
@@ -1545,8 +1553,7 @@ constexpr uint8_t argument_local_operation = 1;
         return true;
     }
     if (at + 3 != end || !fused_result(plan, cells, end, at + 1, *value, argument)) return false;
-    if (cell::type_of(cells[at]) == TYPE_WORD && cells[at].w1 == running.context &&
-        cell::type_of(*value) == TYPE_INTEGER && cell::type_of(cells[at + 2]) == TYPE_INTEGER)
+    if (running_word_on_integer(cells[at], cells[at + 2]) && cell::type_of(*value) == TYPE_INTEGER)
         call.fast = argument_local_operation;
     return true;
 }
