@@ -22,6 +22,22 @@ void* virtual_alloc(size_t size, bool executable) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void* virtual_alloc_huge(size_t size) {
+    // The system places a mapping on a page boundary only: one a huge page
+    // larger is mapped, and the parts before the first boundary in it and
+    // after the block are given back.
+    size_t span = size + huge_page_size;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t block = (start + huge_page_size - 1) & ~uintptr_t(huge_page_size - 1);
+    if (block > start) munmap(p, block - start);
+    if (start + span > block + size)
+        munmap(reinterpret_cast<void*>(block + size), start + span - (block + size));
+    madvise(reinterpret_cast<void*>(block), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(block);
+}
+
 bool virtual_free(void* pointer, size_t size) {
     return munmap(pointer, size) == 0;
 }
@@ -33,10 +49,6 @@ void* virtual_grow(void* pointer, size_t old_size, size_t new_size) {
 
 void virtual_discard(void* pointer, size_t size) {
     madvise(pointer, size, MADV_DONTNEED);
-}
-
-void virtual_prefer_huge_pages(void* pointer, size_t size) {
-    madvise(pointer, size, MADV_HUGEPAGE);
 }
 
 bool write_all(int fd, const void* data, size_t size) {

@@ -13,6 +13,15 @@ namespace kiv::os {
 // Committed read-write (or read-write-execute) memory of `size` bytes;
 // null when the system refuses.
 void* virtual_alloc(size_t size, bool executable);
+// The size of a huge page: the system can back an aligned range of it with
+// one page and one translation entry.
+constexpr size_t huge_page_size = size_t(2) << 20;
+// Committed read-write memory of `size` bytes (a multiple of the page
+// size) that starts on a huge page's boundary and asks to be backed by
+// huge pages where the system can: a block written through then faults
+// once per huge page rather than once per page. Null when the system
+// refuses. Released by virtual_free like a block from virtual_alloc.
+void* virtual_alloc_huge(size_t size);
 // Releases a block from virtual_alloc; false when the system refuses.
 bool virtual_free(void* pointer, size_t size);
 // Grows a block from virtual_alloc to `new_size` bytes, keeping its
@@ -22,10 +31,6 @@ void* virtual_grow(void* pointer, size_t old_size, size_t new_size);
 // Gives the pages of a range back to the system; they read as zero when
 // touched again. The range keeps its address.
 void virtual_discard(void* pointer, size_t size);
-// Asks that a block from virtual_alloc be backed by huge pages where the
-// system can: a block written through then faults once per huge page
-// rather than once per page. Only a hint; the block stays as it is.
-void virtual_prefer_huge_pages(void* pointer, size_t size);
 
 // Writes all `size` bytes to the descriptor, resuming after interrupted or
 // partial writes and waiting on a descriptor that would block; false when

@@ -264,12 +264,20 @@ void init() {
 }
 
 // An OS block of at least `size` bytes, or null when the system refuses
-// or the ceiling would be passed.
+// or the ceiling would be passed. A block of a huge page or more (a
+// series frame at its full size, a large buffer) is filled from its start
+// or written through as it grows: it starts on a huge page's boundary and
+// asks for huge pages, so that it faults once per 2 MiB instead of once
+// per 4 KiB page and the processor maps it with few translation entries.
+// The hint stays with its pages when a large buffer grows in place or a
+// block is kept as a spare. Where no aligned block can be had, a plain
+// one does.
 void* try_alloc_block(size_t size) {
     size_t rounded = align_up(size + os_prefix, page);
     if (os_bytes_limit && (rounded > os_bytes_limit || record.os_bytes > os_bytes_limit - rounded))
         return nullptr;
-    void* block = os::virtual_alloc(rounded, false);
+    void* block = rounded >= os::huge_page_size ? os::virtual_alloc_huge(rounded) : nullptr;
+    if (!block) block = os::virtual_alloc(rounded, false);
     if (!block) return nullptr;
     *static_cast<size_t*>(block) = rounded;
     record.os_bytes += rounded;
@@ -434,16 +442,8 @@ NodeId alloc_heap_series(uint32_t count, uint32_t unit, int32_t offset) {
 
 Buffer* alloc_large(size_t need, BlockSource source) {
     LargeBlock* block = take_spare_large(need);
-    if (!block) {
-        block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
-        if (!block) return nullptr;
-        // A large buffer is mostly written through, as it is filled or
-        // grows: huge pages spare it hundreds of page faults per megabyte.
-        // The hint stays with its pages when the buffer grows in place or
-        // is kept as a spare.
-        uint8_t* start = os_block_of(block);
-        os::virtual_prefer_huge_pages(start, *reinterpret_cast<size_t*>(start));
-    }
+    if (!block) block = static_cast<LargeBlock*>(source(sizeof(LargeBlock) + need));
+    if (!block) return nullptr;
     block->next = nullptr;
     block->request = uint32_t(need);
     LargeBlock** link = &record.l_head;

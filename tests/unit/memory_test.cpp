@@ -435,8 +435,10 @@ std::string mapping_flags(const void* address) {
 } // namespace
 
 // A large buffer asks for huge pages, and keeps asking once it has grown
-// in place.
-TEST_F(MemoryTest, LargeBuffersAskForHugePages) {
+// in place; so does a series frame at its full size, which starts on a
+// huge page's boundary, while the first frame, half as large, is left as
+// it is.
+TEST_F(MemoryTest, LargeBlocksAskForHugePages) {
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
         GTEST_SKIP() << "the kernel has no huge pages for ordinary memory";
     RootedNode node(memory::alloc_bytes(3 << 20));
@@ -444,7 +446,17 @@ TEST_F(MemoryTest, LargeBuffersAskForHugePages) {
     EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
     b = memory::expand_series(b, 12 << 20);
     EXPECT_NE(mapping_flags(b->head).find(" hg"), std::string::npos) << mapping_flags(b->head);
-    // Buffers in the frames are left as they are.
+
     Buffer* small = memory::buffer_of(memory::alloc_bytes(4096));
+    memory::SeriesFrame* first = memory::record.s_active;
+    EXPECT_EQ(first->size, 1048576u);
     EXPECT_EQ(mapping_flags(small->head).find(" hg"), std::string::npos);
+    while (memory::record.s_active == first) memory::alloc_bytes(65536);
+    memory::SeriesFrame* full = memory::record.s_active;
+    EXPECT_EQ(full->size, 2097152u);
+    EXPECT_NE(mapping_flags(full->start()).find(" hg"), std::string::npos)
+        << mapping_flags(full->start());
+    // The frame's data, after the block's own header and the frame's, lie
+    // in the block's first huge page.
+    EXPECT_LT(reinterpret_cast<uintptr_t>(full) % (2 << 20), 64u);
 }
