@@ -73,18 +73,18 @@ struct Open {
     bool object;
 };
 
-// A recursive-descent reader over a private copy of the text's units (the
-// string's buffer may move while values are made), with an explicit stack
-// of open containers so nesting never grows the C++ stack. Values collect
-// in one rooted work block; closing a container moves its values into a
-// new block or map. Failure keeps the position of the last value or name
-// matched and the line count for the message. `Unit` is the type of one
-// unit of the text (1, 2 or 4 bytes).
+// A recursive-descent reader over the text's units where they lie (the
+// string's buffer is pinned, as values are made meanwhile), with an
+// explicit stack of open containers so nesting never grows the C++ stack.
+// Values collect in one rooted work block; closing a container moves its
+// values into a new block or map. Failure keeps the position of the last
+// value or name matched and the line count for the message. `Unit` is the
+// type of one unit of the text (1, 2 or 4 bytes).
 template <typename Unit>
 class Decoder {
   public:
-    Decoder(const uint8_t* units, uint32_t length)
-        : text_(units, units + size_t(length) * sizeof(Unit)), length_(length) {
+    explicit Decoder(Cell text)
+        : pin_(text.w2), text_(string::head_ptr(text)), length_(string::length(text)) {
         block::make_at(*work_, 64);
     }
 
@@ -98,7 +98,7 @@ class Decoder {
 
   private:
     Unit unit_at(uint32_t i) const {
-        return Unit(text_buffer::get_char(text_.data() + size_t(i) * sizeof(Unit), sizeof(Unit)));
+        return Unit(text_buffer::get_char(text_ + size_t(i) * sizeof(Unit), sizeof(Unit)));
     }
 
     uint32_t at(uint32_t i) const { return i < length_ ? unit_at(i) : end_of_text; }
@@ -390,7 +390,8 @@ class Decoder {
         return value;
     }
 
-    std::vector<uint8_t> text_;
+    Pin pin_;
+    const uint8_t* text_;
     uint32_t length_;
     uint32_t pos_ = 0;
     uint32_t mark_ = 0;
@@ -408,8 +409,7 @@ class Decoder {
 
 template <typename Unit>
 bool decode_units(const Cell& text, Cell& out, Failure& failure) {
-    Cell source = text;
-    Decoder<Unit> decoder(string::head_ptr(source), string::length(source));
+    Decoder<Unit> decoder(text);
     if (decoder.run(out)) return true;
     failure = decoder.failure();
     return false;
