@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -702,17 +703,19 @@ int32_t load_string(Cell& out, const Cell& str, int32_t length, const Options& o
     uint32_t have = string::length(str);
     uint32_t count = length < 0 ? have : std::min(have, uint32_t(length));
     size_t room = size_t(count) * (unit == 1 ? 2 : unit == 2 ? 3 : 4);
-    std::vector<uint8_t> temporary;
+    // A text too long for the shared buffer is encoded into one of its own,
+    // left unfilled: the encoding writes what is read, its end included.
+    std::unique_ptr<uint8_t[]> temporary;
     uint8_t* text;
     size_t saved = utf8_fill;
     if (room + 1 <= utf8_buffer.size() - utf8_fill) {
         text = utf8_buffer.data() + utf8_fill;
     } else {
-        temporary.resize(room + 1);
-        text = temporary.data();
+        temporary = std::make_unique_for_overwrite<uint8_t[]>(room + 1);
+        text = temporary.get();
     }
     uint32_t bytes = utf8::encode_string_part(str, text, int32_t(count), true);
-    if (temporary.empty()) utf8_fill += bytes + 1;
+    if (!temporary) utf8_fill += bytes + 1;
     int32_t type;
     try {
         type = scan_text(out, text, bytes, options, consumed, true);
