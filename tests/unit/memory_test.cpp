@@ -456,7 +456,7 @@ TEST_F(MemoryTest, LargeBlocksAskForHugePages) {
     EXPECT_EQ(full->size, 2097152u);
     EXPECT_NE(mapping_flags(full->start()).find(" hg"), std::string::npos)
         << mapping_flags(full->start());
-    // The frame's data, after the block's own header and the frame's, lie
-    // in the block's first huge page.
+    // The frame starts just past its block's own header, at the head of a
+    // huge page.
     EXPECT_LT(reinterpret_cast<uintptr_t>(full) % (2 << 20), 64u);
 }
