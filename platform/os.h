@@ -20,7 +20,8 @@ constexpr size_t huge_page_size = size_t(2) << 20;
 // size) that starts on a huge page's boundary and asks to be backed by
 // huge pages where the system can: a block written through then faults
 // once per huge page rather than once per page. Null when the system
-// refuses. Released by virtual_free like a block from virtual_alloc.
+// refuses. Released and grown like a block from virtual_alloc: grown, it
+// keeps asking for huge pages, though it may move off the boundary.
 void* virtual_alloc_huge(size_t size);
 // Releases a block from virtual_alloc; false when the system refuses.
 bool virtual_free(void* pointer, size_t size);
