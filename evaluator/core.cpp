@@ -1628,9 +1628,12 @@ constexpr uint32_t not_lone_call = 1;
 // pushed, nothing run, the entry noted) for any other block, whose walk
 // raises the error of an argument of another type. Errors of the native's
 // code are near the block's statement, as when a walk of the block makes
-// the call, and a paren counts as under way meanwhile.
-[[gnu::noinline]] LoneCall lone_native_call(Entry& entry, BlockPlan* plan, const Cell& code,
-                                            uint32_t end) {
+// the call, and a paren counts as under way meanwhile. In line in the loop
+// of a block whose steps are such calls (run_steps), where the loads it
+// shares with the loop's own step stay in registers; out of line
+// (lone_native_call) for the dispatch loop and a body's call.
+[[gnu::always_inline]] inline LoneCall make_lone_call(Entry& entry, BlockPlan* plan,
+                                                      const Cell& code, uint32_t end) {
     const Cell& function = entry.value;
     const BuiltinShape& shape = builtin_shapes[builtin_slot(function)];
     const Cell* cells = memory::buffer_of(code.w2)->head_cell();
@@ -1656,6 +1659,12 @@ constexpr uint32_t not_lone_call = 1;
     if (rt.pending) return LoneCall::pending;
     finish_call(held, true);
     return LoneCall::made;
+}
+
+// The call of make_lone_call, out of line.
+[[gnu::noinline]] LoneCall lone_native_call(Entry& entry, BlockPlan* plan, const Cell& code,
+                                            uint32_t end) {
+    return make_lone_call(entry, plan, code, end);
 }
 
 // The entries of a function's argument list where they now lie.
@@ -4978,7 +4987,7 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
             undecoded = 0;
             do {
                 stack::reset();
-                LoneCall call = lone_native_call(*entry, walk->plan, walk->code, length);
+                LoneCall call = make_lone_call(*entry, walk->plan, walk->code, length);
                 if (call == LoneCall::pending) return StepsEnd::exit;
                 if (call != LoneCall::made) goto walk_steps;
                 if (!loop_step(walk, steps, length)) return steps.end;
