@@ -117,7 +117,7 @@ void mark_roots() {
 }
 
 size_t footprint(const Buffer* b) {
-    return sizeof(Buffer) + b->size + 16;
+    return memory::buffer_overhead + b->size;
 }
 
 // Moves the run of buffers [from, from + length) to `to` (the areas may
@@ -142,7 +142,7 @@ void fill_dead(uint8_t* from, uint8_t* to) {
     auto* dead = reinterpret_cast<Buffer*>(from);
     dead->flags = 1;
     dead->node = 0;
-    dead->size = uint32_t(size_t(to - from) - sizeof(Buffer) - 16);
+    dead->size = uint32_t(size_t(to - from) - memory::buffer_overhead);
     dead->pins = 0;
     dead->head = dead->tail = dead->data();
     if (stress) memory::fill(dead->data(), to, poison_byte);

@@ -31,8 +31,6 @@ uint8_t* os_block_of(void* pointer) {
     return static_cast<uint8_t*>(pointer) - os_prefix;
 }
 constexpr size_t page = 4096;
-// A carved buffer takes its header, its data and 16 spare bytes.
-constexpr size_t buffer_overhead = sizeof(Buffer) + 16;
 // Frames get this much more room than their nominal size, so that the
 // largest buffer below the large threshold still fits a 2 MiB frame.
 constexpr size_t frame_slack = buffer_overhead - counted_overhead;
@@ -116,8 +114,7 @@ size_t reserve_bound() {
 }
 
 // The empty node frames the reserve keeps: the budget can fill no more,
-// since every node's buffer takes at least a header and its spare bytes
-// of it.
+// since every node's buffer takes at least a header of it.
 size_t spare_node_frames() {
     return reserve_bound() / buffer_overhead / node_frame_slots;
 }

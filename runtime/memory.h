@@ -52,6 +52,10 @@ constexpr uint32_t frame_room_minimum = 0xCCCC;     // a frame emptier than this
 // Bytes a buffer request takes beyond its data, as the frame-size and
 // large-threshold rules count them (20-byte header and 4 spare bytes).
 constexpr uint32_t counted_overhead = 24;
+// Bytes a buffer carved in a frame or a large block takes beyond its data:
+// its header, nothing after the data (no code reads or writes past a
+// buffer's data area).
+constexpr uint32_t buffer_overhead = sizeof(Buffer);
 // The most data bytes one series buffer holds; a larger request is
 // no-memory.
 constexpr uint64_t max_series_bytes = 0xFFFFFFF0u;
