@@ -1629,9 +1629,10 @@ constexpr uint32_t not_lone_call = 1;
 // raises the error of an argument of another type. Errors of the native's
 // code are near the block's statement, as when a walk of the block makes
 // the call, and a paren counts as under way meanwhile. In line in the loop
-// of a block whose steps are such calls (run_steps), where the loads it
-// shares with the loop's own step stay in registers; out of line
-// (lone_native_call) for the dispatch loop and a body's call.
+// of a block whose steps are such calls (run_steps), which then makes no
+// call of its own and keeps what it reads across steps in registers; out
+// of line (lone_native_call) in the dispatch loop, which would grow, and
+// for a body's call, where in line saves nothing.
 [[gnu::always_inline]] inline LoneCall make_lone_call(Entry& entry, BlockPlan* plan,
                                                       const Cell& code, uint32_t end) {
     const Cell& function = entry.value;
