@@ -1,5 +1,6 @@
 #include "datatypes/object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,18 @@ uint32_t class_counter = first_run_class;
 
 const Cell none_cell{TYPE_NONE, 0, 0, 0};
 const Cell unset_cell{cell::unset_header, 0, 0, 0};
+
+// The room for words of an object made from a spec block: one slot per
+// set-word at the block's top level (at least one), so that the object
+// neither grows while its words are collected nor keeps room it never
+// fills.
+uint32_t spec_slots(const Cell& spec) {
+    int32_t length = block::rs_length(spec);
+    const Cell* cells = block::rs_head(spec);
+    uint32_t count = 0;
+    for (int32_t i = 0; i < length; ++i) count += cell::type_of(cells[i]) == TYPE_SET_WORD;
+    return std::max(count, 1u);
+}
 // The results of a get-path on a missing field, and the none of a missing
 // field, handed out as cells the caller copies.
 Cell unset_result{cell::unset_header, 0, 0, 0};
@@ -226,7 +239,8 @@ Cell* make(Cell* proto, const Cell* spec, uint32_t) {
     if (from_object)
         duplicate(*proto, *result, true, nullptr, false);
     else
-        make_at(*result, 4);
+        make_at(*result,
+                spec_type == TYPE_BLOCK ? spec_slots(*source) : context::size_of(source->w1));
     NodeId ctx = result->w1;
     uint32_t before = context::size_of(ctx);
     bool grew;
@@ -554,7 +568,7 @@ Cell* construct(const Cell& spec, const Cell* prototype, bool only) {
     if (prototype && cell::type_of(*prototype) == TYPE_OBJECT) {
         duplicate(*prototype, *result, true, nullptr, true);
     } else {
-        make_at(*result, 4);
+        make_at(*result, spec_slots(*source));
         result->w2 = new_class_id();
         write_self(*result);
     }
