@@ -840,8 +840,8 @@ constexpr Registration table[] = {
 } // namespace
 
 double memory_stats(Cell* block, int level) {
-    bool was_active = collector::active;
-    collector::active = false;
+    // The frames are walked while the rows are made: nothing moves meanwhile.
+    collector::Hold hold;
     const memory::Record& r = memory::record;
     double in_use = 0;
     double held = 0;
@@ -889,7 +889,6 @@ double memory_stats(Cell* block, int level) {
         append_count(*block, held + heap_total, false);
         append_count(*block, heap_total, false);
     }
-    collector::active = was_active;
     return in_use;
 }
 

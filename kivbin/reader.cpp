@@ -1156,11 +1156,7 @@ BootLoad boot_load(const uint8_t* data, size_t length, Cell& target) {
         return result;
     case Opened::ok: break;
     }
-    struct CollectorOff {
-        bool was = collector::active;
-        CollectorOff() { collector::active = false; }
-        ~CollectorOff() { collector::active = was; }
-    } off;
+    collector::Hold off;
     Reader reader(c.base, c.body, c.end, c.flags & flag_compact, target, true);
     try {
         reader.read_body(c.flags & flag_symbols);

@@ -28,6 +28,8 @@ constexpr size_t max_markers = 100;
 constexpr uint8_t poison_byte = 0xDB;
 
 bool is_running = false;
+// A collection the allocator asked for while the collector was off.
+bool missed = false;
 std::vector<void (*)()> markers;
 std::vector<void (*)()> sweepers;
 // Blocks marked but not yet scanned.
@@ -287,7 +289,21 @@ bool running() {
 }
 
 void run() {
-    if (active && !is_running) collect();
+    if (is_running) return;
+    if (!active) {
+        missed = true;
+        return;
+    }
+    collect();
+}
+
+Hold::~Hold() {
+    active = saved_;
+    // The frames that ran out while held would otherwise wait for the next
+    // one to run out: a program whose allocations take the same turns runs
+    // out of each frame at the same point, and that may always be inside a
+    // hold.
+    if (active && missed) memory::collection_deferred = true;
 }
 
 void collect() {
@@ -307,6 +323,8 @@ void collect() {
     marked_outside_frames.clear();
     stats.collections++;
     memory::record.collections = stats.collections;
+    missed = false;
+    memory::collection_deferred = false;
     is_running = false;
 }
 

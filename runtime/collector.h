@@ -26,8 +26,25 @@ struct Stats {
 extern Stats stats;
 
 void init();
-// A collection when active (the allocator calls this).
+// A collection when active (the allocator calls this); while the collector
+// is held off, it is noted as missed.
 void run();
+
+// Holds the collector off while code builds values reachable only through a
+// record under construction (a hash table's arrays, a file being read), and
+// gives back the flag it found however the build ends. A collection that
+// fell due meanwhile is not lost: it runs at the next allocation made with
+// the collector on again.
+class Hold {
+  public:
+    Hold() : saved_(active) { active = false; }
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+  private:
+    bool saved_;
+};
 // One full collection, whatever the active flag.
 void collect();
 bool running();

@@ -446,20 +446,6 @@ void remove_position(NodeId table, uint32_t pos) {
     t.size--;
 }
 
-// Holds collection off (the collector's permission flag saved and cleared)
-// while a table is built, so that the arrays it allocates cannot move or be
-// dropped under it; the flag comes back however the build ends.
-class CollectionHold {
-  public:
-    CollectionHold() : saved_(collector::active) { collector::active = false; }
-    ~CollectionHold() { collector::active = saved_; }
-    CollectionHold(const CollectionHold&) = delete;
-    CollectionHold& operator=(const CollectionHold&) = delete;
-
-  private:
-    bool saved_;
-};
-
 void rehash(NodeId table, uint32_t size) {
     uint32_t stamp_at_entry = memory::record.collections + 1;
     uint32_t n = hashing::next_power_of_2(uint32_t(size * 1.5));
@@ -562,7 +548,7 @@ Cell* cells_of(NodeId block) {
 NodeId init(uint32_t size, const Cell* block, Kind kind, uint32_t width, NodeId source) {
     // Until the table is returned its arrays are reachable only through the
     // new record, so nothing is collected while they are made.
-    std::optional<CollectionHold> hold(std::in_place);
+    std::optional<collector::Hold> hold(std::in_place);
     // The cells that own tables (hash!, map!, contexts) reach their arrays
     // through this hook.
     collector::hooks.mark_hash_table = mark;
@@ -709,7 +695,7 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
 } // namespace
 
 void refile_map(NodeId table) {
-    CollectionHold hold;
+    collector::Hold hold;
     Table& t = record_of(table);
     empty_buckets(t);
     const Cell* cells = cells_of(t.blk);
@@ -1044,7 +1030,7 @@ Cell* remove_int(NodeId table, uint32_t key) {
 NodeId copy(NodeId table, NodeId new_block) {
     // The duplicated arrays are reachable only through the new record,
     // which no value names yet: nothing is collected until it is returned.
-    CollectionHold hold;
+    collector::Hold hold;
     RootedNode block(new_block);
     RootedNode fresh(memory::copy_series(memory::buffer_of(table)));
     // Each array the record names is duplicated in turn; the copy's fields
@@ -1188,7 +1174,7 @@ void resize(NodeId table, uint32_t count) {
 }
 
 void rebuild(NodeId table, uint32_t size) {
-    CollectionHold hold;
+    collector::Hold hold;
     if (record_of(table).type == value)
         rehash(table, size);
     else

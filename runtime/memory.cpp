@@ -15,6 +15,7 @@ namespace memory {
 Record record;
 void (*collect_hook)() = nullptr;
 bool collect_always = false;
+bool collection_deferred = false;
 size_t os_bytes_limit = 0;
 PinStack pinned;
 std::vector<NodeFrame*> directory;
@@ -390,7 +391,8 @@ SeriesFrame* find_series_frame(size_t need) {
 Buffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset) {
     size_t bytes = data_bytes(count, unit);
     size_t need = bytes + buffer_overhead;
-    if (collect_always) collect();
+    if (collect_always || collection_deferred) [[unlikely]]
+        collect();
     Buffer* buffer;
     uint32_t large = 0;
     pacing.allocated += need;

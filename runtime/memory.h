@@ -127,6 +127,9 @@ extern Record record;
 extern void (*collect_hook)();
 // Stress mode: every buffer allocation calls the collector first.
 extern bool collect_always;
+// A collection fell due while the collector was held off: the next buffer
+// allocated asks for it (the collector clears this when one runs).
+extern bool collection_deferred;
 // The most bytes of OS blocks the frames and large buffers may hold; 0 for
 // no ceiling but the system's. Past it, allocation collects and then raises
 // no-memory, as when the system refuses. An embedder that runs untrusted

@@ -120,6 +120,9 @@ CASES = [
      {"KIV_CAMERA": "synthetic:2", "KIV_GUI": "headless"}),
     (["camera.kiv"], "No video capture hardware\nnone\nnone\nnone none\n", 0,
      {"KIV_CAMERA": "synthetic:0", "KIV_GUI": "headless"}),
+    # Objects made and dropped in a loop are collected, whatever the point
+    # of each one's making at which the frames run out.
+    (["object-churn.kiv"], "true true true true\n", 0),
     # With no script, the console reads standard input.
     (["--verbose"], "--== Kiv 0.6.6 ==-- \nType HELP for starting information. \n\n>> \n", 0),
 ]

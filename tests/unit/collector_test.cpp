@@ -163,6 +163,27 @@ TEST_F(CollectorTest, ActiveCollectorReclaimsWhenFramesFill) {
     EXPECT_LE(frames, 4);
 }
 
+TEST_F(CollectorTest, ACollectionDueWhileHeldRunsOnceTheHoldEnds) {
+    // Each round makes a small buffer, then a large one with the collector
+    // held (as a hash table's arrays are made): the frames run out at the
+    // large ones, inside the hold. The collection that falls due there runs
+    // at the next allocation made with the collector on again, so 20 MB of
+    // garbage leaves the heap near the budget, as without the hold.
+    collector::active = true;
+    RootedNode kept(text("survivor"));
+    for (int i = 0; i < 2000; ++i) {
+        memory::alloc_bytes(16);
+        collector::Hold hold;
+        memory::alloc_bytes(10000);
+    }
+    EXPECT_TRUE(collector::active);
+    EXPECT_GT(collector::stats.collections, 0u);
+    EXPECT_EQ(contents(kept), "survivor");
+    int frames = 0;
+    for (auto* f = memory::record.s_head; f; f = f->next) ++frames;
+    EXPECT_LE(frames, 5);
+}
+
 TEST_F(CollectorTest, AGrowingHeapIsCollectedPerGrowthStepNotPerFrame) {
     // 128 MB that all stays live fills 64 frames: a collection at every
     // full frame marks the growing heap 64 times; paced by the live size it
