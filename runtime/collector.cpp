@@ -282,6 +282,8 @@ void init() {
     stress = env && env[0] == '1';
     memory::collect_hook = run;
     memory::collect_always = stress;
+    missed = false;
+    memory::collection_deferred = false;
 }
 
 bool running() {
