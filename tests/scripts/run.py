@@ -219,11 +219,20 @@ def run_boot(kiv, change, expected_error, status):
     return False
 
 
+# Scripts that measure how the collector paces itself: with it running at
+# every allocation (KIV_GC_STRESS=1) their bound holds at once and their
+# many allocations take far too long, so they are left out then.
+PACING_SCRIPTS = {"object-churn.kiv"}
+
+
 def main():
     kiv = os.path.abspath(sys.argv[1])
-    failed = [c for c in CASES if not run(kiv, *c)]
+    cases = CASES
+    if os.environ.get("KIV_GC_STRESS") == "1":
+        cases = [c for c in CASES if c[0][0] not in PACING_SCRIPTS]
+    failed = [c for c in cases if not run(kiv, *c)]
     failed += [c for c in BOOT_CASES if not run_boot(kiv, *c)]
-    total = len(CASES) + len(BOOT_CASES)
+    total = len(cases) + len(BOOT_CASES)
     print(f"{total - len(failed)} passed, {len(failed)} failed")
     sys.exit(1 if failed else 0)
 
