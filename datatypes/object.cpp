@@ -51,6 +51,7 @@ uint32_t spec_slots(const Cell& spec) {
     for (int32_t i = 0; i < length; ++i) count += cell::type_of(cells[i]) == TYPE_SET_WORD;
     return std::max(count, 1u);
 }
+
 // The results of a get-path on a missing field, and the none of a missing
 // field, handed out as cells the caller copies.
 Cell unset_result{cell::unset_header, 0, 0, 0};
