@@ -1287,23 +1287,32 @@ Cell* select(Cell* series, const Cell* value, const Cell* part, bool, bool case_
 
 namespace {
 
-// Appends a text of the same width held in another buffer (not a tag), or
-// a character that fits the buffer's unit, when the buffer has room and no
-// owner watches the series: the common `append s "abc"` and
-// `append s #"x"`, with no widening, growing or moving, and one read of the
-// buffer for both. False when the general path must run.
-bool append_in_room(Cell& series, const Cell& value, int32_t part) {
+// The most copies of a character append_in_room writes: a few, as padding
+// asks for (`pad`, `append/dup s #" " 3`). More take the general path,
+// which lets an interrupt stop a long copy.
+constexpr int32_t room_copies = 64;
+
+// Appends `dup` copies of a character that fits the buffer's unit (up to
+// room_copies), or one copy of a text of the same width held in another
+// buffer (not a tag), when the buffer has room and no owner watches the
+// series: the common `append s "abc"` and `append s #"x"`, with no
+// widening, growing or moving, and one read of the buffer for both. False
+// when the general path must run.
+bool append_in_room(Cell& series, const Cell& value, int32_t part, int32_t dup) {
     Buffer* b = buffer_of(series);
     if (b->flags & ownership::owned_flag) return false;
     uint32_t unit = b->unit();
     uint32_t type = cell::type_of(value);
     uint8_t* tail = b->tail;
     if (type == TYPE_CHAR) {
-        if (append_unit(value.w2) > unit || tail + unit > b->data_end()) return false;
-        put_char(tail, unit, value.w2);
-        b->tail = tail + unit;
+        if (dup > room_copies || append_unit(value.w2) > unit ||
+            size_t(unit) * uint32_t(dup) > size_t(b->data_end() - tail))
+            return false;
+        for (int32_t k = 0; k < dup; ++k, tail += unit) put_char(tail, unit, value.w2);
+        b->tail = tail;
     } else {
-        if (!series::is_text_type(type) || type == TYPE_TAG || value.w2 == series.w2) return false;
+        if (dup != 1 || !series::is_text_type(type) || type == TYPE_TAG || value.w2 == series.w2)
+            return false;
         Buffer* source = buffer_of(value);
         if (source->unit() != unit) return false;
         // Counted in bytes, the units being alike: no division.
@@ -1486,8 +1495,8 @@ bool append_plain_block(Cell& series, const Cell& block) {
 } // namespace
 
 Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
-    if (append && dup == 1 && append_in_room(*series, *value, part)) return series;
     if (dup < 1) return series;
+    if (append && append_in_room(*series, *value, part, dup)) return series;
     return insert_piece(series, value, part, dup, append);
 }
 
