@@ -97,8 +97,11 @@ bool collection_due() {
 // mapped again by the allocations right after it, every page faulting back
 // in; so some stay mapped: series frames as spares, node frames empty in
 // their list. The reserve covers what the next collection budget (an
-// eighth of the live data, at least 4 MiB) can fill, with one frame more
-// for the frame the budget starts in, and at most 16 MiB of series frames.
+// eighth of the live data, at least 4 MiB) can fill, with two frames
+// more: the one the budget starts in, and the one it ends in (a collection
+// falls due only where a frame runs out, and the frames' ends are not
+// filled to the byte, so the budget is reached in the frame after those
+// it fills); at most 16 MiB of series frames.
 // New frames come from the reserve before the system is asked, so the
 // reserve holds no more than the heap is allowed to grow by before the
 // next collection anyway: the peak is as before. A program that frees a
@@ -111,7 +114,7 @@ constexpr size_t max_spare_bytes = size_t(16) << 20;
 // The bytes of series frames the reserve keeps.
 size_t reserve_bound() {
     return std::min(max_spare_bytes,
-                    collection_budget(heap_bytes_in_use()) + max_series_frame_size);
+                    collection_budget(heap_bytes_in_use()) + 2 * size_t(max_series_frame_size));
 }
 
 // The empty node frames the reserve keeps: the budget can fill no more,

@@ -124,14 +124,27 @@ TEST_F(CollectorTest, UnreachableLargeBuffersAndEmptyFramesGo) {
 }
 
 TEST_F(CollectorTest, EmptiedFramesAreTakenAgainWithoutFaultingIn) {
-    // Rounds of 20 MB of garbage, a few collections each: after the first,
-    // the frames the collections empty are the frames the next
-    // allocations fill, so the heap neither grows nor faults pages in
-    // again (given back and mapped anew, each frame would fault 512).
+    // Rounds of 20 MB of small garbage beside 3 MB of live data, a few
+    // collections each: after the first, the frames the collections empty
+    // are the frames the next allocations fill, so the heap neither grows
+    // nor faults pages in again (given back and mapped anew, each frame
+    // would fault 512, or once on huge pages, which are then cleared).
     collector::active = true;
     RootedNode kept(text("survivor"));
-    auto round = [] {
-        for (int i = 0; i < 2000; ++i) memory::alloc_bytes_filled(10000, uint8_t(i));
+    // 3 MB that stay live, as a program's own data and the library's do.
+    Rooted<Cell> live(block_of(memory::alloc_cells(300)));
+    for (int i = 0; i < 300; ++i) {
+        RootedNode piece(memory::alloc_bytes(10000));
+        append(live->w2, string_of(piece));
+    }
+    // Times the heap gave memory back to the system between allocations.
+    int given_back = 0;
+    auto round = [&given_back] {
+        for (int i = 0; i < 100000; ++i) {
+            size_t before = memory::record.os_bytes;
+            memory::alloc_bytes_filled(200, uint8_t(i));
+            if (memory::record.os_bytes < before) ++given_back;
+        }
     };
     auto minor_faults = [] {
         rusage usage{};
@@ -142,10 +155,14 @@ TEST_F(CollectorTest, EmptiedFramesAreTakenAgainWithoutFaultingIn) {
     size_t held = memory::record.os_bytes;
     uint32_t collections = collector::stats.collections;
     long faults = minor_faults();
+    given_back = 0;
     round();
     round();
     EXPECT_GE(collector::stats.collections, collections + 4);
     EXPECT_LT(minor_faults() - faults, 256);
+    // With huge pages a frame mapped anew faults once: the frames must not
+    // be given back at all.
+    EXPECT_EQ(given_back, 0);
     EXPECT_LE(memory::record.os_bytes, held);
     EXPECT_EQ(contents(kept), "survivor");
 }
