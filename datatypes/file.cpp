@@ -55,7 +55,7 @@ void check(const io::Status& status, const Cell& file) {
 
 // Text read from a file that is not UTF-8 raises invalid-utf8 naming the
 // file.
-void check_utf8(const std::vector<uint8_t>& bytes, const Cell& file) {
+void check_utf8(std::span<const uint8_t> bytes, const Cell& file) {
     if (!utf8::valid(bytes.data(), bytes.data() + bytes.size()))
         runtime::fire_error(runtime::Category::access, err::access::invalid_utf8, &file);
 }
@@ -209,14 +209,23 @@ Cell* read(Cell* source, const Cell* part, const Cell* seek, bool binary, bool l
     } else if (binary) {
         read_binary(path, {count_of(part), count_of(seek)}, *file, *result);
     } else {
-        io::BytesResult content = io::read_file(path, {count_of(part), count_of(seek)});
-        check(content.status, *file);
-        check_utf8(content.bytes, *file);
-        if (lines)
-            string::block_of_texts(io::split_lines(content.bytes), TYPE_STRING, *result);
-        else
-            string::load_at(content.bytes.data(), content.bytes.size(), *result,
-                            string::Encoding::utf8);
+        // The bytes are read as a binary's are, into the heap, where a large
+        // file takes huge pages and no byte is cleared before it is read;
+        // the text is decoded from there, the binary pinned meanwhile, and
+        // the binary, which nothing else sees, given back at once.
+        Rooted<Cell> bytes;
+        read_binary(path, {count_of(part), count_of(seek)}, *file, *bytes);
+        {
+            Pin pin(bytes->w2);
+            std::span<const uint8_t> text(binary::head_ptr(*bytes), binary::length(*bytes));
+            check_utf8(text, *file);
+            if (lines)
+                string::block_of_texts(io::split_lines(text), TYPE_STRING, *result);
+            else
+                string::load_at(text.data(), text.size(), *result, string::Encoding::utf8);
+        }
+        memory::free_scratch_series(bytes->w2);
+        *bytes = none::value;
     }
     *source = *result;
     return source;

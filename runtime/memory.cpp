@@ -454,7 +454,10 @@ Buffer* alloc_large(size_t need, BlockSource source) {
     return block->buffer();
 }
 
-void free_large(Buffer* buffer) {
+namespace {
+
+// Takes the block of a large buffer out of the heap's list.
+LargeBlock* unlink_large(Buffer* buffer) {
     LargeBlock* block = reinterpret_cast<LargeBlock*>(buffer) - 1;
     for (LargeBlock** link = &record.l_head; *link; link = &(*link)->next) {
         if (*link == block) {
@@ -462,7 +465,22 @@ void free_large(Buffer* buffer) {
             break;
         }
     }
-    release_large_block(block);
+    return block;
+}
+
+} // namespace
+
+void free_large(Buffer* buffer) {
+    release_large_block(unlink_large(buffer));
+}
+
+// Straight back to the system, not to the reserve: scratch bytes are read
+// once, and their pages would stay resident there.
+void free_scratch_series(NodeId node) {
+    Buffer* buffer = buffer_of(node);
+    if (!(buffer->flags & series_flag::large) || buffer->pins) return;
+    free_block(unlink_large(buffer));
+    free_node(node);
 }
 
 void sweep_large_buffers(void (*freed)(NodeId)) {

@@ -210,6 +210,11 @@ Buffer* alloc_large(size_t need, BlockSource source = alloc_block);
 // Takes a large buffer out of the heap; its block stays mapped as a spare
 // while the reserve has room for it, else goes back to the system.
 void free_large(Buffer* buffer);
+// Gives the large buffer of a series that nothing refers to any more (a
+// native's scratch bytes, read and decoded) back to the system at once,
+// with its node, instead of holding it to the next collection; a buffer
+// in a frame, or a pinned one, is left to the collector.
+void free_scratch_series(NodeId node);
 // Frees every unmarked large buffer (its node goes to `freed`) and clears
 // the mark of the others.
 void sweep_large_buffers(void (*freed)(NodeId));

@@ -298,6 +298,30 @@ TEST_F(MemoryTest, FreedLargeBlocksAreKeptWithinTheReserveAndTaken) {
     EXPECT_EQ(memory::record.l_spare, nullptr);
 }
 
+TEST_F(MemoryTest, ScratchSeriesGoBackAtOnceOnlyWhenLargeAndUnpinned) {
+    constexpr uint32_t mib = 1 << 20;
+    size_t before = memory::record.os_bytes;
+    NodeId large = memory::alloc_bytes(3 * mib);
+    NodeId pinned = memory::alloc_bytes(3 * mib);
+    NodeId small = memory::alloc_bytes(1000);
+    Buffer* small_buffer = memory::buffer_of(small);
+    size_t with_all = memory::record.os_bytes;
+    {
+        Pin pin(pinned);
+        memory::free_scratch_series(pinned);
+    }
+    memory::free_scratch_series(small);
+    EXPECT_EQ(memory::record.os_bytes, with_all);
+    EXPECT_EQ(memory::buffer_of(small), small_buffer);
+    // The large block goes to the system, not to the reserve, and its node
+    // is the next one given out.
+    memory::free_scratch_series(large);
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+    EXPECT_LT(memory::record.os_bytes, with_all - 3 * mib + 1);
+    EXPECT_GT(memory::record.os_bytes, before);
+    EXPECT_EQ(memory::alloc_bytes(16), large);
+}
+
 TEST_F(MemoryTest, LargeBuffersGrowWithoutACopyKeepingTheirContent) {
     constexpr uint32_t mib = 1 << 20;
     // Grown by remapping its block, or within a spare block taken larger.

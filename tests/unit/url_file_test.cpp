@@ -352,6 +352,28 @@ TEST_F(UrlFileTest, WriteAndReadBackText) {
     EXPECT_EQ(utf8(read(target)), content + "!");
 }
 
+// A file larger than a series frame is read into a block of its own,
+// which is given back once its text is made.
+TEST_F(UrlFileTest, LargeTextFilesAreReadWholeAndTheirBytesNotKept) {
+    std::string line = "caf\xC3\xA9 0123456789 abcdefghijklmnopqrstuvwxyz\n";
+    std::string content;
+    while (content.size() < (size_t(3) << 20)) content += line;
+    std::ofstream(dir / "large.txt", std::ios::binary) << content;
+    std::ofstream(dir / "broken.txt", std::ios::binary) << content << "\xC3";
+    size_t before = memory::record.os_bytes;
+    Rooted<Cell> got(read(in_dir("large.txt")));
+    EXPECT_EQ(utf8(*got), content);
+    // The text (a byte a character, fewer than the file's bytes) and no
+    // copy of the file's bytes beside it.
+    EXPECT_LT(memory::record.os_bytes - before, content.size() + (size_t(1) << 20));
+    EXPECT_EQ(cells_of(read(in_dir("large.txt"), nullptr, nullptr, false, true)).size(),
+              content.size() / line.size());
+    Cell part = int_cell(3), seek = int_cell(int32_t(content.size() - line.size()));
+    EXPECT_EQ(utf8(read(in_dir("large.txt"), &part, &seek)), "caf");
+    EXPECT_EQ(error_of([&] { read(in_dir("broken.txt")); }),
+              (runtime::ErrorSite{runtime::Category::access, err::access::invalid_utf8}));
+}
+
 // Bytes that are not UTF-8 go out and come back as they are, not molded.
 TEST_F(UrlFileTest, BinaryIsWrittenAndReadAsItsBytes) {
     const std::string bytes("\x00\xFF\xC3\x28 x", 6);
