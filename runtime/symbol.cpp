@@ -57,23 +57,27 @@ uint32_t put_symbol(NodeId table, const uint8_t* name, uint32_t length, bool noc
     uint32_t hash = hashing::murmur3(hashing::ascii_lower(text, length), length);
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
-    auto pass = [&](bool exact) {
-        return probe(
-            hash, t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
-            [&](uint32_t i) {
-                Buffer* n = memory::buffer_of(cells_of(blk)[keys[i]].w3);
-                return uint32_t(n->tail - n->head) == length &&
-                       hashing::compare_bytes(n->head, text, length, exact) == 0;
-            });
-    };
-    Probe first = pass(!nocase);
-    if (first.hit >= 0) return uint32_t(keys[first.hit]) + 1;
-    int32_t alias = -1;
-    if (!nocase) {
-        Probe second = pass(false);
-        if (second.hit >= 0) alias = int32_t(symbol::resolve(uint32_t(keys[second.hit]) + 1));
-    }
-    int32_t bucket = first.empty;
+    // One walk of the probe: the hash ignores case, so every spelling of
+    // the name lies on it. The symbol is the exact spelling (for `nocase`,
+    // the first spelling equal but for case); without one, the first
+    // spelling equal but for case is the alias of the new symbol, which
+    // takes the empty bucket the walk ends at.
+    int32_t alias_bucket = -1;
+    Probe found = probe(
+        hash, t.n_buckets, [&](uint32_t i) { return flag::state(flags, i); },
+        [&](uint32_t i) {
+            Buffer* n = memory::buffer_of(cells_of(blk)[keys[i]].w3);
+            if (uint32_t(n->tail - n->head) != length) return false;
+            if (hashing::compare_bytes(n->head, text, length, true) == 0) return true;
+            if (hashing::compare_bytes(n->head, text, length, false) != 0) return false;
+            if (nocase) return true;
+            if (alias_bucket < 0) alias_bucket = int32_t(i);
+            return false;
+        });
+    if (found.hit >= 0) return uint32_t(keys[found.hit]) + 1;
+    int32_t alias =
+        alias_bucket < 0 ? -1 : int32_t(symbol::resolve(uint32_t(keys[alias_bucket]) + 1));
+    int32_t bucket = found.empty;
 
     Buffer* b = memory::buffer_of(blk);
     cell::append_unset(b);
