@@ -12,9 +12,13 @@
 #include <cstring>
 
 #include "datatypes/series.h"
+#include "runtime/interrupt.h"
 #include "runtime/sort_engine.h"
 
 namespace kiv::series {
+
+// The records whose keys are read between two polls for an interrupt.
+constexpr uint32_t keys_between_polls = 1 << 16;
 
 // A record's key and the record's position before the sort.
 template <class Key>
@@ -80,7 +84,10 @@ bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key,
     sort::engine::HeapBlock records(size_t(spec.count) * width);
     if (!keys.data || !records.data) return false;
     auto* keyed = reinterpret_cast<Keyed<Key>*>(keys.data);
+    // Reading the keys of millions of records (and faulting in the room
+    // for them) takes long: it polls between stretches, nothing changed yet.
     for (uint32_t i = 0; i < spec.count; ++i) {
+        if (i % keys_between_polls == 0) runtime::poll();
         if (!read_key(base + i * width + size_t(spec.offset) * unit, i, keyed[i].key)) return false;
         keyed[i].position = i;
     }
@@ -88,6 +95,8 @@ bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key,
         sort_keyed<true>(order, keyed, spec.count, stable);
     else
         sort_keyed<false>(order, keyed, spec.count, stable);
+    // The last poll before the records move.
+    runtime::poll();
     std::memcpy(records.data, base, size_t(spec.count) * width);
     for (uint32_t i = 0; i < spec.count; ++i)
         std::memcpy(base + i * width, records.data + keyed[i].position * width, width);
