@@ -127,6 +127,10 @@ struct alignas(128) Record {
         // refined, of a native or action: its row is kept aside, an offset
         // too far for the row's bytes (see wide_rows).
         bool wide_row;
+        // body: the walk is of the branch that the control form making up
+        // the whole body chose, whose frame stands above the function's
+        // (see control_body): the walk's end ends the form first.
+        bool in_form;
     };
     // call, body: the call is the one expression of a paren that has no
     // walk of its own (see paren), and counts as that paren under way.
@@ -1721,13 +1725,21 @@ struct ListEntries {
 // How deep control forms nest in a branch taken where it stands.
 constexpr uint32_t control_depth = 8;
 
-// Whether a body of four cells may be one control form of one operand
-// and two literal branches.
-[[gnu::always_inline]] inline bool may_be_control_body(const Cell* cells) {
-    return cell::type_of(cells[2]) == TYPE_BLOCK && cell::type_of(cells[3]) == TYPE_BLOCK;
+// The branch that a control form other than none chooses by its
+// condition's truth, its branches from `branches` (null: none is chosen),
+// and in `walked` the bit of the form's shape that notes that branch as
+// one to walk (see ControlShape).
+[[gnu::always_inline]] inline const Cell* chosen_branch(Control form, bool truth,
+                                                        const Cell* branches, uint32_t& walked) {
+    walked = control_walked;
+    if (form == Control::either) {
+        if (!truth) walked = control_walked << 1;
+        return branches + (truth ? 0 : 1);
+    }
+    return truth == (form == Control::if_) ? branches : nullptr;
 }
 
-// The value into `out` of a block (a branch, a body) whose cells from its
+// The value into `out` of a block (a branch) whose cells from its
 // index to its end `end` are one control form whose entry says it is taken
 // in line (see ControlShape), with no branch noted as one to walk
 // (`[either scale [x * k] [x + 1]]`, `[either r < 0 [r + b] [r]]`): its
@@ -1749,17 +1761,12 @@ constexpr uint32_t control_depth = 8;
     Cell condition;
     const Cell& function = entry->value;
     Control form = control_form(function);
-    if (!condition_in_line(plan, cells, at, shape_word, form, function, condition) ||
+    if (form == Control::none ||
+        !condition_in_line(plan, cells, at, shape_word, form, function, condition) ||
         at + control_arguments(form) - 1 != end)
         return false;
-    bool truth = !logic::counts_false(condition);
-    const Cell* chosen = nullptr;
-    switch (form) {
-    case Control::if_: chosen = truth ? cells + at : nullptr; break;
-    case Control::unless: chosen = truth ? nullptr : cells + at; break;
-    case Control::either: chosen = cells + at + (truth ? 0 : 1); break;
-    case Control::none: return false;
-    }
+    uint32_t walked;
+    const Cell* chosen = chosen_branch(form, !logic::counts_false(condition), cells + at, walked);
     if (!chosen) {
         out = none::value;
         return true;
@@ -1789,14 +1796,65 @@ constexpr uint32_t control_depth = 8;
         entry->shape |= walked;
 }
 
-// A body of four cells that is one control form taken where it stands
-// (see control_in_place): its value set in slot 0 with no walk. False for
-// a walk to make.
-[[gnu::noinline]] bool control_body_value(const Cell& body, Buffer* buffer) {
-    Cell value;
-    if (!control_in_place(body, buffer->head_cell(), body.w1 + 4, value, 0)) return false;
-    stack::keep_last(value);
-    return true;
+// The most cells a control form taken in line has: its word, a condition
+// of one operation and two branches.
+constexpr uint32_t control_body_cells = 6;
+
+// How the call of a body that is one control form goes on (see
+// control_body).
+enum class FormBody {
+    // The body is walked.
+    walk,
+    // The form's value was computed where it stands.
+    value,
+    // The branch chosen is walked in the form's frame.
+    branch,
+};
+
+// A body from its index to `end` that is one control form whose entry
+// says it is taken in line (see ControlShape): its condition computed
+// where it stands, as in a walk (see control_in_line), with no walk of the
+// body. The value of a branch of none, a lone value or taken where it
+// stands (see branch_in_place) is set in slot 0; a branch to walk (noted
+// as one, or not taken where it stands) goes to `chosen`, the form's entry
+// to `form`. Walk for a body of any other shape, or a condition not
+// computed so, whose walk then takes the form its usual way.
+[[gnu::always_inline]] inline FormBody control_body(const Cell& body, const Cell* cells,
+                                                    uint32_t end, const Cell*& chosen,
+                                                    const Entry*& form) {
+    BlockPlan* plan = kept_plan_of(body.w2);
+    Entry* entry = plan ? entry_at(plan, body.w1) : nullptr;
+    if (!entry || !entry->good(Role::control)) return FormBody::walk;
+    uint32_t shape_word = entry->shape;
+    if ((shape_word & control_shape_mask) < control_operand || shape_word & control_word_after)
+        return FormBody::walk;
+    // The form must end the body: a body of more statements is walked.
+    Control form_kind = Control(entry->fast);
+    static constexpr uint8_t condition_cells[] = {0, 0, 1, 3, 2};
+    uint32_t at = body.w1 + 1;
+    if (form_kind == Control::none ||
+        at + condition_cells[shape_word & control_shape_mask] + control_arguments(form_kind) - 1 !=
+            end)
+        return FormBody::walk;
+    Cell condition;
+    if (!condition_in_line(plan, cells, at, shape_word, form_kind, entry->value, condition))
+        return FormBody::walk;
+    uint32_t walked;
+    chosen = chosen_branch(form_kind, !logic::counts_false(condition), cells + at, walked);
+    if (!chosen) {
+        stack::keep_last(none::value);
+        return FormBody::value;
+    }
+    if (!(shape_word & walked)) {
+        Buffer* branch_buffer;
+        if (Cell value; branch_in_place(*chosen, branch_buffer, value)) {
+            stack::keep_last(value);
+            return FormBody::value;
+        }
+        note_walked(entry, *chosen, branch_buffer, walked);
+    }
+    form = entry;
+    return FormBody::branch;
 }
 
 // The body of three cells of the call `r` that is one call of a native
@@ -3826,19 +3884,10 @@ control_in_line : {
         goto control_not_in_line;
     if (shape_word & control_word_after) [[unlikely]]
         if (operator_after(head[at + control_arguments(form) - 1])) goto control_not_in_line;
-    bool truth = !logic::counts_false(condition);
-    chosen = nullptr;
+    if (form == Control::none) goto control_not_in_line;
     // The note that the chosen branch needs a walk.
-    uint32_t walked = control_walked;
-    switch (form) {
-    case Control::if_: chosen = truth ? head + at : nullptr; break;
-    case Control::unless: chosen = truth ? nullptr : head + at; break;
-    case Control::either:
-        chosen = head + at + (truth ? 0 : 1);
-        walked = truth ? control_walked : control_walked << 1;
-        break;
-    case Control::none: goto control_not_in_line;
-    }
+    uint32_t walked;
+    chosen = chosen_branch(form, !logic::counts_false(condition), head + at, walked);
     Cell taken;
     const Cell* lone = &none::value;
     if (chosen) {
@@ -4292,12 +4341,47 @@ enter_body : {
             case LoneCall::made: goto body_end;
             case LoneCall::pending: goto pending;
             }
-    } else if (cells == 4) [[unlikely]] {
-        if (may_be_control_body(buffer->head_cell() + body.w1) && control_body_value(body, buffer))
-            goto body_in_place;
+    } else if (const Cell* head_cells = buffer->head_cell();
+               cells <= control_body_cells &&
+               may_be_control(head_cells, body.w1, body.w1 + cells)) {
+        const Cell* chosen_cell;
+        const Entry* form_entry;
+        switch (control_body(body, head_cells, body.w1 + cells, chosen_cell, form_entry)) {
+        case FormBody::walk: break;
+        case FormBody::value: goto body_in_place;
+        case FormBody::branch: {
+            // The branch is walked in the form's frame, as a walk of the
+            // body would walk it, by the call's record in place of the
+            // body's walk (one that is one native call makes it there).
+            Cell taken = *chosen_cell;
+            form_held = begin_frame(Rec::control, form_entry->value, head_cells[body.w1]);
+            branch_buffer = memory::buffer_of(taken.w2);
+            if (empty_from(branch_buffer, taken.w1)) {
+                stack::keep_last(Cell{cell::unset_header, 0, 0, 0});
+                finish_call(form_held, true);
+                goto body_in_place;
+            }
+            BlockPlan* plan = take_plan(taken.w2, branch_buffer);
+            if (Entry* entry = lone_call_entry(plan, taken.w1)) {
+                stack::reset();
+                r->body_running = true;
+                switch (lone_native_call(*entry, plan, taken, uint32_t(branch_buffer->length()))) {
+                case LoneCall::not_made: r->body_running = false; break;
+                case LoneCall::made: finish_call(form_held, true); goto body_end;
+                case LoneCall::pending: goto pending;
+                }
+            }
+            r->kind = Rec::body;
+            r->in_form = true;
+            start_walk(r, taken, branch_buffer, plan);
+            w = r;
+            goto new_walk;
+        }
+        }
     }
     // The call's record goes on as the walk of its body.
     r->kind = Rec::body;
+    r->in_form = false;
     start_walk(r, body, buffer);
     w = r;
     goto new_walk;
@@ -4530,6 +4614,9 @@ walk_end : {
     // A function body, the walk that ends most often, before the others.
     if (r->kind == Rec::body) {
         stop_walk(r);
+        // A branch walked in place of the body ends its form's frame, whose
+        // slot lies just below the frame's base.
+        if (r->in_form) finish_call(stack::state.base - 1, true);
         goto body_end;
     }
     switch (r->kind) {
