@@ -1828,7 +1828,10 @@ enum class FormBody {
     uint32_t shape_word = entry->shape;
     if ((shape_word & control_shape_mask) < control_operand || shape_word & control_word_after)
         return FormBody::walk;
-    // The form must end the body: a body of more statements is walked.
+    // The form must end the body: a body of more statements is walked. The
+    // end is found before the condition is computed, from the cells each
+    // taken shape's condition spans as condition_in_line reads them (a
+    // value or variable 1, an operation 3, a test 2).
     Control form_kind = Control(entry->fast);
     static constexpr uint8_t condition_cells[] = {0, 0, 1, 3, 2};
     uint32_t at = body.w1 + 1;
