@@ -391,6 +391,9 @@ void unwind_records(const Record* floor) {
             r->path_buffer->pins--;
             break;
         case Rec::planned:
+            r->path_buffer->pins--;
+            stack::state.frameless_parens -= r->in_paren;
+            break;
         case Rec::planned_native: r->path_buffer->pins--; break;
         default: break;
         }
@@ -2251,29 +2254,27 @@ bool plan_holds(Record* r) {
     return planned_step(r);
 }
 
-// Goes on with the call `r` of begin_planned_call, just begun, its walk `w`
-// at its first argument, taking its arguments where they stand (see
-// planned_argument_at) with no round through the loop: the function's own,
-// then those of each refinement its path names, the frame's cells for the
-// others pushed between them as planned_step pushes them (see
-// push_tail_cells). Nothing runs meanwhile, so the path stays as
-// planned. Every argument so taken, the call goes on as a plain one
-// through its path, its body to run (`body`). At the first argument not
-// taken so, the record is left as the loop's own steps leave it there (a
-// call fetching its own arguments, or a planned record), to fetch it
+// Goes on with the call `r` of begin_planned_call, just begun, taking its
+// arguments by `take` (which pushes and checks one against the types it
+// is given, or tells the record's next step) with no round through the
+// loop: the function's own, then those of each refinement its path names,
+// the frame's cells for the others pushed between them as planned_step
+// pushes them (see push_tail_cells). Nothing runs meanwhile, so the path
+// stays as planned. Every argument so taken, the call goes on as a plain
+// one through its path, its body to run (`body`). At the first argument
+// not taken so, the record is left as the loop's own steps leave it there
+// (a call fetching its own arguments, or a planned record), to fetch it
 // (`fetch`), to run the operators after its first operand, pushed
 // (`operand`), or with the error of an argument of none of its types
 // pending (`pending`).
-[[gnu::noinline]] Refined planned_arguments(Record* r, Record* w, const Cell* head,
-                                            uint32_t length) {
+template <class Take>
+[[gnu::always_inline]] inline Refined planned_frame(Record* r, Take take) {
     ListEntries list = list_entries(r->code);
     uint32_t shape_word = r->shape;
     uint32_t own = shape_word & shape::count_mask;
     Refined step;
     for (r->index = 0; r->index < own; ++r->index)
-        if (!planned_argument_at(
-                r, w, head, length,
-                shape_word & shape::untyped ? untyped_argument : list.entries[r->index], step))
+        if (!take(shape_word & shape::untyped ? untyped_argument : list.entries[r->index], step))
             return step;
     // The record goes on as begin_planned_refinements makes it a planned
     // one, at the entry after the function's own arguments (so that an
@@ -2301,7 +2302,7 @@ bool plan_holds(Record* r) {
         // refinements.
         r->index = refinement - refinements++;
         for (++at; at < list.count && argument_entry(list.entries[at]); ++at, ++r->index) {
-            if (!planned_argument_at(r, w, head, length, list.entries[at], step)) {
+            if (!take(list.entries[at], step)) {
                 // The planned record goes on at this argument.
                 r->refining.entry = at;
                 return step;
@@ -2315,6 +2316,16 @@ bool plan_holds(Record* r) {
     r->shape = r->function_context;
     r->kind = Rec::call;
     return Refined::body;
+}
+
+// The same, the call's walk `w` at its first argument, each argument
+// taken where it stands (see planned_argument_at).
+[[gnu::noinline]] Refined planned_arguments(Record* r, Record* w, const Cell* head,
+                                            uint32_t length) {
+    return planned_frame(
+        r, [&](const Cell& types, Refined& step) __attribute__((always_inline)) {
+            return planned_argument_at(r, w, head, length, types, step);
+        });
 }
 
 // Takes the argument a planned record fetched, on top, where it goes.
@@ -3067,6 +3078,21 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
         entry->take(Role::path_call, function, 0, plan->serial);
 }
 
+// The entry of the path's own plan at its head word, for the plan entry
+// `planned` of the path's cell (good in this epoch): still of the plan the
+// entry was decoded with, naming refinements for the same function; null
+// where it is not, or while tracing.
+[[gnu::always_inline]] inline const Entry* planned_path_entry(const Cell& path,
+                                                              const Entry& planned) {
+    BlockPlan* plan = kept_plan_of(path.w2);
+    if (!plan || plan->serial != planned.shape || tracing) return nullptr;
+    const Entry* entry = entry_at(plan, path.w1);
+    if (!entry || !entry->good(Role::path_call) || !entry->shape ||
+        !same_cell(entry->value, planned.value))
+        return nullptr;
+    return entry;
+}
+
 // Begins the call of a function!, native or action through the path at
 // the walk's cell as its plan entry (`planned`, good in this epoch) says,
 // with no reading of the path's head word: the path's own plan still the
@@ -3076,12 +3102,8 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
 // where start_path begins the path.
 [[gnu::noinline]] PathStart begin_planned_path(Record* w, const Cell& path, const Entry& planned,
                                                uint32_t& step) {
-    BlockPlan* plan = kept_plan_of(path.w2);
-    if (!plan || plan->serial != planned.shape || tracing) return PathStart::read;
-    const Entry* entry = entry_at(plan, path.w1);
-    if (!entry || !entry->good(Role::path_call) || !entry->shape ||
-        !same_cell(entry->value, planned.value))
-        return PathStart::read;
+    const Entry* entry = planned_path_entry(path, planned);
+    if (!entry) return PathStart::read;
     if (uses_row(cell::type_of(planned.value))) {
         step = cached_native_plan(planned.value, entry->shape);
         return PathStart::native;
@@ -3089,6 +3111,78 @@ void plan_path_cell(const Record* w, const Cell& path, const Cell& head, const C
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
     begin_planned_call(planned.value, name, path, entry->shape, w);
     return PathStart::planned;
+}
+
+// How many arguments the call of a function! through a path whose
+// elements name the entries `named` of its list (see
+// path_call_refinements) takes: its own, then those of each refinement
+// named.
+uint32_t planned_argument_count(const Cell& function, uint32_t own, uint32_t named) {
+    ListEntries list = list_entries(function);
+    uint32_t count = own;
+    for (; named; named &= named - 1)
+        for (auto at = uint32_t(std::countr_zero(named)) + 1;
+             at < list.count && argument_entry(list.entries[at]); ++at)
+            ++count;
+    return count;
+}
+
+// The most arguments of a call through a path that a paren's cells give
+// where they stand (see paren_path_call).
+constexpr uint32_t paren_path_arguments = 8;
+
+// Begins the call of a function! through the path at a paren's first cell
+// `at` (the paren `paren`, its cells `cells` up to `end`) from the walk
+// `w` around the paren, as the paren's walk would begin it through the
+// path's plan entry `planned` (good in this epoch), when the rest of the
+// paren is the call's arguments, each a value or a variable (not unset)
+// taken where it stands (`(f/scale m 3)`): such cells hold no operator.
+// The call counts as the paren under way until it ends, and an argument
+// of a type the function does not take raises its error near the paren's
+// statement, as the paren's walk would. `made`: the call begun, every
+// argument in its frame, its body to run; `pending`: an argument's error;
+// `not_made` (nothing pushed, nothing run) for any other paren. The
+// entry's `fast` keeps the call's count of arguments, plus one, once
+// known.
+[[gnu::noinline]] LoneCall paren_path_call(Entry& planned, const Cell* cells, uint32_t at,
+                                           uint32_t end, const Cell& paren, Record* w) {
+    const Cell& function = planned.value;
+    if (cell::type_of(function) != TYPE_FUNCTION || top->kind == Rec::applied)
+        return LoneCall::not_made;
+    const Cell& path = cells[at];
+    const Entry* entry = planned_path_entry(path, planned);
+    if (!entry) return LoneCall::not_made;
+    uint32_t named = entry->shape;
+    if (!planned.fast) {
+        uint32_t own = core_shape(function) & shape::count_mask;
+        planned.fast = uint8_t(
+            std::min(planned_argument_count(function, own, named) + 1, paren_path_arguments + 2));
+    }
+    uint32_t count = planned.fast - 1u;
+    if (count > paren_path_arguments || end - at - 1 != count) return LoneCall::not_made;
+    Cell arguments[paren_path_arguments];
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell* value = operand_in_place(cells[at + 1 + k]);
+        if (!value) return LoneCall::not_made;
+        arguments[k] = *value;
+    }
+    const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
+    begin_planned_call(function, name, path, named, w);
+    Record* r = top;
+    r->in_paren = 1;
+    ++stack::state.frameless_parens;
+    std::memcpy(&position, &paren, sizeof(Cell));
+    position_in_walk = false;
+    uint32_t next = 0;
+    Refined step = planned_frame(
+        r, [&](const Cell& types, Refined& left) __attribute__((always_inline)) {
+            stack::push(arguments[next++]);
+            if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
+            left = Refined::pending;
+            return false;
+        });
+    position_in_walk = true;
+    return step == Refined::body ? LoneCall::made : LoneCall::pending;
 }
 
 // Starts the path at the walk's cell, untraced: the call of the function
@@ -4053,6 +4147,13 @@ paren : {
             switch (lone_native_call(*entry, plan, paren, end)) {
             case LoneCall::not_made: break;
             case LoneCall::made: refresh(w, head, length); goto value;
+            case LoneCall::pending: goto pending;
+            }
+        }
+        if (entry->role == Role::path_call) {
+            switch (paren_path_call(*entry, cells, paren.w1, end, paren, w)) {
+            case LoneCall::not_made: break;
+            case LoneCall::made: r = top; goto enter_body;
             case LoneCall::pending: goto pending;
             }
         }
