@@ -327,6 +327,11 @@ uint32_t block_length(NodeId block) {
 }
 
 bool equal(const Cell* a, const Cell* b, int32_t op) {
+    // Two integers are compared here, with no call of the type's compare
+    // action: they are equal under every operator exactly when their
+    // values are.
+    if (cell::type_of(*a) == TYPE_INTEGER && cell::type_of(*b) == TYPE_INTEGER)
+        return a->w2 == b->w2;
     return hashing::compare_hook(a, b, op) == 0;
 }
 

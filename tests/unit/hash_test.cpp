@@ -200,7 +200,7 @@ TEST_F(TableTest, EqualValuesShareOneBucketAndAreAllFound) {
 // are not visited again.
 TEST_F(TableTest, SearchesFromSuccessiveHeadsOverEqualKeysStayShort) {
     constexpr int32_t n = 2000;
-    Cell blk = block_of(std::vector<Cell>(n, integer(1)));
+    Cell blk = block_of(std::vector<Cell>(n, character('a')));
     NodeId t = new_table(n, &blk, hashtable::value, 0);
     static uint64_t compared;
     compared = 0;
@@ -208,7 +208,7 @@ TEST_F(TableTest, SearchesFromSuccessiveHeadsOverEqualKeysStayShort) {
         ++compared;
         return kiv::testing::compare_stub(a, b, op);
     };
-    Cell one = integer(1);
+    Cell one = character('a');
     auto found = [&](int32_t head, bool last, bool reverse) {
         return position_of(t, hashtable::get(t, &one, head, 1, 0, last, reverse));
     };
@@ -429,7 +429,7 @@ TEST_F(TableTest, ChainFiledWhileTheTableMoves) {
     // Five values twice: the fifth chain outgrows the chain list.
     std::vector<Cell> values;
     for (int pass = 0; pass < 2; ++pass)
-        for (int32_t n = 1; n <= 5; ++n) values.push_back(integer(n));
+        for (uint32_t n = 1; n <= 5; ++n) values.push_back(character(n));
     Cell blk = block_of(values);
     uint64_t moved_before = collector::stats.bytes_moved;
     NodeId t = new_table(10, &blk, hashtable::value, 0);
@@ -438,7 +438,7 @@ TEST_F(TableTest, ChainFiledWhileTheTableMoves) {
     EXPECT_EQ(garbage_before_table, nullptr);
     EXPECT_GT(collector::stats.bytes_moved, moved_before);
     for (int32_t n = 1; n <= 5; ++n) {
-        Cell key = integer(n);
+        Cell key = character(uint32_t(n));
         EXPECT_EQ(position_of(t, hashtable::get(t, &key, 0, 1, 0, false, false)), n - 1) << n;
         EXPECT_EQ(position_of(t, hashtable::get(t, &key, 0, 1, 0, true, false)), n + 4) << n;
     }

@@ -62,6 +62,9 @@ class TableTest : public ::testing::Test {
     void TearDown() override { test::release_globals(); }
 
     static Cell integer(int32_t n) { return Cell{TYPE_INTEGER, 0, uint32_t(n), 0}; }
+    // A char! value: unlike two integers, which the table compares itself,
+    // two characters are compared by the compare action (the stub here).
+    static Cell character(uint32_t c) { return Cell{TYPE_CHAR, 0, c, 0}; }
 
     // A string! value of the given unit over the text's bytes.
     static Cell string(const std::u32string& text, uint32_t unit = 1) {
