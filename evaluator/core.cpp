@@ -4996,11 +4996,13 @@ void run_here(const Cell& block) {
         return;
     }
     // A block of one value, variable or lit-word (a branch of `switch` or
-    // `case`) needs no activation: nothing in it can fail or run code.
-    // Longer blocks are not tried: most blocks run so are code of other
-    // shapes, which the attempt cost more than it saved.
+    // `case`), or of one set-word of such a value or of a chain of fast
+    // operations (a PARSE action `(n: n + 1)`, see assign_branch), needs no
+    // activation: nothing in it can fail or run code. Blocks of other
+    // shapes are not tried: most blocks run so are code of those, which the
+    // attempt cost more than it saved.
+    const Cell& cell = buffer->head_cell()[block.w1];
     if (empty_from(buffer, block.w1 + 1)) {
-        const Cell& cell = buffer->head_cell()[block.w1];
         if (cell::type_of(cell) == TYPE_LIT_WORD) {
             stack::keep_last(lit_word_value(cell));
             return;
@@ -5009,6 +5011,12 @@ void run_here(const Cell& block) {
             stack::keep_last(Cell(*lone));
             return;
         }
+    } else if (Cell value;
+               cell::type_of(cell) == TYPE_SET_WORD &&
+               assign_branch(block, buffer->head_cell(),
+                             uint32_t(buffer->tail_cell() - buffer->head_cell()), value)) {
+        stack::keep_last(value);
+        return;
     }
     stack::reset();
     const Record* floor = top;
