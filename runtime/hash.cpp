@@ -762,11 +762,9 @@ bool same_units(const Cell& a, const Cell& b) {
 }
 
 // Whether a filed key of a map or word table equals `key` (of type `type`)
-// under op. Integer keys are compared here, without the type's compare
-// action: equal integers are equal under every operator.
+// under op (two integers compared by `equal` itself).
 bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
     if (cell::type_of(filed) != type && type != string_range_type) return false;
-    if (type == TYPE_INTEGER) return filed.w2 == key.w2;
     if (type < hashing::methods.size() && hashing::methods[type] == hashing::Method::string &&
         type != string_range_type && (op == loose || op == strict) && same_units(filed, key))
         return true;
