@@ -2518,7 +2518,8 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // object the element before gives that holds another such object, read
 // through the entry the path's own plan has at the element (see
 // inner_object): `o/x`, `o/x:`, `system/view/debug?`. The last element
-// names a field of `object`.
+// names a field of `object`; or, in a path whose field holds a function
+// (`o/f/only`), the element before the refinements that follow it.
 struct ObjectPath {
     const Cell* object;
     const Cell* field_word;
@@ -2579,12 +2580,14 @@ struct ObjectPath {
     return object;
 }
 
-// Whether the path is an object path (see ObjectPath), `found` telling
-// its last object and element.
-[[gnu::always_inline]] inline bool object_path(const Cell& path, ObjectPath& found) {
+// Whether the path is an object path (see ObjectPath) whose field is
+// followed by `refinements` elements, `found` telling its last object and
+// its field's element.
+[[gnu::always_inline]] inline bool object_path(const Cell& path, uint32_t refinements,
+                                               ObjectPath& found) {
     Buffer* buffer = memory::buffer_of(path.w2);
     const Cell* elements = buffer->head_cell() + path.w1;
-    const Cell* last = buffer->tail_cell() - 1;
+    const Cell* last = buffer->tail_cell() - 1 - refinements;
     if (last <= elements || cell::type_of(elements[0]) != TYPE_WORD ||
         cell::type_of(*last) != TYPE_WORD)
         return false;
@@ -2604,24 +2607,39 @@ struct ObjectPath {
 // decoded).
 [[gnu::always_inline]] inline int32_t planned_field(const Entry* entry, const Cell& path,
                                                     ObjectPath& found) {
-    if (!entry || !entry->good(Role::field) || !object_path(path, found)) return -1;
+    if (!entry || !entry->good(Role::field) || !object_path(path, 0, found)) return -1;
     return known_field(*entry, *found.field_word, found.object->w1);
+}
+
+// The same for an object path whose field holds a function and is
+// followed by the elements naming its refinements, where its entry (role
+// method) knows the field and counts them.
+[[gnu::noinline]] int32_t planned_method(const Entry& entry, const Cell& path, ObjectPath& found) {
+    if (!entry.good(Role::method) || !object_path(path, entry.fast, found)) return -1;
+    return known_field(entry, *found.field_word, found.object->w1);
+}
+
+// The slot of the field an object path names, where its plan entry
+// `entry` knows the field; null where the path is read along its elements
+// (see above).
+[[gnu::always_inline]] inline const Cell* known_field_slot(const Entry* entry, const Cell& path) {
+    ObjectPath found;
+    int32_t index = planned_field(entry, path, found);
+    return index < 0 ? nullptr : field_slot(found.object->w1, index);
 }
 
 // The value an object path reads, where its plan entry `entry` knows the
 // field; null where the path is read along its elements (see above, and a
 // field unset, an error, or holding a function, a call).
 [[gnu::always_inline]] inline const Cell* known_field_value(const Entry* entry, const Cell& path) {
-    ObjectPath found;
-    int32_t index = planned_field(entry, path, found);
-    if (index < 0) return nullptr;
-    const Cell* value = field_slot(found.object->w1, index);
-    return word_yields[cell::type_of(*value)] ? value : nullptr;
+    const Cell* value = known_field_slot(entry, path);
+    return value && word_yields[cell::type_of(*value)] ? value : nullptr;
 }
 
-// The value a path `o/x` at the walk's cell reads (see known_field_value).
-[[gnu::always_inline]] inline const Cell* planned_field_value(const Record* w, const Cell& path) {
-    return known_field_value(entry_at(w->plan, w->index), path);
+// The slot of the field a path `o/x` at the walk's cell names (see
+// known_field_slot).
+[[gnu::always_inline]] inline const Cell* planned_field_slot(const Record* w, const Cell& path) {
+    return known_field_slot(entry_at(w->plan, w->index), path);
 }
 
 // The same for an object path taken as an operand where it stands.
@@ -2632,16 +2650,29 @@ struct ObjectPath {
 // Decodes into `entry` where the field that the word names lies in the
 // object's word table, when the object has the field; -1 (nothing
 // decoded) where it has none.
-int32_t decode_field(Entry* entry, const Cell& word, NodeId ctx) {
+int32_t decode_field(Entry* entry, const Cell& word, NodeId ctx, Role role = Role::field,
+                     uint8_t refinements = 0) {
     int32_t at = context::find_word(ctx, word.w2, true);
     if (at >= 0)
-        entry->take(Role::field, Cell{TYPE_NONE, context::cell_of(ctx).w1, word.w2, uint32_t(at)});
+        entry->take(role, Cell{TYPE_NONE, context::cell_of(ctx).w1, word.w2, uint32_t(at)},
+                    refinements);
     return at;
+}
+
+// Whether the path's element at `element`, its field's value `value`,
+// begins the refinements of a call: a path (not a set-path) whose field
+// holds a function the core calls through a path, with at most 255 elements
+// after it.
+inline bool calls_with_refinements(const Cell& path, const Cell& value, const Cell* element,
+                                   const Cell* last) {
+    return cell::type_of(path) == TYPE_PATH && element < last && last - element <= UINT8_MAX &&
+           refined_call_fits(value, false);
 }
 
 // Decodes the entries of the object path (see ObjectPath) at `index` in
 // the walk: those of its inner elements in the path's own plan, made the
-// second time the path is met, and that of its last in the walk's.
+// second time the path is met, and that of its last in the walk's (with
+// role method, for a function's field followed by refinements).
 void plan_field(const Record* w, uint32_t index, const Cell& path) {
     Entry* entry = entry_at(w->plan, index);
     ObjectPath found;
@@ -2662,6 +2693,10 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
         Entry* inner = entry_at(plan, path.w1 + uint32_t(element - elements));
         if (!inner || decode_field(inner, *element, ctx) < 0) return;
         object = field_slot(ctx, known_field(*inner, *element, ctx));
+        if (calls_with_refinements(path, *object, element, last)) {
+            decode_field(entry, *element, ctx, Role::method, uint8_t(last - element));
+            return;
+        }
     }
 }
 
@@ -3127,9 +3162,35 @@ uint32_t planned_argument_count(const Cell& function, uint32_t own, uint32_t nam
     return count;
 }
 
-// The most arguments of a call through a path that a paren's cells give
-// where they stand (see paren_path_call).
-constexpr uint32_t paren_path_arguments = 8;
+// The most arguments of a call through a path taken where they stand (see
+// paren_path_call and method_in_place).
+constexpr uint32_t path_arguments_in_place = 8;
+
+// Reads the `count` cells from `cells`, each a value or a variable (not
+// unset) taken where it stands, into `arguments`; false where one is
+// anything else (an operator's word among them).
+inline bool arguments_in_place(const Cell* cells, uint32_t count, Cell* arguments) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell* value = operand_in_place(cells[k]);
+        if (!value) return false;
+        arguments[k] = *value;
+    }
+    return true;
+}
+
+// Fills the frame of the call `r` of begin_planned_call with the arguments
+// read by arguments_in_place, each checked against its types: the body to
+// run, or the error of an argument of none of them pending.
+Refined frame_in_place(Record* r, const Cell* arguments) {
+    uint32_t next = 0;
+    return planned_frame(
+        r, [&](const Cell& types, Refined& left) __attribute__((always_inline)) {
+            stack::push(arguments[next++]);
+            if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
+            left = Refined::pending;
+            return false;
+        });
+}
 
 // Begins the call of a function! through the path at a paren's first cell
 // `at` (the paren `paren`, its cells `cells` up to `end`) from the walk
@@ -3155,17 +3216,14 @@ constexpr uint32_t paren_path_arguments = 8;
     uint32_t named = entry->shape;
     if (!planned.fast) {
         uint32_t own = core_shape(function) & shape::count_mask;
-        planned.fast = uint8_t(
-            std::min(planned_argument_count(function, own, named) + 1, paren_path_arguments + 2));
+        planned.fast = uint8_t(std::min(planned_argument_count(function, own, named) + 1,
+                                        path_arguments_in_place + 2));
     }
     uint32_t count = planned.fast - 1u;
-    if (count > paren_path_arguments || end - at - 1 != count) return LoneCall::not_made;
-    Cell arguments[paren_path_arguments];
-    for (uint32_t k = 0; k < count; ++k) {
-        const Cell* value = operand_in_place(cells[at + 1 + k]);
-        if (!value) return LoneCall::not_made;
-        arguments[k] = *value;
-    }
+    Cell arguments[path_arguments_in_place];
+    if (count > path_arguments_in_place || end - at - 1 != count ||
+        !arguments_in_place(cells + at + 1, count, arguments))
+        return LoneCall::not_made;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
     begin_planned_call(function, name, path, named, w);
     Record* r = top;
@@ -3173,16 +3231,38 @@ constexpr uint32_t paren_path_arguments = 8;
     ++stack::state.frameless_parens;
     std::memcpy(&position, &paren, sizeof(Cell));
     position_in_walk = false;
-    uint32_t next = 0;
-    Refined step = planned_frame(
-        r, [&](const Cell& types, Refined& left) __attribute__((always_inline)) {
-            stack::push(arguments[next++]);
-            if (check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) return true;
-            left = Refined::pending;
-            return false;
-        });
+    Refined step = frame_in_place(r, arguments);
     position_in_walk = true;
     return step == Refined::body ? LoneCall::made : LoneCall::pending;
+}
+
+// Begins the call of the function! that the object path at the walk's
+// cell reads, its field known (`o/f x`, `face/actors/on-click face event`:
+// no element names a refinement), as a call through a path whose plan
+// names none, when its arguments are the cells after the path, each a
+// value or a variable taken where it stands, with no operator after the
+// last: nothing runs before its body, so the function the path read is the
+// one called, as when the path is read along its elements. `step`: the
+// body to run, or the error of an argument of none of its types pending;
+// the walk moved past the arguments. False, with nothing pushed, for any
+// other value or call.
+[[gnu::noinline]] bool method_in_place(Record* w, const Cell& path, const Cell& function,
+                                       uint32_t& step) {
+    if (cell::type_of(function) != TYPE_FUNCTION || top->kind == Rec::applied) return false;
+    uint32_t shape_word = core_shape(function);
+    uint32_t count = shape_word & shape::count_mask;
+    if (!shape_word || count > path_arguments_in_place) return false;
+    const Cell* head = w->buffer->head_cell();
+    uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    uint32_t at = w->index + 1;
+    Cell arguments[path_arguments_in_place];
+    if (at + count > length || !arguments_in_place(head + at, count, arguments) ||
+        !ends_expression(w->plan, head, at + count, length))
+        return false;
+    begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
+    w->index = at + count;
+    step = uint32_t(frame_in_place(top, arguments));
+    return true;
 }
 
 // Starts the path at the walk's cell, untraced: the call of the function
@@ -3213,7 +3293,9 @@ constexpr uint32_t paren_path_arguments = 8;
         return read_pair(w, path, function, elements[1], step);
     if (cell::type_of(function) == TYPE_OBJECT) {
         ObjectPath found;
-        int32_t index = planned_field(entry_at(w->plan, w->index), path, found);
+        const Entry* entry = entry_at(w->plan, w->index);
+        int32_t index = entry && entry->role == Role::method ? planned_method(*entry, path, found)
+                                                             : planned_field(entry, path, found);
         if (index < 0) return PathStart::read;
         function = *field_slot(found.object->w1, index);
         first = uint32_t(found.field_word - elements) + 1;
@@ -3806,10 +3888,16 @@ path_call:
             case PathStart::native: function = entry->value; goto planned_native_call;
             default: break;
             }
-        } else if (const Cell* field = planned_field_value(w, head[w->index])) {
-            stack::push(*field);
-            ++w->index;
-            goto value;
+        } else if (const Cell* field = planned_field_slot(w, head[w->index])) {
+            if (word_yields[cell::type_of(*field)]) [[likely]] {
+                stack::push(*field);
+                ++w->index;
+                goto value;
+            }
+            if (method_in_place(w, head[w->index], *field, shape_word)) {
+                r = top;
+                goto refined_step;
+            }
         }
     }
     switch (start_path(w, head[w->index], shape_word, function)) {

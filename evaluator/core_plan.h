@@ -82,6 +82,10 @@ enum class Role : uint8_t {
     // the epoch stays, `shape` the serial of the path's plan where the
     // path's entry was decoded.
     path_call,
+    // A path through objects whose last field holds a function and whose
+    // elements after it name refinements (`o/f/only`): the field as a
+    // field's entry knows it, `fast` counting the elements after it.
+    method,
 };
 
 struct Entry {
