@@ -3236,19 +3236,41 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     return step == Refined::body ? LoneCall::made : LoneCall::pending;
 }
 
+// Reads the `count` arguments of a method call from cell `at` into
+// `arguments` where each is a value or a variable as operand_in_place
+// gives it, or the field an object path reads where its entry knows the
+// field (`event/offset`, see planned_field_operand); false where one is
+// none.
+[[gnu::noinline]] bool fields_in_place(BlockPlan* plan, const Cell* head, uint32_t at,
+                                       uint32_t count, Cell* arguments) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell& cell = head[at + k];
+        const Cell* value = operand_in_place(cell);
+        if (!value && cell::type_of(cell) == TYPE_PATH)
+            value = planned_field_operand(entry_at(plan, at + k), cell);
+        if (!value) return false;
+        arguments[k] = *value;
+    }
+    return true;
+}
+
 // Begins the call of the function! that the object path at the walk's
 // cell reads, its field known (`o/f x`, `face/actors/on-click face event`:
 // no element names a refinement), as a call through a path whose plan
 // names none, when its arguments are the cells after the path, each a
-// value or a variable taken where it stands, with no operator after the
-// last: nothing runs before its body, so the function the path read is the
-// one called, as when the path is read along its elements. `step`: the
-// body to run, or the error of an argument of none of its types pending;
-// the walk moved past the arguments. False, with nothing pushed, for any
-// other value or call.
-[[gnu::noinline]] bool method_in_place(Record* w, const Cell& path, const Cell& function,
+// value, a variable or an object's field taken where it stands (see
+// fields_in_place), with no operator after the last: nothing runs before
+// its body, so the function the path read is the one called, as when the
+// path is read along its elements. `step`: the body to run, or the error
+// of an argument of none of its types pending; the walk moved past the
+// arguments. False, with nothing pushed, for any other value or call.
+// `path` lies in the walk's block, which the walk pins.
+[[gnu::noinline]] bool method_in_place(Record* w, const Cell& path, const Cell& field,
                                        uint32_t& step) {
-    if (cell::type_of(function) != TYPE_FUNCTION || top->kind == Rec::applied) return false;
+    if (cell::type_of(field) != TYPE_FUNCTION || top->kind == Rec::applied) return false;
+    // Reading the shape builds the function's argument list the first
+    // time, which may collect and move the object's values.
+    const Cell function = field;
     uint32_t shape_word = core_shape(function);
     uint32_t count = shape_word & shape::count_mask;
     if (!shape_word || count > path_arguments_in_place) return false;
@@ -3256,9 +3278,11 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
     uint32_t at = w->index + 1;
     Cell arguments[path_arguments_in_place];
-    if (at + count > length || !arguments_in_place(head + at, count, arguments) ||
-        !ends_expression(w->plan, head, at + count, length))
+    if (at + count > length) return false;
+    if (!arguments_in_place(head + at, count, arguments) &&
+        !fields_in_place(w->plan, head, at, count, arguments))
         return false;
+    if (!ends_expression(w->plan, head, at + count, length)) return false;
     begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
     w->index = at + count;
     step = uint32_t(frame_in_place(top, arguments));
