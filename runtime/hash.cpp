@@ -765,9 +765,16 @@ bool same_units(const Cell& a, const Cell& b) {
 // under op (two integers compared by `equal` itself).
 bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) {
     if (cell::type_of(filed) != type && type != string_range_type) return false;
-    if (type < hashing::methods.size() && hashing::methods[type] == hashing::Method::string &&
-        type != string_range_type && (op == loose || op == strict) && same_units(filed, key))
-        return true;
+    if (type < hashing::methods.size() && (op == loose || op == strict)) {
+        hashing::Method method = hashing::methods[type];
+        if (method == hashing::Method::string && type != string_range_type &&
+            same_units(filed, key))
+            return true;
+        // Two words of one type and one spelling are equal under equal? and
+        // strict-equal? alike: their compare action is left for the
+        // spellings that differ.
+        if (method == hashing::Method::mix_symbol_id && filed.w2 == key.w2) return true;
+    }
     return equal(&filed, &key, op);
 }
 
