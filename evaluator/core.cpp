@@ -3279,6 +3279,10 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     uint32_t at = w->index + 1;
     Cell arguments[path_arguments_in_place];
     if (at + count > length) return false;
+    // Most arguments are values or variables: the plain reader, in line,
+    // comes first, and only where it stops are they read again with the
+    // object paths among them (a reader of both in line made every call
+    // dearer).
     if (!arguments_in_place(head + at, count, arguments) &&
         !fields_in_place(w->plan, head, at, count, arguments))
         return false;
