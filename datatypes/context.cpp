@@ -307,8 +307,23 @@ void fill(NodeId ctx, uint32_t index, const Cell& value) {
     *writable_slot(cell_of(ctx), index) = value;
 }
 
-void fill_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) fill(ctx, first + i, values[i]);
+void append_values(NodeId ctx, NodeId source) {
+    uint32_t bytes = size_of(source) * uint32_t(sizeof(Cell));
+    Buffer* values = memory::buffer_of(cell_of(ctx).w2);
+    uint8_t* tail = buffer::reserve_tail(values, bytes);
+    // Read after the room is made, which may have moved the source.
+    std::memcpy(tail, slot_at(source, 0), bytes);
+}
+
+void clear_marks(NodeId ctx) {
+    if (shares_words(ctx)) copy_shared_words(ctx);
+    uint32_t n = size_of(ctx);
+    Cell* words = word_at(ctx, 0);
+    Cell* values = writable_slot(cell_of(ctx), 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        words[i].header &= ~flag::set_mark;
+        cell::clear_bit_30(values[i]);
+    }
 }
 
 Cell* push_value_at(NodeId ctx, uint32_t index) {

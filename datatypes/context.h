@@ -13,11 +13,12 @@
 // collector, so a pointer to a context cell or a value cell is good only
 // until the next allocation.
 //
-// Values are written only through `store`, `store_plain`, and `fill` and
-// `fill_range` for a context being made; everything else gets read-only
-// slots. A store that puts, replaces or takes away a function or operator
-// bumps the binding epoch, so caches of resolved words stay true (values
-// on the stack are never cached and are not counted).
+// Values are written only through `store`, `store_plain`, and `fill`,
+// `append_values` and `clear_marks` for a context being made; everything
+// else gets read-only slots. A store that puts, replaces or takes away a
+// function or operator bumps the binding epoch, so caches of resolved
+// words stay true (values on the stack are never cached and are not
+// counted).
 #pragma once
 
 #include <cstdint>
@@ -160,8 +161,13 @@ void store(NodeId ctx, uint32_t index, const Cell& value);
 // moves (a context freed since a cache was made moved it when the
 // collector freed it).
 void fill(NodeId ctx, uint32_t index, const Cell& value);
-// Writes count values into the slots from first on, as fill does.
-void fill_range(NodeId ctx, uint32_t first, const Cell* values, uint32_t count);
+// Appends the values of the object context `source` after those of `ctx`,
+// a fresh copy being made (see fill).
+void append_values(NodeId ctx, NodeId source);
+// Clears the set mark of every word of an object being made and the
+// new-line flag of every value: a store of each value as it stands, which
+// changes no call.
+void clear_marks(NodeId ctx);
 // True for the values a word calls: functions of every kind and operators.
 constexpr uint64_t callable_types = (uint64_t(1) << TYPE_NATIVE) | (uint64_t(1) << TYPE_ACTION) |
                                     (uint64_t(1) << TYPE_OP) | (uint64_t(1) << TYPE_FUNCTION) |

@@ -160,8 +160,11 @@ void copy_series(Cell& value, bool deep) {
 // `layout` is the object copied from when ctx has its word list, else 0.
 void renew_values(NodeId ctx, bool deep, const Cell* types, NodeId layout) {
     uint32_t n = context::size_of(ctx);
+    // Copying and re-creating allocate, which may move the values: they
+    // are found again after each.
+    const Cell* values = context::slot_at(ctx, 0);
     for (uint32_t i = 0; i < n; ++i) {
-        Cell value = *context::slot_at(ctx, i);
+        Cell value = values[i];
         uint32_t type = cell::type_of(value);
         bool copied = types
                           ? typeset::has(*types, type) && (deep_copied(type) || type == TYPE_BINARY)
@@ -171,7 +174,10 @@ void renew_values(NodeId ctx, bool deep, const Cell* types, NodeId layout) {
             context::fill(ctx, i, value);
         } else if (type == TYPE_FUNCTION) {
             rebind_function(ctx, i, layout);
+        } else {
+            continue;
         }
+        values = context::slot_at(ctx, 0);
     }
 }
 
@@ -258,22 +264,21 @@ Cell* make(Cell* proto, const Cell* spec, uint32_t) {
         grew = context::collect_set_words(ctx, *source);
         // Blocks copied from the prototype belong to the new object.
         uint32_t n = context::size_of(ctx);
+        // Binding may allocate, which may move the values: they are found
+        // again after each block bound.
+        const Cell* values = field(ctx, 0);
         for (uint32_t i = 0; i < n; ++i) {
-            Cell value = *field(ctx, i);
+            Cell value = values[i];
             uint32_t type = cell::type_of(value);
             if (type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_HASH ||
-                (type >= TYPE_PATH && type <= TYPE_GET_PATH))
+                (type >= TYPE_PATH && type <= TYPE_GET_PATH)) {
                 context::bind_block(value, ctx, true);
+                values = field(ctx, 0);
+            }
         }
         context::bind_block(*source, ctx, true);
         if (hooks.eval) hooks.eval(*source);
-        n = context::size_of(ctx);
-        for (uint32_t i = 0; i < n; ++i) {
-            context::own_word_at(ctx, i)->header &= ~context::flag::set_mark;
-            Cell value = *field(ctx, i);
-            cell::clear_bit_30(value);
-            context::store(ctx, i, value);
-        }
+        context::clear_marks(ctx);
         grew = grew || !from_object;
     }
     result->w2 = grew ? new_class_id() : proto_class;
@@ -493,10 +498,7 @@ Cell* duplicate(const Cell& source, Cell& target, bool deep, const Cell* types,
     Cell copy = source;
     NodeId ctx = context::clone_for_object(copy, context::Kind::object);
     RootedNode kept(ctx);
-    uint32_t n = context::size_of(from->w1);
-    Buffer* values = memory::buffer_of(context::cell_of(ctx).w2);
-    for (uint32_t i = 0; i < n; ++i) cell::append_unset(values);
-    context::fill_range(ctx, 0, field(from->w1, 0), n);
+    context::append_values(ctx, from->w1);
     copy.w3 = fresh_handlers ? 0 : from->w3;
     target = copy;
     write_self(target);

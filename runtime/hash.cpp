@@ -534,22 +534,6 @@ void file_int(NodeId table, uint32_t key, Cell*& record) {
 
 } // namespace
 
-uint32_t* flags_of(const Table& t) {
-    return reinterpret_cast<uint32_t*>(memory::buffer_of(t.flags)->head);
-}
-
-int32_t* keys_of(const Table& t) {
-    return reinterpret_cast<int32_t*>(memory::buffer_of(t.keys)->head);
-}
-
-uint32_t* hashes_of(const Table& t) {
-    return reinterpret_cast<uint32_t*>(memory::buffer_of(t.indexes)->head);
-}
-
-Cell* cells_of(NodeId block) {
-    return memory::buffer_of(block)->head_cell();
-}
-
 NodeId init(uint32_t size, const Cell* block, Kind kind, uint32_t width, NodeId source) {
     // Until the table is returned its arrays are reachable only through the
     // new record, so nothing is collected while they are made.

@@ -190,11 +190,19 @@ void displace(Entry* entries, uint32_t* old_flags, uint32_t old_n, uint32_t* new
 inline Table& record_of(NodeId table) {
     return *reinterpret_cast<Table*>(memory::buffer_of(table)->head);
 }
-uint32_t* flags_of(const Table& t);
-int32_t* keys_of(const Table& t);
+inline uint32_t* flags_of(const Table& t) {
+    return reinterpret_cast<uint32_t*>(memory::buffer_of(t.flags)->head);
+}
+inline int32_t* keys_of(const Table& t) {
+    return reinterpret_cast<int32_t*>(memory::buffer_of(t.keys)->head);
+}
 // Kind map: the hash of the key filed in each bucket.
-uint32_t* hashes_of(const Table& t);
-Cell* cells_of(NodeId block);
+inline uint32_t* hashes_of(const Table& t) {
+    return reinterpret_cast<uint32_t*>(memory::buffer_of(t.indexes)->head);
+}
+inline Cell* cells_of(NodeId block) {
+    return memory::buffer_of(block)->head_cell();
+}
 
 // Makes a table for `size` keys over `block` (null: a new block). Kinds
 // integer and owner: `width` value cells per record. Kind word with width 2

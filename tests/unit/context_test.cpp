@@ -145,9 +145,25 @@ TEST_F(ContextTest, StoresOfFunctionsMoveTheBindingEpoch) {
     }
     uint64_t before = binding::epoch;
     context::fill(ctx, 0, native);
-    context::fill_range(ctx, 0, &op, 1);
     EXPECT_EQ(binding::epoch, before) << "filling";
-    EXPECT_EQ(context::slot_at(ctx, 0)->header, op.header);
+    // A copy made of the context takes its values (an operator on a new
+    // line among them) as they stand; clearing the marks of the copy takes
+    // the new line away. Neither moves the epoch.
+    context::store(ctx, 0, op_on_new_line);
+    context::own_word_at(ctx, 0)->header |= context::flag::set_mark;
+    // Made with room for the value, so that copying it allocates nothing:
+    // a collection would move the epoch.
+    NodeId copy = context::new_(1, false, false, ctx, Kind::object);
+    RootedNode copy_held(copy);
+    before = binding::epoch;
+    context::append_values(copy, ctx);
+    EXPECT_EQ(context::slot_at(copy, 0)->header, op_on_new_line.header);
+    context::clear_marks(copy);
+    EXPECT_EQ(binding::epoch, before) << "copying";
+    EXPECT_EQ(context::slot_at(copy, 0)->header, op.header);
+    EXPECT_FALSE(context::word_at(copy, 0)->header & context::flag::set_mark);
+    EXPECT_EQ(context::slot_at(ctx, 0)->header, op_on_new_line.header);
+    EXPECT_TRUE(context::word_at(ctx, 0)->header & context::flag::set_mark);
 }
 
 TEST_F(ContextTest, LookupsAreExactOrCaseInsensitive) {
