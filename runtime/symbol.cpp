@@ -173,11 +173,6 @@ const char* c_name(uint32_t id) {
     return reinterpret_cast<const char*>(b->head);
 }
 
-uint32_t resolve(uint32_t id) {
-    int32_t a = alias(id);
-    return a > 0 ? uint32_t(a) : id;
-}
-
 int32_t alias(uint32_t id) {
     return int32_t(record(id)->w1);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace kiv {
 
@@ -54,9 +55,13 @@ uint32_t intern_string(const Cell& string, int32_t length);
 
 // The NUL-terminated UTF-8 name; valid until the next allocation.
 const char* c_name(uint32_t id);
-// The canonical id: the alias when there is one, else the id itself.
-uint32_t resolve(uint32_t id);
 int32_t alias(uint32_t id);
+// The canonical id: the alias when there is one, else the id itself. In
+// line: words are compared without case by their canonical ids.
+inline uint32_t resolve(uint32_t id) {
+    auto a = int32_t(memory::buffer_of(symbol_table::block)->head_cell()[id - 1].w1);
+    return a > 0 ? uint32_t(a) : id;
+}
 
 } // namespace symbol
 } // namespace kiv
