@@ -316,9 +316,8 @@ void append_values(NodeId ctx, NodeId source) {
 }
 
 void clear_marks(NodeId ctx) {
-    if (shares_words(ctx)) copy_shared_words(ctx);
+    Cell* words = own_word_at(ctx, 0);
     uint32_t n = size_of(ctx);
-    Cell* words = word_at(ctx, 0);
     Cell* values = writable_slot(cell_of(ctx), 0);
     for (uint32_t i = 0; i < n; ++i) {
         words[i].header &= ~flag::set_mark;

@@ -173,9 +173,5 @@ const char* c_name(uint32_t id) {
     return reinterpret_cast<const char*>(b->head);
 }
 
-int32_t alias(uint32_t id) {
-    return int32_t(record(id)->w1);
-}
-
 } // namespace symbol
 } // namespace kiv

@@ -55,11 +55,15 @@ uint32_t intern_string(const Cell& string, int32_t length);
 
 // The NUL-terminated UTF-8 name; valid until the next allocation.
 const char* c_name(uint32_t id);
-int32_t alias(uint32_t id);
-// The canonical id: the alias when there is one, else the id itself. In
-// line: words are compared without case by their canonical ids.
+// The id of the symbol this one is an alias of (its record's word 1), or
+// -1 for a canonical symbol. In line, as resolve: words are compared
+// without case by their canonical ids.
+inline int32_t alias(uint32_t id) {
+    return int32_t(memory::buffer_of(symbol_table::block)->head_cell()[id - 1].w1);
+}
+// The canonical id: the alias when there is one, else the id itself.
 inline uint32_t resolve(uint32_t id) {
-    auto a = int32_t(memory::buffer_of(symbol_table::block)->head_cell()[id - 1].w1);
+    int32_t a = alias(id);
     return a > 0 ? uint32_t(a) : id;
 }
 
