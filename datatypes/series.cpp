@@ -19,6 +19,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "datatypes/vector.h"
+#include "datatypes/words.h"
 #include "runtime/errors.h"
 #include "runtime/hash.h"
 #include "runtime/random.h"
@@ -73,10 +74,12 @@ NodeId hash_of(const Cell& series) {
     return cell::type_of(series) == TYPE_HASH ? series.w3 : 0;
 }
 
-bool is_word(const Cell& c, const char* name) {
+// Whether the cell is a word of any type but issue! spelling `owned`, the
+// one field of a series that reflect and modify take.
+bool is_owned_word(const Cell& c) {
     uint32_t t = cell::type_of(c);
     return t >= TYPE_WORD && t <= TYPE_GET_WORD &&
-           symbol::resolve(c.w2) == symbol::resolve(symbol::intern(name));
+           symbol::resolve(c.w2) == symbol::resolve(words::sym<"owned">());
 }
 
 // The value of the unit at an address, as `pick` gives it.
@@ -174,7 +177,7 @@ Cell unit_value(const Cell& series, uint32_t index) {
 }
 
 Cell word_cell(const char* name) {
-    return Cell{TYPE_WORD, 0, symbol::intern(name), uint32_t(-1)};
+    return word_cell(symbol::intern(name));
 }
 
 void raise(uint32_t script_id, const Cell* arg1, const Cell* arg2) {
@@ -645,7 +648,7 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
 // ---------------------------------------------------- reflect and modify
 
 Cell* reflect(Cell* series, uint32_t field_symbol) {
-    if (symbol::resolve(field_symbol) != symbol::resolve(symbol::intern("owned")))
+    if (symbol::resolve(field_symbol) != symbol::resolve(words::sym<"owned">()))
         runtime::fire_error(runtime::Category::internal, err::internal::not_done);
     const Cell* owner = ownership::find(series->w2);
     *series = owner ? *owner : none::value;
@@ -653,7 +656,7 @@ Cell* reflect(Cell* series, uint32_t field_symbol) {
 }
 
 Cell* modify(Cell* series, Cell* field, Cell* value, bool) {
-    if (is_word(*field, "owned")) ownership::modify_owned(*series, *value);
+    if (is_owned_word(*field)) ownership::modify_owned(*series, *value);
     return value;
 }
 

@@ -58,6 +58,11 @@ Cell unit_value(const Cell& series, uint32_t index);
 int32_t part_count(const Cell& series, const Cell& part);
 // A word! cell of the name, for error arguments.
 Cell word_cell(const char* name);
+// The same for a symbol, made with no interning: for the words code looks
+// up at every use (the runtime's words, datatypes/words.h).
+inline Cell word_cell(uint32_t symbol) {
+    return Cell{TYPE_WORD, 0, symbol, uint32_t(-1)};
+}
 [[noreturn]] void invalid_refine(const char* word, const Cell& value);
 [[noreturn]] void raise(uint32_t script_id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr);
 

@@ -1,9 +1,11 @@
 // The runtime's fixed vocabulary: the words and symbols that C++ code
 // compares against (reflection keys, loop and PARSE keywords, event facets,
-// date fields, trace events, error categories) or hands to Kiv code (the
-// action words of ownership notices, trace event names, frame names). They
-// are made once at start-up, right after the type-name words, in the order
-// of the tables below, and live for the whole run.
+// date fields, trace events, error categories, the paths of the system
+// object read at every use) or hands to Kiv code (the action words of
+// ownership notices, trace event names, frame names). They are made once
+// at start-up, right after the type-name words, in the order of the tables
+// below, and live for the whole run: code that meets a name at every call
+// takes its symbol from here rather than interning the name each time.
 //
 // Code names an entry by its spelling, checked at compile time:
 // words::sym<"exit">() is a symbol id, words::word<"<body>">() a word bound
@@ -44,6 +46,7 @@ inline constexpr std::string_view symbol_names[] = {
     "hour",        "minute",  "second",    "timezone",  "code",
     "amount",      "user",    "host",      "system",    "system-global",
     "stack",       "trace",   "no-trace",  "state",     "stack-trace",
+    "view",        "fonts",   "awake",
 };
 
 // Words bound in the global context, made from the symbols above by exact

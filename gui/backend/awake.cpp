@@ -14,7 +14,7 @@
 namespace kiv::gui {
 
 void call_awake(Cell& event, Cell& answer) {
-    const Cell* handler = system_object::find({"view", "awake"});
+    const Cell* handler = system_object::find({words::sym<"view">(), words::sym<"awake">()});
     if (!handler || !context::callable(*handler)) {
         none::make_at(answer);
         return;

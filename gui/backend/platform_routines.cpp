@@ -17,6 +17,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "gui/backend/conversions.h"
 #include "gui/backend/dialogs_routines.h"
 #include "gui/backend/dpi.h"
@@ -95,7 +96,7 @@ void exit_event_loop(Cell* args) {
 
 // The window of a face: its state facet starts with a handle!.
 HWnd face_window(const Cell& face) {
-    const Cell* state = object::find_word(face, series::word_cell("state"));
+    const Cell* state = object::find_word(face, series::word_cell(words::sym<"state">()));
     if (cell::type_of(*state) != TYPE_BLOCK || block::rs_length(*state) < 1) return 0;
     const Cell& h = block::rs_head(*state)[0];
     return cell::type_of(h) == TYPE_HANDLE ? handle::value_of(h) : 0;

@@ -6,6 +6,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/series.h"
+#include "datatypes/words.h"
 #include "gui/backend/control_messages.h"
 #include "gui/backend/control_models.h"
 #include "gui/backend/dpi.h"
@@ -60,7 +61,7 @@ HWnd face_window(const Cell& e) {
     Cell block{TYPE_BLOCK, 0, e.w2, 0};
     Cell face = block::rs_head(block)[0];
     if (cell::type_of(face) != TYPE_OBJECT) return 0;
-    const Cell* state = object::find_word(face, series::word_cell("state"));
+    const Cell* state = object::find_word(face, series::word_cell(words::sym<"state">()));
     if (cell::type_of(*state) != TYPE_BLOCK || block::rs_length(*state) < 1) return 0;
     const Cell& h = block::rs_head(*state)[0];
     if (cell::type_of(h) != TYPE_HANDLE) return 0;

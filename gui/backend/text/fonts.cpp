@@ -17,6 +17,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/system_object.h"
+#include "datatypes/words.h"
 #include "gui/backend/control_messages.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/messages.h"
@@ -124,23 +125,24 @@ struct ViewFontsField {
 
 // system/view/fonts; null when it is missing or no object.
 std::optional<Cell> view_fonts() {
-    const Cell* fonts = system_object::find({"view", "fonts"});
+    const Cell* fonts = system_object::find({words::sym<"view">(), words::sym<"fonts">()});
     if (!fonts || cell::type_of(*fonts) != TYPE_OBJECT) return std::nullopt;
     return *fonts;
 }
 
-ViewFontsField fonts_field(const std::optional<Cell>& fonts, const char* name) {
+// The field `name` (a symbol) of system/view/fonts.
+ViewFontsField fonts_field(const std::optional<Cell>& fonts, uint32_t name) {
     ViewFontsField field;
     if (!fonts) return field;
     field.fonts = *fonts;
     Cell word;
     word.header = TYPE_WORD;
-    word.w2 = symbol::intern(name);
+    word.w2 = name;
     field.index = object::find_index(*fonts, word);
     return field;
 }
 
-ViewFontsField view_fonts_field(const char* name) {
+ViewFontsField view_fonts_field(uint32_t name) {
     return fonts_field(view_fonts(), name);
 }
 
@@ -282,8 +284,8 @@ FontSpec default_font_spec() {
     FontSpec spec = desktop_font;
     // Asked at every measure: the path to the fonts object is walked once.
     std::optional<Cell> fonts = view_fonts();
-    ViewFontsField name_field = fonts_field(fonts, "system");
-    ViewFontsField size_field = fonts_field(fonts, "size");
+    ViewFontsField name_field = fonts_field(fonts, words::sym<"system">());
+    ViewFontsField size_field = fonts_field(fonts, words::sym<"size">());
     const Cell* name = name_field.value();
     if (name && cell::type_of(*name) == TYPE_STRING) spec.family = to_utf8(*name);
     const Cell* size = size_field.value();
@@ -319,15 +321,15 @@ void set_default_font(HWnd window) {
                   size > 0 ? int32_t(std::lround(size)) : 10};
     p.font_description_free(d);
     desktop_font = spec;
-    if (view_fonts_field("system").index >= 0) {
+    if (view_fonts_field(words::sym<"system">()).index >= 0) {
         Rooted<Cell> text;
         string::load_at(reinterpret_cast<const uint8_t*>(spec.family.data()),
                         uint32_t(spec.family.size()), *text, string::Encoding::utf8);
-        view_fonts_field("system").set(*text);
+        view_fonts_field(words::sym<"system">()).set(*text);
     }
     Cell points;
     integer::make_at(points, spec.points);
-    view_fonts_field("size").set(points);
+    view_fonts_field(words::sym<"size">()).set(points);
     release_font(the_default); // windows given it keep their reference
     the_default = nullptr;
     Font* font = default_font();
