@@ -20,6 +20,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "datatypes/words.h"
 #include "io/files.h"
 #include "runtime/errors.h"
 #include "runtime/hash.h"
@@ -430,18 +431,18 @@ namespace {
 
 // ------------------------------------------------------------- paths
 
-// The data modes of the path words, by name.
-constexpr const char* data_words[] = {"alpha", "rgb", "argb"};
-
+// The data mode a path word names: 0 alpha, 1 rgb, 2 argb, 3 size (no
+// data: the image's size); -1 for any other element.
 int32_t data_mode(const Cell& element) {
     uint32_t type = cell::type_of(element);
     if (type != TYPE_WORD && type != TYPE_SET_WORD && type != TYPE_GET_WORD &&
         type != TYPE_LIT_WORD)
         return -1;
+    const uint32_t names[] = {words::sym<"alpha">(), words::sym<"rgb">(), words::sym<"argb">(),
+                              words::sym<"size">()};
     uint32_t canonical = symbol::resolve(element.w2);
-    for (int32_t mode = 0; mode < 3; ++mode)
-        if (symbol::resolve(symbol::intern(data_words[mode])) == canonical) return mode;
-    if (symbol::resolve(symbol::intern("size")) == canonical) return 3;
+    for (int32_t mode = 0; mode < int32_t(std::size(names)); ++mode)
+        if (symbol::resolve(names[mode]) == canonical) return mode;
     return -1;
 }
 
