@@ -105,10 +105,14 @@ void not_(bool, const int32_t*) {
 void type_q(bool, const int32_t* refinements) {
     Cell& slot = stack::state.base[0];
     uint32_t type = cell::type_of(slot);
-    if (refinements[0] >= 0)
-        stack::set_last(word::load(type_names[type]));
-    else
+    if (refinements[0] < 0) {
         datatype::make_at(slot, type);
+        return;
+    }
+    // The type's global word, made at start-up; loaded by its name only
+    // where the registry has none (a runtime brought up in part).
+    const Cell& word = datatype::name_of(type).word;
+    stack::set_last(cell::type_of(word) == TYPE_WORD ? word : word::load(type_names[type]));
 }
 
 void register_comparison() {
