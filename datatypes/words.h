@@ -46,7 +46,8 @@ inline constexpr std::string_view symbol_names[] = {
     "hour",        "minute",  "second",    "timezone",  "code",
     "amount",      "user",    "host",      "system",    "system-global",
     "stack",       "trace",   "no-trace",  "state",     "stack-trace",
-    "view",        "fonts",   "awake",
+    "view",        "fonts",   "awake",     "handles",   "line-spacing",
+    "tabs",
 };
 
 // Words bound in the global context, made from the symbols above by exact

@@ -163,6 +163,14 @@ uint32_t intern_string(const Cell& string, int32_t length) {
     return intern_bytes(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
 }
 
+bool spelled(uint32_t id, std::string_view name) {
+    const Buffer* b = memory::buffer_of(record(id)->w3);
+    auto length = uint32_t(b->tail - b->head);
+    return length == name.size() &&
+           hashing::compare_bytes(b->head, reinterpret_cast<const uint8_t*>(name.data()), length,
+                                  false) == 0;
+}
+
 const char* c_name(uint32_t id) {
     Buffer* b = memory::buffer_of(record(id)->w3);
     if (b->tail >= b->data_end()) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -66,6 +67,10 @@ inline uint32_t resolve(uint32_t id) {
     int32_t a = alias(id);
     return a > 0 ? uint32_t(a) : id;
 }
+// Whether the symbol is spelled `name` but for ASCII case: what comparing
+// its canonical id with that of the symbol interned from `name` answers,
+// with nothing interned, for code that meets a fixed name at every call.
+bool spelled(uint32_t id, std::string_view name);
 
 } // namespace symbol
 } // namespace kiv

@@ -97,7 +97,7 @@ struct HandlerGuard {
 bool answered_stop(const Cell& answer) {
     uint32_t t = cell::type_of(answer);
     if (t < TYPE_WORD || t > TYPE_GET_WORD) return false;
-    return symbol::resolve(answer.w2) == symbol::resolve(symbol::intern("stop"));
+    return symbol::spelled(answer.w2, "stop");
 }
 
 // A gesture event keeps its record, since the layer keeps only the last

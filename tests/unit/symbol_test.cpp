@@ -52,6 +52,34 @@ TEST_F(TableTest, CaseFoldingIsAsciiOnly) {
     EXPECT_EQ(symbol::resolve(mixed), lower);
 }
 
+// spelled answers what comparing canonical ids with the name interned
+// would, and interns nothing.
+TEST_F(TableTest, SpelledComparesAsTheCanonicalIdsWouldWithNothingInterned) {
+    uint32_t foo = symbol::intern("foo");
+    uint32_t Foo = symbol::intern("Foo");
+    uint32_t ete = symbol::intern("\xC3\xA9t\xC3\xA9"); // été
+    uint32_t count = symbol_count();
+    struct Case {
+        uint32_t id;
+        const char* name;
+        bool spelled;
+    } cases[] = {
+        {foo, "foo", true},
+        {foo, "FOO", true},
+        {Foo, "foo", true},
+        {foo, "fo", false},
+        {foo, "foo!", false},
+        {foo, "bar", false},
+        {ete, "\xC3\xA9T\xC3\xA9", true},  // éTé: ASCII case only
+        {ete, "\xC3\x89T\xC3\x89", false}, // ÉTÉ
+    };
+    for (const Case& c : cases) EXPECT_EQ(symbol::spelled(c.id, c.name), c.spelled) << c.name;
+    EXPECT_EQ(symbol_count(), count);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.spelled, symbol::resolve(c.id) == symbol::resolve(symbol::intern(c.name)))
+            << c.name;
+}
+
 TEST_F(TableTest, SymbolTableGrowsAndKeepsEveryName) {
     const uint32_t count = 13000; // past the 12615 load limit of 16384 buckets
     for (uint32_t i = 1; i <= count; ++i)

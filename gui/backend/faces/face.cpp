@@ -63,8 +63,7 @@ Cell& facet(const Cell& face, Facet f) {
 
 bool is_word(const Cell& value, const char* name) {
     if (!word::any_word(cell::type_of(value))) return false;
-    uint32_t symbol = value.w2; // interning may allocate and move the value
-    return symbol::resolve(symbol) == symbol::resolve(symbol::intern(name));
+    return symbol::spelled(value.w2, name);
 }
 
 bool option_value(const Cell& options, const char* key, bool pairs, Cell& value) {

@@ -14,9 +14,11 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "gui/backend/conversions.h"
 #include "gui/backend/resources.h"
 #include "gui/backend/text/facets.h"
@@ -37,13 +39,9 @@ namespace {
 
 constexpr const char* backdrop_key = "kiv-backdrops";
 
-uint32_t canonical(const char* name) {
-    return symbol::resolve(symbol::intern(name));
-}
-
 bool is_word(const Cell& c, const char* name) {
     uint32_t t = cell::type_of(c);
-    return (t == TYPE_WORD || t == TYPE_LIT_WORD) && symbol::resolve(c.w2) == canonical(name);
+    return (t == TYPE_WORD || t == TYPE_LIT_WORD) && symbol::spelled(c.w2, name);
 }
 
 // A value as a colour: a tuple, or a word whose value is one.
@@ -55,13 +53,16 @@ bool color_of(const Cell& c, uint32_t& color) {
     return true;
 }
 
-// A field of the object found by its name (faces of some types have more
-// fields than face!); none when it has none.
-Cell named_field(const Cell& object, const char* name) {
-    Cell word;
-    word.header = TYPE_WORD;
-    word.w2 = symbol::intern(name);
-    return *object::find_word(object, word);
+// A field of the object found by its name, a symbol (faces of some types
+// have more fields than face!); none when it has none.
+Cell named_field(const Cell& object, uint32_t name) {
+    return *object::find_word(object, series::word_cell(name));
+}
+
+// The index of a rich-text face's `handles` field, where its layout is
+// cached; -1 when it has none.
+int32_t handles_index(const Cell& face) {
+    return object::find_index(face, series::word_cell(words::sym<"handles">()));
 }
 
 guint16 channel(uint32_t color, int shift) {
@@ -161,14 +162,14 @@ int pango_units(double length) {
 // The rich-text settings: a repeating tab stop, and a fixed line height.
 void apply_rich_settings(const Cell& face, PangoLayout* layout) {
     const PangoApi& p = pango();
-    Cell tabs = named_field(face, "tabs");
+    Cell tabs = named_field(face, words::sym<"tabs">());
     if (is_number(tabs) && number_of(tabs) > 0) {
         PangoTabArray* array = p.tab_array_new(1, FALSE);
         p.tab_array_set_tab(array, 0, PANGO_TAB_LEFT, pango_units(number_of(tabs)));
         p.layout_set_tabs(layout, array);
         p.tab_array_free(array);
     }
-    Cell spacing = named_field(face, "line-spacing");
+    Cell spacing = named_field(face, words::sym<"line-spacing">());
     if (is_number(spacing) && number_of(spacing) > 0)
         insert(attributes(layout), p.attr_line_height_new_absolute(pango_units(number_of(spacing))),
                0, PANGO_ATTR_INDEX_TO_TEXT_END);
@@ -201,10 +202,7 @@ void cache_layout(const Cell& face, PangoLayout* layout) {
     block::append_value(*made, facet(*f, FaceFacet::text));
     block::append_value(*made, none::value);
     block::append_value(*made, logic::false_value);
-    Cell word;
-    word.header = TYPE_WORD;
-    word.w2 = symbol::intern("handles");
-    int32_t field = object::find_index(*f, word);
+    int32_t field = handles_index(*f);
     if (field >= 0) object::store_value(*f, uint32_t(field), *made);
 }
 
@@ -219,7 +217,7 @@ void put_text(std::string& key, const std::string& text) {
 }
 
 // A number setting as the layout reads it (0: none).
-double setting(const Cell& face, const char* name) {
+double setting(const Cell& face, uint32_t name) {
     Cell value = named_field(face, name);
     return is_number(value) ? number_of(value) : 0;
 }
@@ -266,8 +264,8 @@ bool layout_key(const Cell& face, Font* format, const std::string& text, bool su
     if (flags & 0x10) face_size(face, w, h);
     put(key, w);
     bool rich = is_rich_text(face);
-    put(key, rich ? setting(face, "tabs") : 0.0);
-    put(key, rich ? setting(face, "line-spacing") : 0.0);
+    put(key, rich ? setting(face, words::sym<"tabs">()) : 0.0);
+    put(key, rich ? setting(face, words::sym<"line-spacing">()) : 0.0);
     Cell font = facet(face, FaceFacet::font);
     uint32_t color = 0;
     put(key, is_font(font) && color_of(facet(font, FontFacet::color), color) ? color | 1ull << 32
@@ -277,17 +275,14 @@ bool layout_key(const Cell& face, Font* format, const std::string& text, bool su
 }
 
 void drop_cache(const Cell& face) {
-    Cell word;
-    word.header = TYPE_WORD;
-    word.w2 = symbol::intern("handles");
-    int32_t field = object::find_index(face, word);
+    int32_t field = handles_index(face);
     if (field >= 0) object::store_value(face, uint32_t(field), none::value);
 }
 
 } // namespace
 
 Cell handles_of(const Cell& face) {
-    return named_field(face, "handles");
+    return named_field(face, words::sym<"handles">());
 }
 
 PangoLayout* cached_layout(const Cell& face) {

@@ -149,8 +149,7 @@ void text_box_metrics_routine(Cell* args) {
     Rooted<Cell> face(args[0]), arg(args[1]);
     int32_t code = integer::get(args[2]);
     Cell type = is_face(*face) ? facet(*face, FaceFacet::type) : none::value;
-    bool rich = cell::type_of(type) == TYPE_WORD &&
-                symbol::resolve(type.w2) == symbol::resolve(symbol::intern("rich-text"));
+    bool rich = cell::type_of(type) == TYPE_WORD && symbol::spelled(type.w2, "rich-text");
     if (!rich) {
         Cell named = type;
         runtime::fire_error(runtime::Category::script, err::script::face_type, &named);

@@ -41,9 +41,8 @@ const ParaRow rows[] = {
 
 const ParaRow* row_of(const Cell& type) {
     if (cell::type_of(type) != TYPE_WORD) return nullptr;
-    uint32_t id = symbol::resolve(type.w2);
     for (const ParaRow& row : rows)
-        if (id == symbol::resolve(symbol::intern(row.type))) return &row;
+        if (symbol::spelled(type.w2, row.type)) return &row;
     return nullptr;
 }
 
@@ -53,9 +52,8 @@ const char* v_aligns[3] = {"top", "middle", "bottom"};
 // The column of a word among three names; 3 (none) for anything else.
 int column(const Cell& value, const char* (&names)[3]) {
     if (cell::type_of(value) != TYPE_WORD && cell::type_of(value) != TYPE_LIT_WORD) return 3;
-    uint32_t id = symbol::resolve(value.w2);
     for (int i = 0; i < 3; ++i)
-        if (id == symbol::resolve(symbol::intern(names[i]))) return i;
+        if (symbol::spelled(value.w2, names[i])) return i;
     return 3;
 }
 
@@ -65,8 +63,7 @@ bool wraps(const Cell& wrap) {
 }
 
 bool is_word(const Cell& c, const char* name) {
-    return cell::type_of(c) == TYPE_WORD &&
-           symbol::resolve(c.w2) == symbol::resolve(symbol::intern(name));
+    return cell::type_of(c) == TYPE_WORD && symbol::spelled(c.w2, name);
 }
 
 } // namespace
