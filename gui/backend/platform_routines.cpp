@@ -103,7 +103,7 @@ HWnd face_window(const Cell& face) {
 }
 
 void set_dark_mode_routine(Cell* args) {
-    const Cell* type = object::find_word(args[0], series::word_cell("type"));
+    const Cell* type = object::find_word(args[0], series::word_cell(words::sym<"type">()));
     bool window_face = word::any_word(cell::type_of(*type)) && symbol::spelled(type->w2, "window");
     gui::set_dark_mode(face_window(args[0]), logic::get(args[1]), window_face);
     unset::make_at(args[0]);

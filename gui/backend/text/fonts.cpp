@@ -14,6 +14,7 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/system_object.h"
@@ -135,10 +136,7 @@ ViewFontsField fonts_field(const std::optional<Cell>& fonts, uint32_t name) {
     ViewFontsField field;
     if (!fonts) return field;
     field.fonts = *fonts;
-    Cell word;
-    word.header = TYPE_WORD;
-    word.w2 = name;
-    field.index = object::find_index(*fonts, word);
+    field.index = object::find_index(*fonts, series::word_cell(name));
     return field;
 }
 
