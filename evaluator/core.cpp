@@ -70,7 +70,8 @@ enum class Rec : uint8_t {
     // A native or action fetching its arguments.
     builtin,
     // A native or action called through a path whose plan names its
-    // refinements, fetching its last argument (see push_planned_native).
+    // refinements, fetching an argument that is an expression (see
+    // push_planned_native).
     planned_native,
     // `if`, `unless` or `either` fetching its condition (and its blocks).
     control,
@@ -142,8 +143,9 @@ struct alignas(128) Record {
     uint32_t index;
     union {
         // call, builtin, control: the arguments to fetch; refined: the
-        // path's length, once its refinements are read (a planned record:
-        // the entries of the list that the path names, a bit per entry).
+        // path's length, once its refinements are read (a planned record,
+        // and a planned native's: the entries of the list that the path
+        // names, a bit per entry).
         uint32_t count;
         // The walks: the index of the running statement's first cell.
         uint32_t start;
@@ -168,12 +170,13 @@ struct alignas(128) Record {
     // the path's node, which no shape is (no node id reaches the shape's
     // flag bits, which every call not through a path has: a call whose
     // list was read entry by entry, its tail pushed, holds `simple`); each
-    // of any, all or reduce: its EachNative.
+    // of any, all or reduce: its EachNative; planned native: the argument
+    // of its plan it fetches.
     uint32_t shape;
     // The walks: the block's length when the running statement began;
-    // refined: the next element of the path to read (a planned record:
-    // plan_drops when its plan last held; a call of a planned path fetching
-    // its own arguments: the entries its path names).
+    // refined: the next element of the path to read (a planned record, and
+    // a planned native's: plan_drops when its plan last held; a call of a
+    // planned path fetching its own arguments: the entries its path names).
     uint32_t end;
     // call, body: the function's context (a call of a planned path
     // fetching its own arguments: the path's node); refined: the path's
@@ -3042,18 +3045,34 @@ inline bool last_after_path(const PlannedNative& plan, uint32_t fetched) {
     return fetched + 1 == plan.count && plan.element[fetched] == plan.elements;
 }
 
+// Whether the planned call can fetch its argument `fetched`, the next, as
+// an expression the loop runs and still go on as planned: one of the
+// native's own, before which the unplanned record reads nothing of the
+// path (the plan is checked to hold once it is fetched, see
+// planned_native_argument), or its last after every element of the path.
+inline bool fetches_planned(const PlannedNative& plan, uint32_t fetched) {
+    return plan.element[fetched] == 0 || last_after_path(plan, fetched);
+}
+
 // Pushes the record of the planned call of a native through `path` (its
-// frame begun at `held`) whose last argument (`last`, see last_after_path)
-// the loop fetches: the argument's type and number, the path's names and
-// the path, pinned as an unplanned record pins it, are kept in the record
-// (code run for the argument may plan other calls over the cached plan).
+// frame begun at `held`) whose argument `fetched` (see fetches_planned) the
+// loop fetches: the argument's number, the path's names and the path,
+// pinned as an unplanned record pins it, are kept in the record (code run
+// for the argument may plan other calls over the cached plan, which is
+// read again from them); for its last after the path (`detail` set), the
+// argument's types too, the call made as soon as it is checked.
 [[gnu::noinline]] Record* push_planned_native(const Cell& function, const Cell& name, Cell* held,
                                               const Cell& path, const PlannedNative& plan,
-                                              uint32_t last, Record* w) {
-    Record* r = push_call(Rec::planned_native, function, name, held, plan.number[last], w);
-    static_assert(sizeof(Record::row) == sizeof(Cell));
-    std::memcpy(r->row, &plan.types[last], sizeof(Cell));
-    r->shape = plan.named;
+                                              uint32_t fetched, Record* w) {
+    Record* r = push_call(Rec::planned_native, function, name, held, plan.number[fetched], w);
+    if (last_after_path(plan, fetched)) {
+        r->detail = 1;
+        static_assert(sizeof(Record::row) == sizeof(Cell));
+        std::memcpy(r->row, &plan.types[fetched], sizeof(Cell));
+    }
+    r->shape = fetched;
+    r->count = plan.named;
+    r->end = plan_drops;
     r->function_context = path.w2;
     r->path_index = path.w1;
     r->path_buffer = memory::buffer_of(path.w2);
@@ -3080,6 +3099,66 @@ inline bool last_after_path(const PlannedNative& plan, uint32_t fetched) {
         fire_event(event::exit, &ended, memory::buffer_of(ended.w2)->tail_cell(), nullptr,
                    stack::get_top());
     return true;
+}
+
+// What a planned native call does once the loop has fetched an argument.
+enum class NativeStep {
+    made,      // every argument fetched, the call made and ended
+    fetch,     // its next argument to fetch, an expression
+    operand,   // its next argument's first operand pushed, operators after it
+    unplanned, // it goes on as an unplanned record, the argument on top
+    pending,   // an exit pending
+};
+
+// Goes on with the planned call `r` of a native whose argument, an
+// expression other than its last after the path, the loop has fetched (on
+// top): once one of the native's own,
+// when the plan no longer holds (code run for the argument changed the
+// path), the call goes on as the unplanned record that fetched it, reading
+// the path in the buffer it pinned, as the walker reads it; else the
+// argument is checked and the next ones fetched where they stand, the
+// record kept for the next that is an expression (see fetches_planned) or
+// given up for the unplanned one at the first other.
+[[gnu::noinline]] NativeStep planned_native_argument(Record* r, Record* w, const Cell* head,
+                                                     uint32_t length) {
+    const Cell function = r->code;
+    const Cell name = r->name;
+    Cell* held = r->held;
+    const Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
+    Buffer* pinned = r->path_buffer;
+    uint32_t fetched = r->shape;
+    const PlannedNative& plan = planned_natives[planned_native(function, r->count)];
+    if (plan.element[fetched] == 0 && !plan_holds(r)) [[unlikely]] {
+        --top;
+        Record* unplanned = unplan_native(function, name, held, path, plan, fetched, w);
+        unplanned->path_buffer->pins--;
+        unplanned->path_buffer = pinned;
+        return NativeStep::unplanned;
+    }
+    if (!check_arg(plan.types[fetched], stack::state.top[-1], function, name, plan.number[fetched]))
+        return NativeStep::pending;
+    while (++fetched < plan.count) {
+        Fused fused = fused_argument(w, head, length);
+        if (fused == Fused::whole) {
+            if (!check_arg(plan.types[fetched], stack::state.top[-1], function, name,
+                           plan.number[fetched]))
+                return NativeStep::pending;
+            continue;
+        }
+        if (fetches_planned(plan, fetched)) {
+            r->shape = fetched;
+            r->index = plan.number[fetched];
+        } else {
+            --top;
+            pinned->pins--;
+            unplan_native(function, name, held, path, plan, fetched, w);
+        }
+        return fused == Fused::partial ? NativeStep::operand : NativeStep::fetch;
+    }
+    --top;
+    bool made = call_planned_native(function, held, plan, path, w);
+    pinned->pins--;
+    return made ? NativeStep::made : NativeStep::pending;
 }
 
 // The refinements that the path, whose head word holds the function!,
@@ -3960,8 +4039,9 @@ planned_native_call : {
     // function: a native or action called through the path at the walk's
     // cell, its plan in the cache at `shape_word`. Its arguments that are
     // values or variables are fetched and checked here, no code running
-    // meanwhile (so the path stays as planned); at the first other one the
-    // call goes on as an unplanned one.
+    // meanwhile (so the path stays as planned); the first other one the
+    // loop fetches for the call's record, which goes on as planned where
+    // it can (see fetches_planned), else as an unplanned one.
     const PlannedNative& plan = planned_natives[shape_word];
     const Cell path = head[w->index];
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1];
@@ -3971,7 +4051,7 @@ planned_native_call : {
         Fused fused = fused_argument(w, head, length);
         if (fused != Fused::whole) {
             // A call an applied call bounds goes as the unplanned one.
-            r = last_after_path(plan, fetched) && top->kind != Rec::applied
+            r = fetches_planned(plan, fetched) && top->kind != Rec::applied
                     ? push_planned_native(function, name, held, path, plan, fetched, w)
                     : unplan_native(function, name, held, path, plan, fetched, w);
             if (fused == Fused::partial) goto infix;
@@ -3986,9 +4066,17 @@ planned_native_call : {
 }
 
 planned_native_end : {
-    // r: the record of a planned native call whose last argument, on top,
-    // the loop fetched (see push_planned_native). The record goes before
-    // the call; the path stays pinned until it ends.
+    // r: the record of a planned native call whose argument on top, an
+    // expression, the loop fetched (see push_planned_native). The last one
+    // after the path is checked here, the record going before the call (the
+    // path stays pinned until it ends); the others go on out of line.
+    if (!r->detail) switch (planned_native_argument(r, w, head, length)) {
+        case NativeStep::made: goto builtin_end;
+        case NativeStep::fetch: goto expression;
+        case NativeStep::operand: goto infix;
+        case NativeStep::unplanned: r = top; goto refined_argument;
+        case NativeStep::pending: goto pending;
+        }
     Cell types;
     std::memcpy(&types, r->row, sizeof(Cell));
     if (!check_arg(types, stack::state.top[-1], r->code, r->name, r->index)) goto pending;
@@ -3996,7 +4084,7 @@ planned_native_end : {
     held_slot = r->held;
     const Cell path{TYPE_PATH, r->path_index, r->function_context, 0};
     Buffer* path_buffer = r->path_buffer;
-    uint32_t named = r->shape;
+    uint32_t named = r->count;
     --top;
     bool made = call_planned_native(function, held_slot,
                                     planned_natives[planned_native(function, named)], path, w);
