@@ -4462,7 +4462,7 @@ operator_known : {
             if (compute_fast(fast, *left, *operand, *left)) goto infix;
             stack::push(*operand);
             call_out(w);
-            call_in_place(function, left, *op_word, true);
+            call_operator(fast, function, left, *op_word, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
             goto infix;
@@ -4540,7 +4540,7 @@ deliver:
             stack::state.top = left + 1;
         } else {
             call_out(w);
-            call_in_place(r->code, left, r->name, true);
+            call_operator(FastOp(r->detail), r->code, left, r->name, true);
             if (rt.pending) goto pending;
             refresh(w, head, length);
         }

@@ -42,6 +42,7 @@
 #include "runtime/roots.h"
 #include "runtime/session.h"
 #include "runtime/stack.h"
+#include "runtime/symbol.h"
 #include "runtime/throw.h"
 
 namespace kiv::interpreter {
@@ -993,6 +994,22 @@ const Cell* paren_value(const Cell& paren, Cell& out, uint32_t depth);
 void argument_types(const Cell& list_block, Cell* types, uint32_t n);
 inline void finish_call(Cell* held, bool keep);
 
+// Two words are equal when they are spelled alike but for case, as the
+// word type's comparison has it: the same symbol or aliases of one. Code
+// compares words with a word far more often than it orders anything else
+// that is not a number.
+void call_operator(FastOp fast, const Cell& function, Cell* left, const Cell& name, bool keep) {
+    if ((fast == FastOp::equal || fast == FastOp::not_equal) &&
+        cell::type_of(left[0]) == TYPE_WORD && cell::type_of(left[1]) == TYPE_WORD) {
+        bool same =
+            left[0].w2 == left[1].w2 || symbol::resolve(left[0].w2) == symbol::resolve(left[1].w2);
+        left[0] = Cell{TYPE_LOGIC, same == (fast == FastOp::equal), 0, 0};
+        stack::state.top = left + 1;
+        return;
+    }
+    call_in_place(function, left, name, keep);
+}
+
 // Calls an operator's function with both operands already in place at
 // `left` and `left + 1`: a native, an action, or a function! of two
 // arguments whose shape is simple (the library's `modulo`).
@@ -1060,7 +1077,7 @@ template <bool Traced>
                 pos += 2;
                 if (compute_fast(fast, left[0], *operand, left[0])) continue;
                 stack::push(*operand);
-                call_in_place(wrapped, left, op_word, keep);
+                call_operator(fast, wrapped, left, op_word, keep);
                 if (rt.pending) return pos;
                 tail = walk_end(code, tail);
                 continue;
@@ -1077,7 +1094,7 @@ template <bool Traced>
             if (compute_fast(fast, left[0], left[1], left[0])) {
                 stack::state.top = left + 1;
             } else {
-                call_in_place(wrapped, left, op_word, keep);
+                call_operator(fast, wrapped, left, op_word, keep);
                 if (rt.pending) return pos;
             }
             tail = walk_end(code, tail); // the operand or the operator ran code

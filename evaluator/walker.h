@@ -672,6 +672,11 @@ inline const ControlTypes& control_types(Control form, const Cell& native) {
 const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot);
 // Calls an operator's function with both operands in place at `left`.
 void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep);
+// The same for an operator whose fast operation (`fast`) could not be
+// computed in line: what it computes out of line on other values than
+// numbers (two words compared) is left at `left`, as compute_fast leaves
+// it, with no call.
+void call_operator(FastOp fast, const Cell& function, Cell* left, const Cell& name, bool keep);
 // Runs a function body under the tracing switch it asks for.
 void eval_switched_body(const Cell& function, const Cell& body, const Cell& name);
 
