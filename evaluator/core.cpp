@@ -2219,7 +2219,8 @@ bool plan_holds(Record* r) {
             continue;
         }
         uint32_t handled = r->count & (at >= 32 ? ~0u : (uint32_t(1) << at) - 1);
-        if (!plan_holds(r)) [[unlikely]]
+        // A path naming no refinement has nothing left to read.
+        if (r->count && !plan_holds(r)) [[unlikely]]
             return unplan(r, handled);
         uint32_t left = r->count & ~handled;
         if (!left) {
@@ -2835,12 +2836,15 @@ inline bool reads_in_place(uint32_t type) {
 // Begins the call of a function! through a path whose plan names its
 // refinements (`named`): a plain call's record fetches the function's own
 // arguments, the path kept aside (its node, index and the entries named);
-// `begin_planned_refinements` takes over when they are fetched.
+// `begin_planned_refinements` takes over when they are fetched. A path
+// naming none, read whole before the arguments (an object's field, `o/f`),
+// gets an unused tail (empty for a function of a simple shape) so that it
+// does too, and the call goes on as one through the path.
 [[gnu::always_inline]] inline void begin_planned_call(const Cell& function, const Cell& name,
                                                       const Cell& path, uint32_t named, Record* w) {
     Record* r = begin_call(Rec::call, function, name, w);
     r->frame = stack::state.ctop - 1;
-    r->shape = core_shape(function);
+    r->shape = core_shape(function) | (named ? 0 : shape::unused_tail);
     r->count = r->shape & shape::count_mask;
     r->detail = uint8_t(cell::type_of(path));
     r->function_context = path.w2;
@@ -3336,13 +3340,15 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
 // Begins the call of the function! that the object path at the walk's
 // cell reads, its field known (`o/f x`, `face/actors/on-click face event`:
 // no element names a refinement), as a call through a path whose plan
-// names none, when its arguments are the cells after the path, each a
+// names none. Where its arguments are the cells after the path, each a
 // value, a variable or an object's field taken where it stands (see
-// fields_in_place), with no operator after the last: nothing runs before
-// its body, so the function the path read is the one called, as when the
-// path is read along its elements. `step`: the body to run, or the error
-// of an argument of none of its types pending; the walk moved past the
-// arguments. False, with nothing pushed, for any other value or call.
+// fields_in_place), with no operator after the last, they are all taken
+// so; else as planned_arguments takes them. The path is read whole before
+// any code runs for them, so the function it read is the one called, as
+// when the path is read along its elements. `step`: the next step of the
+// call (see planned_arguments). False, with nothing pushed, for any other
+// value, a function with no argument and an operator after it, or
+// arguments past the block's end.
 // `path` lies in the walk's block, which the walk pins.
 [[gnu::noinline]] bool method_in_place(Record* w, const Cell& path, const Cell& field,
                                        uint32_t& step) {
@@ -3362,13 +3368,21 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     // comes first, and only where it stops are they read again with the
     // object paths among them (a reader of both in line made every call
     // dearer).
-    if (!arguments_in_place(head + at, count, arguments) &&
-        !fields_in_place(w->plan, head, at, count, arguments))
-        return false;
-    if (!ends_expression(w->plan, head, at + count, length)) return false;
+    if ((arguments_in_place(head + at, count, arguments) ||
+         fields_in_place(w->plan, head, at, count, arguments)) &&
+        ends_expression(w->plan, head, at + count, length)) {
+        begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
+        w->index = at + count;
+        step = uint32_t(frame_in_place(top, arguments));
+        return true;
+    }
+    if (!count) return false;
+    // Other arguments are fetched as those of a call through a path whose
+    // plan names no refinement: each that is a value or a variable where
+    // it stands, the others by the loop (`step`).
     begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
-    w->index = at + count;
-    step = uint32_t(frame_in_place(top, arguments));
+    w->index = at;
+    step = uint32_t(planned_arguments(top, w, head, length));
     return true;
 }
 
@@ -3421,6 +3435,16 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
             called = function;
             return PathStart::native;
         }
+    // The function! of an object's field that ends the path (`o/f (x)`):
+    // its call fetches its own arguments as one through a path naming no
+    // refinement, the path read whole before them as the walker reads it.
+    // Reading the shape builds the argument list the first time, which may
+    // collect and move the path's cells: the name is read after it.
+    if (first > 1 && elements + first == buffer->tail_cell() &&
+        cell::type_of(function) == TYPE_FUNCTION && core_shape(function)) {
+        begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
+        return PathStart::planned;
+    }
     Cell list;
     if (!path_call_list(function, list)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
@@ -4462,7 +4486,7 @@ operator_known : {
             if (compute_fast(fast, *left, *operand, *left)) goto infix;
             stack::push(*operand);
             call_out(w);
-            call_operator(fast, function, left, *op_word, true);
+            call_operator(function, left, *op_word, true, fast);
             if (rt.pending) goto pending;
             refresh(w, head, length);
             goto infix;
@@ -4540,7 +4564,7 @@ deliver:
             stack::state.top = left + 1;
         } else {
             call_out(w);
-            call_operator(FastOp(r->detail), r->code, left, r->name, true);
+            call_operator(r->code, left, r->name, true, FastOp(r->detail));
             if (rt.pending) goto pending;
             refresh(w, head, length);
         }

@@ -998,7 +998,7 @@ inline void finish_call(Cell* held, bool keep);
 // word type's comparison has it: the same symbol or aliases of one. Code
 // compares words with a word far more often than it orders anything else
 // that is not a number.
-void call_operator(FastOp fast, const Cell& function, Cell* left, const Cell& name, bool keep) {
+void call_operator(const Cell& function, Cell* left, const Cell& name, bool keep, FastOp fast) {
     if ((fast == FastOp::equal || fast == FastOp::not_equal) &&
         cell::type_of(left[0]) == TYPE_WORD && cell::type_of(left[1]) == TYPE_WORD) {
         bool same =
@@ -1077,7 +1077,7 @@ template <bool Traced>
                 pos += 2;
                 if (compute_fast(fast, left[0], *operand, left[0])) continue;
                 stack::push(*operand);
-                call_operator(fast, wrapped, left, op_word, keep);
+                call_operator(wrapped, left, op_word, keep, fast);
                 if (rt.pending) return pos;
                 tail = walk_end(code, tail);
                 continue;
@@ -1094,7 +1094,7 @@ template <bool Traced>
             if (compute_fast(fast, left[0], left[1], left[0])) {
                 stack::state.top = left + 1;
             } else {
-                call_operator(fast, wrapped, left, op_word, keep);
+                call_operator(wrapped, left, op_word, keep, fast);
                 if (rt.pending) return pos;
             }
             tail = walk_end(code, tail); // the operand or the operator ran code

@@ -676,7 +676,7 @@ void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep
 // computed in line: what it computes out of line on other values than
 // numbers (two words compared) is left at `left`, as compute_fast leaves
 // it, with no call.
-void call_operator(FastOp fast, const Cell& function, Cell* left, const Cell& name, bool keep);
+void call_operator(const Cell& function, Cell* left, const Cell& name, bool keep, FastOp fast);
 // Runs a function body under the tracing switch it asks for.
 void eval_switched_body(const Cell& function, const Cell& body, const Cell& name);
 
