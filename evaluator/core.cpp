@@ -4480,6 +4480,10 @@ operator_known : {
     Cell* left = stack::state.top - 1;
     if (fast != FastOp::none && w->index + 1 < length) {
         const Cell* operand = value_in_place(op_word[1]);
+        // So is a lit-word's word (`type = 'button`).
+        Cell quoted;
+        if (!operand && cell::type_of(op_word[1]) == TYPE_LIT_WORD)
+            operand = &(quoted = lit_word_value(op_word[1]));
         if (operand) {
             // A value or a variable is taken where it stands.
             w->index += 2;
