@@ -3116,11 +3116,10 @@ enum class NativeStep {
 
 // Goes on with the planned call `r` of a native whose argument, an
 // expression other than its last after the path, the loop has fetched (on
-// top): once one of the native's own,
-// when the plan no longer holds (code run for the argument changed the
-// path), the call goes on as the unplanned record that fetched it, reading
-// the path in the buffer it pinned, as the walker reads it; else the
-// argument is checked and the next ones fetched where they stand, the
+// top). Where the plan no longer holds (code run for the argument changed
+// the path), the call goes on as the unplanned record that fetched it,
+// reading the path in the buffer it pinned, as the walker reads it. Else
+// the argument is checked and the next ones fetched where they stand, the
 // record kept for the next that is an expression (see fetches_planned) or
 // given up for the unplanned one at the first other.
 [[gnu::noinline]] NativeStep planned_native_argument(Record* r, Record* w, const Cell* head,
@@ -3132,7 +3131,7 @@ enum class NativeStep {
     Buffer* pinned = r->path_buffer;
     uint32_t fetched = r->shape;
     const PlannedNative& plan = planned_natives[planned_native(function, r->count)];
-    if (plan.element[fetched] == 0 && !plan_holds(r)) [[unlikely]] {
+    if (!plan_holds(r)) [[unlikely]] {
         --top;
         Record* unplanned = unplan_native(function, name, held, path, plan, fetched, w);
         unplanned->path_buffer->pins--;

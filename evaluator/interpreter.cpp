@@ -994,10 +994,10 @@ const Cell* paren_value(const Cell& paren, Cell& out, uint32_t depth);
 void argument_types(const Cell& list_block, Cell* types, uint32_t n);
 inline void finish_call(Cell* held, bool keep);
 
-// Two words are equal when they are spelled alike but for case, as the
-// word type's comparison has it: the same symbol or aliases of one. Code
-// compares words with a word far more often than it orders anything else
-// that is not a number.
+// Two words compared are equal when they are spelled alike but for case,
+// as the word type's comparison has it: the same symbol or aliases of one.
+// Code compares words with a word far more often than it orders anything
+// else that is not a number. Any other operands go to the function.
 void call_operator(const Cell& function, Cell* left, const Cell& name, bool keep, FastOp fast) {
     if ((fast == FastOp::equal || fast == FastOp::not_equal) &&
         cell::type_of(left[0]) == TYPE_WORD && cell::type_of(left[1]) == TYPE_WORD) {
