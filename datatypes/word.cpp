@@ -281,7 +281,7 @@ int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     switch (op) {
     case 0:
     case 1:
-    case 12: return equal(s1 == s2 || symbol::resolve(s1) == symbol::resolve(s2));
+    case 12: return equal(alike(s1, s2));
     case 2: return equal(t1 == t2 && s1 == s2);
     case 9: return equal(s1 == s2 && value1->w1 == value2->w1 && t1 == t2);
     case 10:

@@ -43,6 +43,12 @@ inline bool spelled_alike(uint32_t type) {
     return type >= TYPE_WORD && type < TYPE_ISSUE;
 }
 
+// Whether two symbols spell the same word in any case: the words' default
+// comparison.
+inline bool alike(uint32_t a, uint32_t b) {
+    return a == b || symbol::resolve(a) == symbol::resolve(b);
+}
+
 // Whether the symbol spells, in any case, the word whose symbol is
 // `wanted` and whose case-folded symbol is `folded`: the words' default
 // comparison, for a search that folds the word it looks for once.

@@ -42,7 +42,6 @@
 #include "runtime/roots.h"
 #include "runtime/session.h"
 #include "runtime/stack.h"
-#include "runtime/symbol.h"
 #include "runtime/throw.h"
 
 namespace kiv::interpreter {
@@ -1001,8 +1000,7 @@ inline void finish_call(Cell* held, bool keep);
 void call_operator(const Cell& function, Cell* left, const Cell& name, bool keep, FastOp fast) {
     if ((fast == FastOp::equal || fast == FastOp::not_equal) &&
         cell::type_of(left[0]) == TYPE_WORD && cell::type_of(left[1]) == TYPE_WORD) {
-        bool same =
-            left[0].w2 == left[1].w2 || symbol::resolve(left[0].w2) == symbol::resolve(left[1].w2);
+        bool same = word::alike(left[0].w2, left[1].w2);
         left[0] = Cell{TYPE_LOGIC, same == (fast == FastOp::equal), 0, 0};
         stack::state.top = left + 1;
         return;
