@@ -685,6 +685,19 @@ const Cell* planned_field_operand(const Entry* entry, const Cell& path);
            entry->role <= Role::builtin;
 }
 
+// The `shape` of a builtin entry holds the native's slot (see
+// builtin_slot) above its lowest bit, so that a call through the entry
+// finds the native's shape with no look at its type. The lowest bit, at a
+// block's first cell, notes the block found not to be one call that
+// lone_native_call makes (its arguments are not all taken where they
+// stand): the block is walked at once while the entry lasts. A note made
+// wrong since costs time only.
+constexpr uint32_t not_lone_call = 1;
+
+[[gnu::always_inline]] inline uint32_t entry_slot(const Entry& entry) {
+    return entry.shape >> 1;
+}
+
 [[gnu::always_inline]] inline bool operator_at(Record* w, const Cell& word, Cell& function,
                                                FastOp& fast) {
     Entry* entry = entry_at(w->plan, w->index);
@@ -734,6 +747,11 @@ enum class AfterOperand {
     // The word at the walk's cell is an operator: its function and fast
     // operation given.
     operator_,
+    // The word at the walk's cell is an operator with a fast operation
+    // whose right operand, the next cell, is an expression (no value or
+    // variable, looked up once already; a lit-word is taken where it
+    // stands by the operator): its function and fast operation given.
+    operand_expression,
     // The word at the walk's cell may be an operator.
     open,
 };
@@ -754,13 +772,15 @@ enum class AfterOperand {
     const Entry* next = entry_at(w->plan, at);
     if (next && next->good(Role::operator_)) {
         Cell result;
-        const Cell* operand =
-            next->fast && at + 1 < length ? value_in_place(head[at + 1]) : nullptr;
+        bool tried = next->fast && at + 1 < length;
+        const Cell* operand = tried ? value_in_place(head[at + 1]) : nullptr;
         if (!operand || !compute_fast(FastOp(next->fast), left, *operand, result)) {
             stack::push(left);
             function = next->value;
             fast = FastOp(next->fast);
-            return AfterOperand::operator_;
+            return tried && !operand && cell::type_of(head[at + 1]) != TYPE_LIT_WORD
+                       ? AfterOperand::operand_expression
+                       : AfterOperand::operator_;
         }
         stack::push(result);
         w->index = at + 2;
@@ -1348,7 +1368,7 @@ BranchesEnd branches_end(const Record* w, const ControlTypes& types, const Cell*
                                                       uint32_t at, Cell& condition) {
     const Entry* test = entry_at(plan, at);
     if (!test || !test->good(Role::builtin)) return false;
-    uint32_t slot = builtin_slot(test->value);
+    uint32_t slot = entry_slot(*test);
     uint32_t tested = builtin_tests[slot];
     const BuiltinShape& shape = builtin_shapes[slot];
     const Cell* value = test_operand(head[at + 1]);
@@ -1616,17 +1636,11 @@ constexpr uint8_t argument_local_operation = 1;
 
 enum class LoneCall { not_made, made, pending };
 
-// The `shape` of a builtin entry at a block's first cell once the block
-// was found not to be one call that lone_native_call makes (its
-// arguments are not all taken where they stand): the block is walked at
-// once while the entry lasts. A note made wrong since costs time only.
-constexpr uint32_t not_lone_call = 1;
-
 // The builtin entry of the cell at `index` when the block from there may
 // be one call that lone_native_call makes; else null.
 [[gnu::always_inline]] inline Entry* lone_call_entry(BlockPlan* plan, uint32_t index) {
     Entry* entry = entry_at(plan, index);
-    return entry && entry->good(Role::builtin) && entry->shape != not_lone_call ? entry : nullptr;
+    return entry && entry->good(Role::builtin) && !(entry->shape & not_lone_call) ? entry : nullptr;
 }
 
 // Calls the native, action or routine of the builtin entry `entry` of the
@@ -1646,7 +1660,7 @@ constexpr uint32_t not_lone_call = 1;
 [[gnu::always_inline]] inline LoneCall make_lone_call(Entry& entry, BlockPlan* plan,
                                                       const Cell& code, uint32_t end) {
     const Cell& function = entry.value;
-    const BuiltinShape& shape = builtin_shapes[builtin_slot(function)];
+    const BuiltinShape& shape = builtin_shapes[entry_slot(entry)];
     const Cell* cells = memory::buffer_of(code.w2)->head_cell();
     // The arguments are read into the slots above the one the frame's
     // function cell takes, where the call finds them once the frame is
@@ -1657,7 +1671,7 @@ constexpr uint32_t not_lone_call = 1;
         return LoneCall::not_made;
     if (shape.spec != function.w2 || shape.unevaluated || shape.each != EachNative::none ||
         !lone_call_arguments(plan, cells, code.w1 + 1, end, shape, arguments)) {
-        entry.shape = not_lone_call;
+        entry.shape |= not_lone_call;
         return LoneCall::not_made;
     }
     Cell* held = begin_frame(Rec::builtin, function, cells[code.w1]);
@@ -3892,6 +3906,7 @@ word : {
         }
         if (entry->role == Role::builtin) {
             function = entry->value;
+            shape_word = entry_slot(*entry);
             goto builtin;
         }
         if (entry->role == Role::variable) {
@@ -3922,6 +3937,7 @@ word : {
             if (top == w) goto statement;
             goto deliver;
         case AfterOperand::operator_: goto operator_known;
+        case AfterOperand::operand_expression: goto operator_record;
         case AfterOperand::open: goto infix;
         }
     }
@@ -3943,7 +3959,9 @@ word : {
     case TYPE_ACTION:
     case TYPE_ROUTINE:
         function = *v;
-        if (entry && plans::plannable(word)) entry->take(Role::builtin, function);
+        shape_word = builtin_slot(function);
+        if (entry && plans::plannable(word))
+            entry->take(Role::builtin, function, 0, shape_word << 1);
         goto builtin;
     default: refuse_word(word, v); goto pending;
     }
@@ -3972,7 +3990,8 @@ call_function : {
 }
 
 builtin : {
-    uint32_t number = builtin_slot(function);
+    // shape_word: the native's slot.
+    uint32_t number = shape_word;
     const BuiltinShape* shape = &builtin_shapes[number];
     if (shape->spec != function.w2) [[unlikely]] {
         shape = make_builtin_shape(function, number);
@@ -4370,7 +4389,7 @@ paren : {
             }
             goto enter_body;
         }
-        if (entry->role == Role::builtin && entry->shape != not_lone_call) {
+        if (entry->role == Role::builtin && !(entry->shape & not_lone_call)) {
             switch (lone_native_call(*entry, plan, paren, end)) {
             case LoneCall::not_made: break;
             case LoneCall::made: refresh(w, head, length); goto value;
@@ -4477,46 +4496,52 @@ operator_known : {
     const Cell* op_word = head + w->index;
     FastOp fast = op_fast;
     Cell* left = stack::state.top - 1;
-    if (fast != FastOp::none && w->index + 1 < length) {
-        const Cell* operand = value_in_place(op_word[1]);
-        // So is a lit-word's word (`type = 'button`).
-        Cell quoted;
-        if (!operand && cell::type_of(op_word[1]) == TYPE_LIT_WORD)
-            operand = &(quoted = lit_word_value(op_word[1]));
-        if (operand) {
-            // A value or a variable is taken where it stands.
-            w->index += 2;
-            if (compute_fast(fast, *left, *operand, *left)) goto infix;
-            stack::push(*operand);
-            call_out(w);
-            call_operator(function, left, *op_word, true, fast);
+    if (fast == FastOp::none || w->index + 1 >= length) {
+        if (begin_operator_call(function, left, *op_word, w)) {
             if (rt.pending) goto pending;
-            refresh(w, head, length);
-            goto infix;
+            ++w->index;
+            goto expression;
         }
-        r = push_record(Rec::op, w);
-        r->code = function;
-        r->name = *op_word;
-        r->held = left;
-        r->detail = uint8_t(fast);
+        // Any other operator: its record reads the function's list.
+        shape_word = uint32_t(begin_listed_operator(function, left, *op_word, w));
         ++w->index;
-        // The operand's cell is known to lie in the block; a paren, the
-        // most common operand not taken where it stands, is evaluated at
-        // once.
-        if (cell::type_of(op_word[1]) == TYPE_PAREN) goto paren;
-        goto dispatch;
+        r = top;
+        if (Refined(shape_word) == Refined::fetch) goto expression;
+        goto refined_step;
     }
-    if (begin_operator_call(function, left, *op_word, w)) {
+    const Cell* operand = value_in_place(op_word[1]);
+    // So is a lit-word's word (`type = 'button`).
+    Cell quoted;
+    if (!operand && cell::type_of(op_word[1]) == TYPE_LIT_WORD)
+        operand = &(quoted = lit_word_value(op_word[1]));
+    if (operand) {
+        // A value or a variable is taken where it stands.
+        w->index += 2;
+        if (compute_fast(fast, *left, *operand, *left)) goto infix;
+        stack::push(*operand);
+        call_out(w);
+        call_operator(function, left, *op_word, true, fast);
         if (rt.pending) goto pending;
-        ++w->index;
-        goto expression;
+        refresh(w, head, length);
+        goto infix;
     }
-    // Any other operator: its record reads the function's list.
-    shape_word = uint32_t(begin_listed_operator(function, left, *op_word, w));
+}
+
+operator_record : {
+    // function: the operator at the walk's cell, op_fast its fast operation
+    // (not none); its left operand on top, its right one an expression:
+    // the operator's record waits for it.
+    const Cell* op_word = head + w->index;
+    r = push_record(Rec::op, w);
+    r->code = function;
+    r->name = *op_word;
+    r->held = stack::state.top - 1;
+    r->detail = uint8_t(op_fast);
     ++w->index;
-    r = top;
-    if (Refined(shape_word) == Refined::fetch) goto expression;
-    goto refined_step;
+    // The operand's cell is known to lie in the block; a paren, the most
+    // common operand not taken where it stands, is evaluated at once.
+    if (cell::type_of(op_word[1]) == TYPE_PAREN) goto paren;
+    goto dispatch;
 }
 
 deliver:
