@@ -45,8 +45,9 @@ enum class Role : uint8_t {
     // At the start of an expression: runs the control form `fast` of the
     // native in `value`.
     control,
-    // At the start of an expression: calls the native or action in `value`
-    // (not a control form).
+    // At the start of an expression: calls the native, action or routine
+    // in `value` (not a control form), the slot of its call shape in
+    // `shape` (see entry_slot).
     builtin,
     // A variable of a context whose values are not on the stack, read at
     // the start of an expression or as an operand: its slot is slot `w3`
