@@ -648,13 +648,38 @@ inline Cell slot_of(const Cell& word) {
 
 const Cell* planned_field_operand(const Entry* entry, const Cell& path);
 
+// The value of a path taken where it stands, which can neither fail nor
+// run code: a word holding a block and an integer from 1 (`t/1`), the
+// block's value at that place from its index (none past its tail) when it
+// is one a variable yields (a function picked so would be called); null
+// for any other path or value, which the path's evaluation reads.
+[[gnu::noinline]] const Cell* block_path_operand(const Cell& path) {
+    if (cell::type_of(path) != TYPE_PATH) return nullptr;
+    Buffer* buffer = memory::buffer_of(path.w2);
+    const Cell* elements = buffer->head_cell() + path.w1;
+    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[1]) != TYPE_INTEGER ||
+        int32_t(elements[1].w2) < 1)
+        return nullptr;
+    const Cell* series = plain_word_value(elements[0]);
+    if (!series || cell::type_of(*series) != TYPE_BLOCK) return nullptr;
+    Buffer* block = memory::buffer_of(series->w2);
+    uint64_t place = uint64_t(series->w1) + elements[1].w2 - 1;
+    if (place >= uint64_t(block->tail_cell() - block->head_cell())) return &none::value;
+    const Cell* value = block->head_cell() + place;
+    return word_yields[cell::type_of(*value)] ? value : nullptr;
+}
+
 // The value of a word that plain_word_value gives, for a word with no
 // variable entry good now: its entry (if any) decoded. An object path
 // whose entry knows its field gives the field's value (see
-// planned_field_operand); any other cell, none.
+// planned_field_operand), a path picking from a block its value (see
+// block_path_operand); any other cell, none.
 [[gnu::noinline]] const Cell* unplanned_variable(Entry* entry, const Cell& word) {
-    if (cell::type_of(word) != TYPE_WORD)
-        return cell::type_of(word) == TYPE_PATH ? planned_field_operand(entry, word) : nullptr;
+    if (cell::type_of(word) != TYPE_WORD) {
+        if (cell::type_of(word) != TYPE_PATH) return nullptr;
+        const Cell* field = planned_field_operand(entry, word);
+        return field ? field : block_path_operand(word);
+    }
     const Cell* value = plain_word_value(word);
     if (value && entry) take_variable(entry, word);
     return value;
@@ -1562,7 +1587,8 @@ constexpr uint8_t argument_local_operation = 1;
 // Whether the cells of a paren from `at` to its end `end` are the argument
 // of the function! its call entry `call` holds, taken where it stands: none
 // for a function of no arguments, else one value or variable (not unset),
-// or one fast operation on such (see fused_result), whose value is set in
+// a path picking from a block (see block_path_operand), or one fast
+// operation on a value or variable (see fused_result), whose value is set in
 // `argument`; an operation of a word of the running body on an integer is
 // noted in the entry (see argument_local_operation). Nothing is pushed and
 // nothing can fail or run meanwhile. It is lone_call_arguments for one
@@ -1577,7 +1603,11 @@ constexpr uint8_t argument_local_operation = 1;
     if (count == 0) return at == end;
     if (at >= end) return false;
     const Cell* value = operand_in_place(cells[at]);
-    if (!value) return false;
+    if (!value) {
+        if (at + 1 != end || !(value = block_path_operand(cells[at]))) return false;
+        argument = *value;
+        return true;
+    }
     if (at + 1 == end) {
         argument = *value;
         return true;
