@@ -648,25 +648,32 @@ inline Cell slot_of(const Cell& word) {
 
 const Cell* planned_field_operand(const Entry* entry, const Cell& path);
 
+// The item of the block that an integer picks as the block's path reading
+// picks it; null past either end.
+[[gnu::always_inline]] inline const Cell* picked_item(const Cell& block, const Cell& index) {
+    Buffer* buffer = memory::buffer_of(block.w2);
+    auto n = int32_t(index.w2);
+    int64_t at = int64_t(int32_t(block.w1)) + (n > 0 ? n - 1 : n);
+    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) return nullptr;
+    return buffer->head_cell() + at;
+}
+
 // The value of a path taken where it stands, which can neither fail nor
-// run code: a word holding a block and an integer from 1 (`t/1`), the
-// block's value at that place from its index (none past its tail) when it
-// is one a variable yields (a function picked so would be called); null
-// for any other path or value, which the path's evaluation reads.
+// run code: a word holding a block and an integer (`t/1`), the item the
+// block's path reading picks (see picked_item; none past either end) when
+// it is one a variable yields (a function picked so would be called);
+// null for any other path or value, which the path's evaluation reads.
 [[gnu::noinline]] const Cell* block_path_operand(const Cell& path) {
     if (cell::type_of(path) != TYPE_PATH) return nullptr;
     Buffer* buffer = memory::buffer_of(path.w2);
     const Cell* elements = buffer->head_cell() + path.w1;
-    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[1]) != TYPE_INTEGER ||
-        int32_t(elements[1].w2) < 1)
+    if (buffer->tail_cell() - elements != 2 || cell::type_of(elements[1]) != TYPE_INTEGER)
         return nullptr;
     const Cell* series = plain_word_value(elements[0]);
     if (!series || cell::type_of(*series) != TYPE_BLOCK) return nullptr;
-    Buffer* block = memory::buffer_of(series->w2);
-    uint64_t place = uint64_t(series->w1) + elements[1].w2 - 1;
-    if (place >= uint64_t(block->tail_cell() - block->head_cell())) return &none::value;
-    const Cell* value = block->head_cell() + place;
-    return word_yields[cell::type_of(*value)] ? value : nullptr;
+    const Cell* item = picked_item(*series, elements[1]);
+    if (!item) return &none::value;
+    return word_yields[cell::type_of(*item)] ? item : nullptr;
 }
 
 // The value of a word that plain_word_value gives, for a word with no
@@ -2777,16 +2784,6 @@ void plan_field(const Record* w, uint32_t index, const Cell& path) {
     return store_in_line(w, head, length, [&](const Cell& value) {
         return set_planned_field(entry, head[w->index], value);
     });
-}
-
-// The item of the block that an integer picks as the block's path reading
-// picks it; null past either end.
-const Cell* picked_item(const Cell& block, const Cell& index) {
-    Buffer* buffer = memory::buffer_of(block.w2);
-    auto n = int32_t(index.w2);
-    int64_t at = int64_t(int32_t(block.w1)) + (n > 0 ? n - 1 : n);
-    if (n == 0 || at < 0 || at >= buffer->tail_cell() - buffer->head_cell()) return nullptr;
-    return buffer->head_cell() + at;
 }
 
 // Pushes the item of the block that an integer picks, as the block's path
