@@ -1077,17 +1077,22 @@ template <bool Locals>
 
 // The value into `out` of the chain that a block's cells are from `at` to
 // its end `end`, computed where it stands (its first operand a value or a
-// word, which the caller checked): on the block's plan, whose entry knows
-// its first operator, and as a flat chain once the plan notes it so; false
-// where the block is to be walked.
-[[gnu::always_inline]] inline bool block_chain(NodeId node, const Cell* cells, uint32_t at,
-                                               uint32_t end, Cell& out) {
-    BlockPlan* plan = kept_plan_of(node);
-    if (!plan) return false;
+// word, which the caller checked): on the block's plan `plan`, whose entry
+// knows its first operator, and as a flat chain once the plan notes it so;
+// false where the block is to be walked.
+[[gnu::always_inline]] inline bool chain_on_plan(BlockPlan* plan, const Cell* cells, uint32_t at,
+                                                 uint32_t end, Cell& out) {
     if (flat_at(plan, at, end)) return flat_chain(plan, cells, at, end, out);
     const Entry* op = entry_at(plan, at + 1);
     return op && op->good(Role::operator_) && op->fast &&
            planned_chain(plan, cells, at, end, out, 1);
+}
+
+// The same for the block `node`, on its plan kept now.
+[[gnu::always_inline]] inline bool block_chain(NodeId node, const Cell* cells, uint32_t at,
+                                               uint32_t end, Cell& out) {
+    BlockPlan* plan = kept_plan_of(node);
+    return plan && chain_on_plan(plan, cells, at, end, out);
 }
 
 bool assign_branch(const Cell& branch, const Cell* cells, uint32_t end, Cell& out);
@@ -5439,6 +5444,21 @@ inline bool first_cell_decoded(Record* walk) {
     return true;
 }
 
+// Makes the step set up with no walk where its block of `length` cells is
+// one chain computed where it stands (see chain_on_plan: `[i < 2]`,
+// `[x * k + 1]`): its value in slot 0. False, with nothing done, for any
+// other block, or one whose chain is not so computed now (an operation
+// that is not fast on its operands is walked, and raises its error there).
+[[gnu::always_inline]] inline bool chain_step(Record* walk, uint32_t length) {
+    uint32_t at = walk->index;
+    const Cell* head = walk->buffer->head_cell();
+    if (at + 3 > length || !operand_cell(head[at]) || walk->plan == &no_plan) return false;
+    Cell value;
+    if (!chain_on_plan(walk->plan, head, at, length, value)) return false;
+    stack::keep_last(value);
+    return true;
+}
+
 // Whether the step set up is made with no walk (see lone_step and
 // assign_step).
 [[gnu::always_inline]] inline bool step_in_place(Record* walk, uint32_t length) {
@@ -5481,6 +5501,11 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
             do {
                 if (!loop_step(walk, steps, length)) return steps.end;
             } while (step_in_place(walk, length));
+        } else if (chain_step(walk, length)) {
+            // So are the steps that follow a chain's.
+            do {
+                if (!loop_step(walk, steps, length)) return steps.end;
+            } while (chain_step(walk, length));
         } else {
             if (undecoded == 3 || first_cell_decoded(walk)) break;
             ++undecoded;
