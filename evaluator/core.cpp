@@ -5421,8 +5421,18 @@ inline bool first_cell_decoded(Record* walk) {
 // 0. False, with nothing done, for any other block.
 [[gnu::always_inline]] inline bool lone_step(Record* walk, uint32_t length) {
     if (walk->index + 1 != length) return false;
+    const Cell* cell = walk->buffer->head_cell() + walk->index;
+    uint32_t depth = 0;
+    // A paren of one cell is taken as that cell, as a walk's paren takes it.
+    if (cell::type_of(*cell) == TYPE_PAREN) {
+        Buffer* buffer = memory::buffer_of(cell->w2);
+        if (cell->w1 + 1 == buffer->length()) {
+            cell = buffer->head_cell() + cell->w1;
+            depth = 1;
+        }
+    }
     Cell value;
-    if (!lone_operand(walk->buffer->head_cell()[walk->index], value, 0)) return false;
+    if (!lone_operand(*cell, value, depth)) return false;
     stack::keep_last(value);
     return true;
 }
