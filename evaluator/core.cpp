@@ -5512,7 +5512,9 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop) {
                 if (!loop_step(walk, steps, length)) return steps.end;
             } while (step_in_place(walk, length));
         } else if (chain_step(walk, length)) {
-            // So are the steps that follow a chain's.
+            // So are the steps that follow a chain's. The chain's test is
+            // kept out of step_in_place: in its loop it moved the compiler's
+            // registers and made the other steps made in place dearer.
             do {
                 if (!loop_step(walk, steps, length)) return steps.end;
             } while (chain_step(walk, length));
