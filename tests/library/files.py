@@ -208,6 +208,12 @@ def check_directories(kiv, folder):
     Path(folder, "top").mkdir()
     Path(folder, "top", "note.txt").write_text("in top")
     cases = [
+        # Every folder path loads as its listing, whatever its last part.
+        ("load %.", "[%cases.kiv %plain %top/]"),
+        ("load %top/.", "[%note.txt]"),
+        ("load %top/..", "[%cases.kiv %plain %top/]"),
+        ("equal? load %.. read %../", "true"),
+        ("load %top", "cannot-open"),
         ("what-dir", kiv_file(cwd + "/")),
         ("normalize-dir %top", kiv_file(cwd + "/top/")),
         ("normalize-dir 'top", kiv_file(cwd + "/top/")),
