@@ -234,17 +234,30 @@ Replacement plan_replacement(const std::string& name) {
     return plan;
 }
 
+// Errors of a new file's creation that mean the folder takes none (no
+// permission, or a folder such as /proc/self that holds no files but its
+// own): the file itself may still be written in place.
+constexpr int folder_refusals[] = {EACCES, EPERM, ENOENT};
+
 // Replaces the file through a new file beside it; nothing when it is to
 // be written in place.
 std::optional<Status> replace_regular(const std::string& name, std::string_view path,
                                       std::span<const uint8_t> bytes) {
     Replacement plan = plan_replacement(name);
     if (plan.in_place) return std::nullopt;
+    if (plan.old) {
+        // Only a file that may be written is replaced: the open a write in
+        // place makes decides, and its failure gives the reason. The folder
+        // letting a new file in says nothing of the file. A program that
+        // runs may not be written in place, but may be replaced.
+        Descriptor probe(open_stoppable(plan.target, O_WRONLY));
+        if (probe.fd < 0 && errno != ETXTBSY) return os_failure(path);
+    }
     std::string temporary;
     Descriptor file(create_beside(plan.target, 0666, temporary));
     if (file.fd < 0) {
-        // A folder that takes no new file may still let the file be written.
-        if (errno == EACCES || errno == EPERM) return std::nullopt;
+        if (std::ranges::find(folder_refusals, errno) != std::end(folder_refusals))
+            return std::nullopt;
         return os_failure(path);
     }
     if (plan.old) {

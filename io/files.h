@@ -109,9 +109,10 @@ std::vector<std::string> split_lines(std::span<const uint8_t> text);
 
 // Writes the bytes. Without seek or append a regular file, or a missing
 // one, is replaced as replace_file does (keeping the old file's
-// permissions), so that a failed write leaves the old content whole;
-// other files (devices, pipes, files with several links) and files whose
-// folder takes no new file are written in place.
+// permissions), so that a failed write leaves the old content whole; a
+// file that cannot be opened for writing is not replaced, and fails with
+// the open's reason. Other files (devices, pipes, files with several
+// links) and files whose folder takes no new file are written in place.
 Status write_file(std::string_view path, std::span<const uint8_t> bytes,
                   const WriteOptions& options = {});
 // Writes each line followed by LF.

@@ -12,7 +12,9 @@
   files of every format made and read back by ImageMagick when it is
   installed;
 - `load` of urls from a server started here on loopback: the codec by the
-  answer's Content-Type, and none for an answer other than 200.
+  answer's Content-Type, and none for an answer other than 200;
+- writes that fail, that replace a file or that may not write it, each
+  leaving the old file whole.
 
 Every run works in a temporary folder removed afterwards.
 
@@ -21,6 +23,7 @@ Usage: files.py KIV
 import http.server
 import os
 import posixpath
+import pwd
 import random
 import resource
 import shutil
@@ -461,7 +464,8 @@ def check_undecodable_names(kiv, folder):
 
 def check_replaced_files(kiv, folder):
     """A write that replaces a file keeps its permissions, goes through a
-    link to the file it names, and writes devices and appends in place."""
+    link to the file it names, and writes devices and appends in place; a
+    program that runs is replaced, though it may not be written."""
     Path(folder, "mode.txt").write_text("old")
     os.chmod(Path(folder, "mode.txt"), 0o640)
     Path(folder, "target.txt").write_text("old")
@@ -474,12 +478,74 @@ def check_replaced_files(kiv, folder):
         ('write %shared.txt "both" read %other-name.txt', '"both"'),
         ('write %/dev/null "gone" true', "true"),
         ('write/append %mode.txt "er" read %mode.txt', '"newer"'),
+        ('write %program "new" read %program', '"new"'),
     ]
-    failures = run_cases(kiv, folder, cases)
+    shutil.copy("/bin/sleep", Path(folder, "program"))
+    program = subprocess.Popen([Path(folder, "program"), "600"])
+    try:
+        failures = run_cases(kiv, folder, cases)
+    finally:
+        program.kill()
+        program.wait()
     if oct(os.stat(Path(folder, "mode.txt")).st_mode & 0o777) != oct(0o640):
         failures.append(f"mode.txt lost its mode: {oct(os.stat(Path(folder, 'mode.txt')).st_mode)}")
     if not os.path.islink(Path(folder, "link.txt")):
         failures.append("link.txt is no longer a link")
+    left = sorted(p.name for p in Path(folder).iterdir() if p.name.startswith("."))
+    if left:
+        failures.append(f"left behind: {left}")
+    return failures
+
+
+def as_nobody():
+    """The preexec that runs kiv as the user nobody, when the test runs as
+    root (whom no file's mode keeps from writing it); otherwise none."""
+    if os.geteuid() != 0:
+        return None
+    nobody = pwd.getpwnam("nobody")
+
+    def drop():
+        os.setgroups([])
+        os.setgid(nobody.pw_gid)
+        os.setuid(nobody.pw_uid)
+    return drop
+
+
+def check_unwritable_files(kiv, folder):
+    """A write of a whole file that may not be written, in a folder that
+    takes new files, fails with cannot-open, the path and the open's
+    reason, and leaves the file as it was: content, owner, mode and links.
+    Run as root, kiv runs as nobody, for whom root's own file is one owned
+    by another user."""
+    os.chmod(folder, 0o777)
+    modes = {"ro.txt": 0o444, "none.txt": 0, "others.txt": 0o644, "shared.txt": 0o444}
+    if os.geteuid() != 0:
+        del modes["others.txt"]
+    for name, mode in modes.items():
+        Path(folder, name).write_text("old")
+        os.chmod(Path(folder, name), mode)
+    os.link(Path(folder, "shared.txt"), Path(folder, "shared-again.txt"))
+    os.symlink("none.txt", Path(folder, "link.txt"))
+    names = [*modes, "shared-again.txt", "link.txt"]
+    before = {name: os.lstat(Path(folder, name)) for name in names}
+    cases = [(f'e: try [write %{name} "changed"] reduce [e/id e/arg1 e/arg2]',
+              f'[cannot-open %{name} "Permission denied"]') for name in names]
+    cases += [
+        ('e: try [write/lines %ro.txt ["a" "b"]] reduce [e/id e/arg2]',
+         '[cannot-open "Permission denied"]'),
+        ('e: try [write %/proc/self/status "x"] reduce [e/id e/arg2]',
+         '[cannot-open "Permission denied"]'),
+    ]
+    failures = run_cases(kiv, folder, cases, preexec=as_nobody())
+    fields = ("st_ino", "st_uid", "st_gid", "st_mode", "st_nlink", "st_size")
+    for name, old in before.items():
+        new = os.lstat(Path(folder, name))
+        changed = [f for f in fields if getattr(old, f) != getattr(new, f)]
+        if changed:
+            failures.append(f"{name} changed its {', '.join(changed)}")
+    for name in modes:
+        if Path(folder, name).read_text() != "old":
+            failures.append(f"{name} holds {Path(folder, name).read_text()!r}")
     left = sorted(p.name for p in Path(folder).iterdir() if p.name.startswith("."))
     if left:
         failures.append(f"left behind: {left}")
@@ -653,7 +719,8 @@ def main():
     kiv = os.path.realpath(sys.argv[1])
     checks = [check_clean_path, check_split_path, check_names, check_directories,
               check_round_trips, check_codecs, check_binary_reads, check_large_series,
-              check_failed_writes, check_full_device, check_replaced_files, check_failure_reasons,
+              check_failed_writes, check_full_device, check_replaced_files, check_unwritable_files,
+              check_failure_reasons,
               check_undecodable_names,
               check_kivbin, check_images,
               check_http]

@@ -256,6 +256,10 @@ TEST_F(FilesTest, FailuresCarryTheOsReason) {
         {"file listed as a folder", io::read_dir(path("f/")).status, "Not a directory"},
         {"name too long", io::write_file(path(std::string(300, 'n')), data), "File name too long"},
         {"negative seek", io::read_file(path("f"), {.seek = -1}).status, "Invalid argument"},
+        // Root may open the file, which then refuses the bytes; the folder's
+        // refusal of a new file is no reason of the write.
+        {"proc file written", io::write_file("/proc/self/status", data),
+         ::geteuid() == 0 ? "Invalid argument" : "Permission denied"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.status.ok()) << c.what;
