@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "console/line_editor.h"
+#include "io/files.h"
 #include "runtime/stack.h"
 
 namespace kiv::console {
@@ -21,15 +22,20 @@ constexpr int interrupted_status = 128 + SIGINT;
 
 void on_interrupt(int) {
     switch (phase.load(std::memory_order_relaxed)) {
-    case Phase::script: restore_terminal(); _exit(interrupted_status);
+    case Phase::script:
+        io::remove_abandoned_temporaries();
+        restore_terminal();
+        _exit(interrupted_status);
     case Phase::evaluating: stack::interrupt(true); break;
     case Phase::reading: interrupted.store(true, std::memory_order_relaxed); break;
     }
 }
 
 // SIGTERM and SIGHUP end the process as they would have, with the
-// terminal's echo back first (a hidden read may have turned it off).
+// terminal's echo back first (a hidden read may have turned it off) and
+// no temporary of an unfinished write left beside its file.
 void on_termination(int signal) {
+    io::remove_abandoned_temporaries();
     restore_terminal();
     ::signal(signal, SIG_DFL);
     raise(signal);

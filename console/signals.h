@@ -4,7 +4,8 @@
 // code runs, the evaluation halts as the halt function does (blocking
 // calls included), or once a catch can take the halt when the console's
 // own loop runs outside one; while a line is read, the line is given up. SIGTERM and SIGHUP end the
-// process with the terminal's echo back on. SIGWINCH notes that the
+// process with the terminal's echo back on. A signal that ends the process
+// removes the temporary file of a write under way. SIGWINCH notes that the
 // terminal changed its size.
 #pragma once
 

@@ -1,7 +1,9 @@
 #include "io/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/stop.h"
 #include "runtime/errors.h"
@@ -165,37 +168,95 @@ std::string folder_of(const std::string& name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
+// A temporary file being written, whose name a signal that ends the
+// process meanwhile finds here (remove_abandoned_temporaries). A few
+// slots serve writes made at once on several threads; a write that finds
+// none free goes untracked.
+struct PendingTemporary {
+    // free -> filling (the name being copied) -> held -> free; a signal's
+    // removal takes held to removing, for good, as the process then ends.
+    enum State : int { free, filling, held, removing };
+    std::atomic<int> state = free;
+    char name[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
+
+PendingTemporary pending_temporaries[4];
+
+PendingTemporary* track_temporary(const std::string& name) {
+    if (name.size() >= PATH_MAX) return nullptr;
+    for (PendingTemporary& slot : pending_temporaries) {
+        int expected = PendingTemporary::free;
+        if (!slot.state.compare_exchange_strong(expected, PendingTemporary::filling)) continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(PendingTemporary::held, std::memory_order_release);
+        return &slot;
+    }
+    return nullptr;
+}
+
+void untrack_temporary(PendingTemporary* slot) {
+    int expected = PendingTemporary::held;
+    if (slot) slot->state.compare_exchange_strong(expected, PendingTemporary::free);
+}
+
+// A new file beside the file it will replace, removed unless it was kept
+// (renamed over that file): a failed write, a halt raised as an exception
+// and a signal that ends the process all leave no temporary behind.
+struct Temporary {
+    std::string name;
+    Descriptor file{-1};
+    PendingTemporary* slot = nullptr;
+    bool kept = false;
+
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (!kept && !name.empty()) ::unlink(name.c_str());
+        untrack_temporary(slot);
+    }
+};
+
 // Creates a new file of a free name in the folder of `target`, with the
-// mode less the umask; `temporary` gets its name.
-int create_beside(const std::string& target, mode_t mode, std::string& temporary) {
+// mode less the umask. The name is tracked before the file is made, so
+// that no moment leaves a file a signal would not find.
+bool create_beside(const std::string& target, mode_t mode, Temporary& temporary) {
     std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t tag = 0;
         if (::getrandom(&tag, sizeof tag, 0) != sizeof tag) tag = uint64_t(::getpid()) + attempt;
         char name[32];
         std::snprintf(name, sizeof name, ".kiv-%016llx.tmp", static_cast<unsigned long long>(tag));
-        temporary = folder + name;
+        std::string candidate = folder + name;
+        temporary.slot = track_temporary(candidate);
         int fd;
-        while ((fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)) <
+        while ((fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)) <
                    0 &&
                errno == EINTR)
             os::check_stop();
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) {
+            temporary.name = std::move(candidate);
+            temporary.file.fd = fd;
+            return true;
+        }
+        int code = errno;
+        untrack_temporary(std::exchange(temporary.slot, nullptr));
+        errno = code;
+        if (errno != EEXIST) return false;
     }
-    return -1;
+    return false;
 }
 
-// Writes the bytes to the new file `fd`, syncs it and renames it over
-// `target`; on a failure the new file is removed and the OS's reason
-// reported for `path`.
-Status finish_beside(Descriptor& file, const std::string& temporary, const std::string& target,
-                     std::string_view path, std::span<const uint8_t> bytes) {
-    Status status;
-    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) status = os_failure(path);
-    if (!file.close() && status.ok()) status = os_failure(path);
-    if (status.ok() && ::rename(temporary.c_str(), target.c_str()) != 0) status = os_failure(path);
-    if (!status.ok()) ::unlink(temporary.c_str());
-    return status;
+// Writes the bytes to the temporary, syncs it and renames it over
+// `target`; a failure reports the OS's reason for `path`.
+Status finish_beside(Temporary& temporary, const std::string& target, std::string_view path,
+                     std::span<const uint8_t> bytes) {
+    if (!write_all(temporary.file.fd, bytes) || ::fsync(temporary.file.fd) != 0 ||
+        !temporary.file.close() || ::rename(temporary.name.c_str(), target.c_str()) != 0)
+        return os_failure(path);
+    temporary.kept = true;
+    return {};
 }
 
 // How write_file replaces a file: through a new file beside `target`, or
@@ -253,9 +314,8 @@ std::optional<Status> replace_regular(const std::string& name, std::string_view 
         Descriptor probe(open_stoppable(plan.target, O_WRONLY));
         if (probe.fd < 0 && errno != ETXTBSY) return os_failure(path);
     }
-    std::string temporary;
-    Descriptor file(create_beside(plan.target, 0666, temporary));
-    if (file.fd < 0) {
+    Temporary temporary;
+    if (!create_beside(plan.target, 0666, temporary)) {
         if (std::ranges::find(folder_refusals, errno) != std::end(folder_refusals))
             return std::nullopt;
         return os_failure(path);
@@ -263,10 +323,10 @@ std::optional<Status> replace_regular(const std::string& name, std::string_view 
     if (plan.old) {
         // The new file takes the old one's mode, and its owner where the
         // OS lets it (otherwise it stays ours).
-        if (::fchown(file.fd, plan.old->st_uid, plan.old->st_gid) != 0) errno = 0;
-        ::fchmod(file.fd, plan.old->st_mode & 07777);
+        if (::fchown(temporary.file.fd, plan.old->st_uid, plan.old->st_gid) != 0) errno = 0;
+        ::fchmod(temporary.file.fd, plan.old->st_mode & 07777);
     }
-    return finish_beside(file, temporary, plan.target, path, bytes);
+    return finish_beside(temporary, plan.target, path, bytes);
 }
 
 std::string last_failed_path;
@@ -449,10 +509,10 @@ Status make_private_dirs(std::string_view path) {
 }
 
 Status replace_file(std::string_view path, std::span<const uint8_t> bytes) {
-    std::string name(path), temporary;
-    Descriptor file(create_beside(name, 0600, temporary));
-    if (file.fd < 0) return os_failure(path);
-    return finish_beside(file, temporary, name, path, bytes);
+    std::string name(path);
+    Temporary temporary;
+    if (!create_beside(name, 0600, temporary)) return os_failure(path);
+    return finish_beside(temporary, name, path, bytes);
 }
 
 FileKind file_attributes(std::string_view path) {
@@ -499,6 +559,14 @@ void write(std::string_view path, std::span<const uint8_t> bytes, const WriteOpt
 
 void write(std::string_view path, std::span<const std::string> lines, const WriteOptions& options) {
     check(write_lines(path, lines, options));
+}
+
+void remove_abandoned_temporaries() {
+    for (PendingTemporary& slot : pending_temporaries) {
+        int expected = PendingTemporary::held;
+        if (slot.state.compare_exchange_strong(expected, PendingTemporary::removing))
+            ::unlink(slot.name);
+    }
 }
 
 std::string reason_of(int code) {

@@ -148,6 +148,11 @@ Status make_private_dirs(std::string_view path);
 // removes its temporary file.
 Status replace_file(std::string_view path, std::span<const uint8_t> bytes);
 
+// Removes the temporary files of the replacements under way, for a signal
+// handler that ends the process in the middle of one (async-signal-safe;
+// the writes it interrupts can no longer finish).
+void remove_abandoned_temporaries();
+
 FileKind file_attributes(std::string_view path);
 
 // Size of a file's content; nothing for a missing file or a directory.

@@ -13,8 +13,8 @@
   installed;
 - `load` of urls from a server started here on loopback: the codec by the
   answer's Content-Type, and none for an answer other than 200;
-- writes that fail, that replace a file or that may not write it, each
-  leaving the old file whole.
+- writes that fail, that replace a file, that may not write it, or that a
+  signal ends, each leaving the old file whole.
 
 Every run works in a temporary folder removed afterwards.
 
@@ -27,10 +27,12 @@ import pwd
 import random
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zlib
 from pathlib import Path
 
@@ -552,6 +554,59 @@ def check_unwritable_files(kiv, folder):
     return failures
 
 
+def stop_during_write(proc, folder):
+    """Stops the process (SIGSTOP) at a moment when its write's temporary
+    file is there; false when it ends first or the deadline passes."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        if temporaries(folder):
+            proc.send_signal(signal.SIGSTOP)
+            while not all(Path(task, "stat").read_text().rsplit(")", 1)[1].split()[0] in "tT"
+                          for task in Path(f"/proc/{proc.pid}/task").iterdir()):
+                time.sleep(0.001)
+            if temporaries(folder):
+                return True
+            proc.send_signal(signal.SIGCONT)
+        time.sleep(0.001)
+    return False
+
+
+def temporaries(folder):
+    return sorted(p.name for p in Path(folder).iterdir() if p.name.startswith(".kiv-"))
+
+
+def check_abandoned_writes(kiv, folder):
+    """A script ended by Ctrl-C or SIGTERM in the middle of a write leaves
+    the old file whole and no temporary file beside it."""
+    size = 50_000_000
+    script = Path(folder, "writer.kiv")
+    script.write_text('Kiv []\ndata: append/dup copy "" "0123456789" '
+                      f'{size // 10}\nforever [write %big.txt data]\n')
+    failures = []
+    for stop in (signal.SIGINT, signal.SIGTERM):
+        Path(folder, "big.txt").write_text("old")
+        proc = subprocess.Popen([kiv, str(script)], cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if not stop_during_write(proc, folder):
+                failures.append(f"{stop.name}: no write seen under way")
+                continue
+            proc.send_signal(stop)
+            proc.send_signal(signal.SIGCONT)
+            proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if temporaries(folder):
+            failures.append(f"{stop.name} left behind: {temporaries(folder)}")
+            for name in temporaries(folder):
+                os.unlink(Path(folder, name))
+        if os.path.getsize(Path(folder, "big.txt")) not in (3, size):
+            failures.append(f"{stop.name}: big.txt holds {os.path.getsize(Path(folder, 'big.txt'))} bytes")
+    return failures
+
+
 def zero_bomb(matches):
     """A raw DEFLATE stream of one fixed-Huffman block: a zero byte, then
     `matches` copies of 258 bytes at distance 1 (a multiple of 8), then the
@@ -720,7 +775,7 @@ def main():
     checks = [check_clean_path, check_split_path, check_names, check_directories,
               check_round_trips, check_codecs, check_binary_reads, check_large_series,
               check_failed_writes, check_full_device, check_replaced_files, check_unwritable_files,
-              check_failure_reasons,
+              check_abandoned_writes, check_failure_reasons,
               check_undecodable_names,
               check_kivbin, check_images,
               check_http]
