@@ -504,12 +504,16 @@ def as_nobody():
     root (whom no file's mode keeps from writing it); otherwise none."""
     if os.geteuid() != 0:
         return None
-    nobody = pwd.getpwnam("nobody")
+    try:
+        nobody = pwd.getpwnam("nobody")
+        uid, gid = nobody.pw_uid, nobody.pw_gid
+    except KeyError:
+        uid = gid = 65534
 
     def drop():
         os.setgroups([])
-        os.setgid(nobody.pw_gid)
-        os.setuid(nobody.pw_uid)
+        os.setgid(gid)
+        os.setuid(uid)
     return drop
 
 
@@ -561,14 +565,24 @@ def stop_during_write(proc, folder):
     while time.monotonic() < deadline and proc.poll() is None:
         if temporaries(folder):
             proc.send_signal(signal.SIGSTOP)
-            while not all(Path(task, "stat").read_text().rsplit(")", 1)[1].split()[0] in "tT"
-                          for task in Path(f"/proc/{proc.pid}/task").iterdir()):
+            while not stopped(proc.pid):
                 time.sleep(0.001)
             if temporaries(folder):
                 return True
             proc.send_signal(signal.SIGCONT)
         time.sleep(0.001)
     return False
+
+
+def stopped(pid):
+    """Whether every thread of the process is stopped."""
+    states = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            states.append(Path(task, "stat").read_text().rsplit(")", 1)[1].split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return all(state in "tT" for state in states)
 
 
 def temporaries(folder):
