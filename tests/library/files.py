@@ -597,7 +597,8 @@ def check_abandoned_writes(kiv, folder):
     script.write_text('Kiv []\ndata: append/dup copy "" "0123456789" '
                       f'{size // 10}\nforever [write %big.txt data]\n')
     failures = []
-    for stop in (signal.SIGINT, signal.SIGTERM):
+    # Ctrl-C ends a script with the shell's status 130; SIGTERM as it would.
+    for stop, status in ((signal.SIGINT, 130), (signal.SIGTERM, -signal.SIGTERM)):
         Path(folder, "big.txt").write_text("old")
         proc = subprocess.Popen([kiv, str(script)], cwd=folder, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -607,7 +608,8 @@ def check_abandoned_writes(kiv, folder):
                 continue
             proc.send_signal(stop)
             proc.send_signal(signal.SIGCONT)
-            proc.wait(timeout=60)
+            if proc.wait(timeout=60) != status:
+                failures.append(f"{stop.name}: ended with {proc.returncode}")
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -616,8 +618,9 @@ def check_abandoned_writes(kiv, folder):
             failures.append(f"{stop.name} left behind: {temporaries(folder)}")
             for name in temporaries(folder):
                 os.unlink(Path(folder, name))
-        if os.path.getsize(Path(folder, "big.txt")) not in (3, size):
-            failures.append(f"{stop.name}: big.txt holds {os.path.getsize(Path(folder, 'big.txt'))} bytes")
+        written = os.path.getsize(Path(folder, "big.txt"))
+        if written not in (3, size):
+            failures.append(f"{stop.name}: big.txt holds {written} bytes")
     return failures
 
 
