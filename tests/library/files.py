@@ -217,7 +217,7 @@ def check_directories(kiv, folder):
         ("load %.", "[%cases.kiv %plain %top/]"),
         ("load %top/.", "[%note.txt]"),
         ("load %top/..", "[%cases.kiv %plain %top/]"),
-        ("equal? load %.. read %../", "true"),
+        ("change-dir %top x: load %.. change-dir %.. x", "[%cases.kiv %plain %top/]"),
         ("load %top", "cannot-open"),
         ("what-dir", kiv_file(cwd + "/")),
         ("normalize-dir %top", kiv_file(cwd + "/top/")),
