@@ -23,7 +23,6 @@ Usage: files.py KIV
 import http.server
 import os
 import posixpath
-import pwd
 import random
 import resource
 import shutil
@@ -499,37 +498,28 @@ def check_replaced_files(kiv, folder):
     return failures
 
 
-def as_nobody():
-    """The preexec that runs kiv as the user nobody, when the test runs as
-    root (whom no file's mode keeps from writing it); otherwise none."""
-    if os.geteuid() != 0:
-        return None
-    try:
-        nobody = pwd.getpwnam("nobody")
-        uid, gid = nobody.pw_uid, nobody.pw_gid
-    except KeyError:
-        uid = gid = 65534
-
-    def drop():
-        os.setgroups([])
-        os.setgid(gid)
-        os.setuid(uid)
-    return drop
+# The command that runs kiv without root's power to write any file: root
+# keeps its user id (so it still reaches the build folder, which may be
+# closed to other users) but loses every capability, and so obeys file
+# modes as any user does. Empty when the test does not run as root.
+WITHOUT_CAPABILITIES = (("setpriv", "--inh-caps=-all", "--bounding-set=-all", "--")
+                        if os.geteuid() == 0 else ())
 
 
 def check_unwritable_files(kiv, folder):
     """A write of a whole file that may not be written, in a folder that
     takes new files, fails with cannot-open, the path and the open's
     reason, and leaves the file as it was: content, owner, mode and links.
-    Run as root, kiv runs as nobody, for whom root's own file is one owned
-    by another user."""
-    os.chmod(folder, 0o777)
+    Run as root, kiv runs without root's capabilities, and one file belongs
+    to the user nobody."""
     modes = {"ro.txt": 0o444, "none.txt": 0, "others.txt": 0o644, "shared.txt": 0o444}
     if os.geteuid() != 0:
         del modes["others.txt"]
     for name, mode in modes.items():
         Path(folder, name).write_text("old")
         os.chmod(Path(folder, name), mode)
+    if "others.txt" in modes:
+        os.chown(Path(folder, "others.txt"), 65534, 65534)
     os.link(Path(folder, "shared.txt"), Path(folder, "shared-again.txt"))
     os.symlink("none.txt", Path(folder, "link.txt"))
     names = [*modes, "shared-again.txt", "link.txt"]
@@ -542,7 +532,7 @@ def check_unwritable_files(kiv, folder):
         ('e: try [write %/proc/self/status "x"] reduce [e/id e/arg2]',
          '[cannot-open "Permission denied"]'),
     ]
-    failures = run_cases(kiv, folder, cases, preexec=as_nobody())
+    failures = run_cases(kiv, folder, cases, prefix=WITHOUT_CAPABILITIES)
     fields = ("st_ino", "st_uid", "st_gid", "st_mode", "st_nlink", "st_size")
     for name, old in before.items():
         new = os.lstat(Path(folder, name))
