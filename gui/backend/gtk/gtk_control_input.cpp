@@ -9,6 +9,7 @@
 // single-line field) never reaches GTK.
 #include "gui/backend/gtk/gtk_backend.h"
 #include "gui/backend/gtk/gtk_controls.h"
+#include "gui/backend/gtk/gtk_keys.h"
 
 #include "gui/backend/messages.h"
 #include "gui/backend/window_layer.h"
@@ -68,7 +69,7 @@ bool types_character(const GdkEventKey& key) {
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:
     case GDK_KEY_Escape: return true;
-    default: return gdk_keyval_to_unicode(key.keyval) != 0;
+    default: return key_character(key.keyval) != 0;
     }
 }
 

@@ -99,7 +99,7 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (int answer = top ? menu_bar_key(*top, event) : -1; answer >= 0) return answer;
     KeyCode code = key_code(gdk_keymap_get_for_display(gdk_display_get_default()), *event);
     bool down = event->type == GDK_KEY_PRESS;
-    uint32_t own = gdk_keyval_to_unicode(event->keyval);
+    uint32_t own = key_character(event->keyval);
     bool was_composing = b.composing;
     b.committed.clear();
     b.filtering = true;
@@ -274,7 +274,7 @@ void record_control_input(GdkEvent* event) {
         GdkEventKey* key = &event->key;
         KeyCode code = key_code(gdk_keymap_get_for_display(gdk_display_get_default()), *key);
         bool down = event->type == GDK_KEY_PRESS;
-        uint32_t own = gdk_keyval_to_unicode(key->keyval);
+        uint32_t own = key_character(key->keyval);
         if (code.vk)
             record_key(code, down, down ? own : 0);
         else if (down && own)

@@ -96,4 +96,9 @@ KeyCode key_code(GdkKeymap* keymap, const GdkEventKey& event) {
     return code;
 }
 
+uint32_t key_character(guint keyval) {
+    uint32_t c = gdk_keyval_to_unicode(keyval);
+    return c == 0x7F ? 0 : c;
+}
+
 } // namespace kiv::gui::gtk

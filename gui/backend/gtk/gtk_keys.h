@@ -18,4 +18,10 @@ struct KeyCode {
 // and Divide).
 KeyCode key_code(GdkKeymap* keymap, const GdkEventKey& event);
 
+// The character a key value types, 0 for none. GDK gives Delete (and the
+// keypad's) the DEL character, but no key types DEL on its own: the layer
+// makes it of Ctrl+Backspace, which the console takes for a backward word
+// delete.
+uint32_t key_character(guint keyval);
+
 } // namespace kiv::gui::gtk
