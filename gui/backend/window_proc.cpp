@@ -103,7 +103,12 @@ int64_t window_proc(HWnd window, uint32_t message, uint64_t wparam, int64_t lpar
             break;
         }
         if (!is_window_face(window)) break;
-        set_focus(window);
+        // A control of the window gives up the keys first, so that what it
+        // holds is taken before the close event. The focus moves only
+        // within the window: a window closed while another has the keys
+        // (a close button needs no focus) leaves them there, where taking
+        // them would leave no window to hold them once it is gone.
+        if (HWnd focus = get_focus(); focus && get_root(focus) == window) set_focus(window);
         Msg msg = current_message(window, message, wparam, lparam);
         msg.window = window;
         if (make_event(msg, 0, close) == 0) {
