@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The graphical console beside the user's windows, under a window manager
+(openbox, started here on the test's X server): `kiv --gui` is driven with
+XTest as a person would, and its terminal is read through the test hook
+(KIV_TEST_DUMP, asked for with SIGUSR1). One scenario per run (argv[2]); a
+screenshot is saved when it fails.
+
+- closed_while_typing: a window of the user's closed (by its title bar's
+  close button, by the window manager's close request, or after a halt
+  ended the loop of `view`) while a line is half typed in the console
+  leaves that line as it is, and the console goes on taking keys.
+- unview_all: `unview/all` typed in the console closes the user's windows
+  and leaves the console's own open and working.
+- delete_key: Delete removes the one character after the caret and
+  nothing before it.
+
+Run under an X server (xvfb-run).
+Usage: console_windows.py KIV SCENARIO
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import console_window
+import managed_windows
+import xdriver
+from console_window import Console, key, type_text
+from managed_windows import frame_corner
+
+TITLE = console_window.TITLE
+SCENARIOS = {}
+# The user's windows stand beside the console's, where its title bar is
+# seen and clicked.
+BESIDE = "[offset: 950x100]"
+
+
+def scenario(check):
+    SCENARIOS[check.__name__] = check
+    return check
+
+
+def expect(name, ok, detail=""):
+    if not ok:
+        raise AssertionError(f"{name}: {detail}")
+
+
+def input_line(console):
+    return console.dump()["lines"][-1]
+
+
+def wait_line(console, name, wanted):
+    """Waits until the input line reads `wanted`."""
+    seen = {}
+
+    def there():
+        seen["line"] = input_line(console)
+        return seen["line"] == wanted
+    expect(name, xdriver.wait_until(there, step=0.1), f"the input line is {seen['line']!r}")
+
+
+def click_into(console, xd):
+    """Clicks into the console's text, as a person does to type there
+    again, and waits until the console shows its caret (it has the keys)."""
+    w = xd.window(TITLE)
+    xd.click(w.x + w.width // 2, w.y + w.height // 2)
+    expect("the console takes the keys back",
+           xdriver.wait_until(lambda: console.dump()["enabled?"], step=0.1))
+
+
+def close_button(xd, window):
+    """Clicks the close button at the right end of the title bar openbox
+    draws above the window."""
+    corner = xdriver.wait_until(lambda: frame_corner(window))
+    expect("the window is framed", corner, window)
+    title_height = window.y - corner[1]
+    xd.click(window.x + window.width - 10, window.y - title_height // 2)
+
+
+def close_request(xd, window):
+    xd.close(window)
+
+
+def halt_in_view(console, xd, title):
+    """A window shown by `view` whose button halts: the halt ends the loop
+    of `view` and leaves the window open."""
+    type_text(f'view/options [title "{title}" button "halt" [halt]] {BESIDE}')
+    key("Return")
+    w = xd.window(title)
+    expect(f"{title} shown", w)
+    xd.click(w.x + w.width // 2, w.y + w.height // 2)
+    wait_line(console, "the halt gives the prompt back", ">> ")
+    return w
+
+
+def no_wait_view(console, xd, title):
+    type_text(f'view/no-wait/options [title "{title}" text "x"] {BESIDE}')
+    key("Return")
+    w = xd.window(title)
+    expect(f"{title} shown", w)
+    return w
+
+
+@scenario
+def closed_while_typing(console, xd):
+    cases = [("Closed by its button", no_wait_view, close_button),
+             ("Asked to close", no_wait_view, close_request),
+             ("Halted", halt_in_view, close_button)]
+    for n, (title, show, close) in enumerate(cases):
+        window = show(console, xd, title)
+        click_into(console, xd)
+        type_text(f"{n} + ")
+        wait_line(console, f"{title}: typed", f">> {n} + ")
+        close(xd, window)
+        expect(f"{title}: the window closes", xd.gone(title))
+        # The keys still reach the console, which kept the half line.
+        type_text("1")
+        wait_line(console, f"{title}: the line goes on", f">> {n} + 1")
+        key("Return")
+        state = console.wait_for(f"{title}: the line is evaluated",
+                                 lambda d: d["lines"][-2:] == [f"== {n + 1}", ">> "])
+        expect(f"{title}: no error", not any("Error" in line for line in state["lines"]),
+               state["lines"])
+
+
+@scenario
+def unview_all(console, xd):
+    for title in ("First", "Second"):
+        click_into(console, xd)
+        no_wait_view(console, xd, title)
+    click_into(console, xd)
+    type_text("unview/all")
+    key("Return")
+    expect("every window of the user's closes", xd.gone("First") and xd.gone("Second"))
+    type_text("2 * 3")
+    key("Return")
+    console.wait_for("the console goes on", lambda d: d["lines"][-2:] == ["== 6", ">> "])
+    expect("the console's window stays", xd.window(TITLE, 0))
+    expect("the console runs on", console.process.poll() is None, console.process.poll())
+
+
+# What is typed, the keys pressed then, and the input line they leave.
+DELETES = [
+    ('"abcdef"', ["Left"] * 3 + ["Delete"], '>> "abcdf"'),
+    ("123456", ["Left"] * 3 + ["Delete"], ">> 12356"),
+    ("abc", ["Home", "Delete", "Delete"], ">> c"),
+    ("abc", ["Delete"], ">> abc"),
+    ("foo bar", ["ctrl+BackSpace"], ">> foo "),
+]
+
+
+@scenario
+def delete_key(console, xd):
+    for typed, keys, line in DELETES:
+        type_text(typed)
+        wait_line(console, f"{typed} typed", f">> {typed}")
+        key(*keys)
+        wait_line(console, f"{typed} then {' '.join(keys)}", line)
+        key("Escape")
+        wait_line(console, "Escape empties the input", ">> ")
+    # The line as edited is the one evaluated.
+    type_text('"abcdef"')
+    key("Left", "Left", "Left", "Delete", "Return")
+    console.wait_for("the edited line is evaluated",
+                     lambda d: d["lines"][-2:] == ['== "abcdf"', ">> "])
+
+
+def main(kiv, name):
+    # The server resets whenever its last client leaves, and openbox
+    # connecting during a reset fails: a connection is held throughout.
+    xd = xdriver.Display()
+    wm = managed_windows.start_window_manager()
+    folder = tempfile.mkdtemp(prefix="kiv-console-windows-")
+    console = None
+    try:
+        console = Console(kiv, folder)
+        SCENARIOS[name](console, xd)
+        # Console.wait_for notes its failures there.
+        expect("every wait met", not console_window.failures, console_window.failures)
+    except (AssertionError, SystemExit) as failure:
+        print("FAIL:", failure)
+        print("screenshot:", xdriver.screenshot(name))
+        return 1
+    finally:
+        if console:
+            console.close()
+        wm.kill()
+        wm.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{name}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1]), sys.argv[2]))
