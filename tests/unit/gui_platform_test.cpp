@@ -145,6 +145,27 @@ TEST_F(GuiPlatformTest, WindowFacesTurnCloseIntoAnEvent) {
     EXPECT_FALSE(is_window(face));
 }
 
+// A window closed while another has the keys (the window manager's close
+// request needs no focus) leaves them there: taking them, it left none
+// to hold them once it was gone. A control of the closing window gives
+// them up to its window before the close event.
+TEST_F(GuiPlatformTest, ClosingAWindowTakesTheKeysOnlyFromItsOwnControls) {
+    auto window_face = [] {
+        HWnd w = create_window("KivWindow", "", WS_VISIBLE, {0, 0, 100, 100}, 0, 0);
+        set_window_long(w, wc_offset, 1);
+        return w;
+    };
+    HWnd typing = window_face(), closing = window_face();
+    HWnd field = create_window("KivField", "", WS_CHILD | WS_VISIBLE, {0, 0, 50, 20}, closing, 0);
+    set_focus(typing);
+    send_message(closing, WM_CLOSE, 0, 0);
+    EXPECT_EQ(get_active_window(), typing);
+    EXPECT_EQ(get_focus(), typing);
+    set_focus(field);
+    send_message(closing, WM_CLOSE, 0, 0);
+    EXPECT_EQ(get_focus(), closing);
+}
+
 TEST_F(GuiPlatformTest, WindowFacesReportMovesSizesAndActivation) {
     HWnd face = create_window("KivWindow", "", WS_VISIBLE, {0, 0, 100, 100}, 0, 0);
     set_window_long(face, wc_offset, 1);
