@@ -8,6 +8,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -276,6 +277,8 @@ Cell* to(Cell* proto, const Cell* spec, uint32_t) {
         bytes.assign(b->head, b->tail);
         break;
     }
+    // The raw pixel words of the whole image, as its argb field gives them.
+    case TYPE_IMAGE: image::extract_data(*spec, image::pixel_words, *proto); return proto;
     default: bytes_of(*spec, bytes, -1, false);
     }
     load_at(*proto, bytes.data(), uint32_t(bytes.size()));

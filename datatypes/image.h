@@ -34,7 +34,9 @@ Cell pick_pixel(const Cell& image, uint64_t offset);
 uint32_t pixel_of(const Cell& tuple);
 
 // The whole image's pixel data from pixel 0: mode 0 one transparency byte
-// per pixel, mode 1 R, G, B per pixel, mode 2 the raw pixel words.
+// per pixel, mode 1 R, G, B per pixel, mode 2 (pixel_words) the raw pixel
+// words.
+constexpr uint32_t pixel_words = 2;
 void extract_data(const Cell& image, uint32_t mode, Cell& out);
 // Replaces pixel data from pixel 0 in the same modes, from a binary!, a
 // tuple! or an integer!; another value raises script invalid-arg.
