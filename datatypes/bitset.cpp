@@ -444,16 +444,21 @@ void do_bitwise(int32_t op) {
     };
     bool ca = is_complemented(args[0]), cb = is_complemented(args[1]);
     uint64_t la = byte_count(args[0]), lb = byte_count(args[1]);
+    // and~ stops at the shorter length when that operand is plain: its
+    // bytes beyond are zeros, so the longer one's add nothing. A shorter
+    // complemented operand has all members beyond, so the longer one's
+    // bytes are kept there and no member is lost.
+    uint64_t n = op == 6 && !(la < lb ? ca : cb) ? std::min(la, lb) : std::max(la, lb);
     Rooted<Cell> result;
-    make_at(*result, std::max(la, lb), 0);
+    make_at(*result, n, 0);
     const uint8_t* a = buffer_of(args[0])->head;
     const uint8_t* b = buffer_of(args[1])->head;
     uint8_t* out = buffer_of(*result)->head;
     // Past its stored bytes an operand is all flag bytes; a plain pair's
     // result bytes beyond the shorter come out as or, xor and exclude
-    // copy them and and~, intersect leave zeros, the exact set operation.
+    // copy them and intersect leaves zeros, the exact set operation.
     uint8_t fa = ca ? 0xFF : 0x00, fb = cb ? 0xFF : 0x00;
-    for (uint64_t i = 0, n = std::max(la, lb); i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         out[i] = uint8_t(combine(i < la ? a[i] : fa, i < lb ? b[i] : fb));
     if (combine(ca, cb) & 1) buffer_of(*result)->flags |= complemented_flag;
     args[0] = *result;
