@@ -88,7 +88,8 @@ Refusal::~Refusal() {
 }
 
 NodeId node_of(const Cell& value) {
-    return cell::type_of(value) == TYPE_OBJECT ? value.w1 : value.w2;
+    uint32_t type = cell::type_of(value);
+    return type == TYPE_OBJECT || type == TYPE_ERROR || type == TYPE_PORT ? value.w1 : value.w2;
 }
 
 const char* detect(const Cell& value, int32_t& part, bool mold) {

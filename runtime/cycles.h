@@ -53,8 +53,8 @@ class Refusal {
     bool outer_;
 };
 
-// The node a value's walk pushes: an object's context node (word 1), the
-// series node (word 2) of any other value.
+// The node a value's walk pushes: the context node (word 1) of an object,
+// error or port, the series node (word 2) of any other value.
 NodeId node_of(const Cell& value);
 
 // When the value's series is on the stack (see `met`): returns the marker a mold (or

@@ -104,6 +104,8 @@ TEST_F(CyclesTest, DetectGivesTheMarkerOfTheValuesType) {
         {{TYPE_OBJECT, inside, 0, 0}, "make object! [...]"},
         {{TYPE_PATH, 0, inside, 0}, "..."},
         {{TYPE_SET_PATH, 0, inside, 0}, "..."},
+        {{TYPE_ERROR, inside, 0, 0}, "..."},
+        {{TYPE_PORT, inside, 0, 0}, "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mold);
@@ -116,11 +118,12 @@ TEST_F(CyclesTest, DetectGivesTheMarkerOfTheValuesType) {
             EXPECT_EQ(part, 10 - int32_t(expected.size()));
         }
     }
-    // Not on the stack: no marker, part untouched. An object is known by
-    // its context node, not its word 2.
+    // Not on the stack: no marker, part untouched. An object, error or port
+    // is known by its context node, not its word 2.
     int32_t part = 10;
     EXPECT_FALSE(cycles::detect(Cell{TYPE_BLOCK, 0, inside + 1, 0}, part, true));
     EXPECT_FALSE(cycles::detect(Cell{TYPE_OBJECT, inside + 1, inside, 0}, part, true));
+    EXPECT_FALSE(cycles::detect(Cell{TYPE_ERROR, inside + 1, inside, 0}, part, true));
     EXPECT_EQ(part, 10);
 }
 

@@ -337,7 +337,7 @@ TEST_F(ObjectTest, Compare) {
 TEST_F(ObjectTest, MoldOfAnObjectInsideItselfStops) {
     Cell object = make_object(blk({sw("me"), int_cell(0)}));
     *field(object, "me") = object;
-    EXPECT_EQ(molded_text(object, false, true), "make object! [me: ...]");
+    EXPECT_EQ(molded_text(object, false, true), "make object! [me: make object! [...]]");
 }
 
 TEST_F(ObjectTest, FieldNamesMoldWhileTheOutputGrowsAndCollects) {
