@@ -36,6 +36,7 @@
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/types.h"
+#include "runtime/unicode.h"
 
 namespace kiv::kivbin {
 namespace {
@@ -234,7 +235,10 @@ class Reader {
             if (offset >= strings_size_) corrupt(at);
             const uint8_t* name = strings_ + offset;
             size_t length = std::strlen(reinterpret_cast<const char*>(name));
-            if (!length) corrupt(at);
+            // A name is UTF-8 text as a word read from source is: a
+            // malformed, overlong or surrogate sequence would make a symbol
+            // that no mold can print.
+            if (!length || !utf8::valid(name, name + length)) corrupt(at);
             ids_[n] = symbol::intern_bytes(name, uint32_t(length));
         }
         return ids_[n];

@@ -41,7 +41,6 @@
 #include <thread>
 #include <vector>
 
-#include "datatypes/dispatch.h"
 #include "datatypes/error.h"
 #include "evaluator/trap.h"
 #include "harness.h"
@@ -613,27 +612,12 @@ std::string take_output() {
 }
 
 // The mold of a value, or the console's form of an error (with its near
-// and where), cut to a few thousand characters. The limit is given as a
-// part argument, which is what makes a mold stop there: a block that holds
-// another many times over, nested, would otherwise be molded whole. The
-// mold runs under a trap: a value nested too deep to mold raises an error,
-// which would otherwise end the process.
+// and where), cut to a few thousand characters.
 std::string text_of(const Cell& value, bool error) {
-    constexpr int32_t limit = 4000;
-    const Cell part{TYPE_INTEGER, 0, uint32_t(limit), 0};
-    Rooted<Cell> held(value);
     Rooted<Cell> buffer;
     Rooted<Cell> failure;
-    string::make_at(*buffer, 64);
-    bool molded = trap::run(
-        [&] {
-            if (error)
-                dispatch::form(*held, *buffer, &part, limit);
-            else
-                dispatch::mold(*held, *buffer, false, true, false, &part, limit, 0);
-        },
-        *failure);
-    return molded ? fuzz::utf8_of(*buffer) : "<not molded: an error>";
+    return fuzz::mold_cut(value, error, 4000, *buffer, *failure) ? fuzz::utf8_of(*buffer)
+                                                                 : "<not molded: an error>";
 }
 
 // A program that still runs after this long (under the sanitizers, on a

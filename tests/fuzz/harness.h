@@ -11,6 +11,7 @@
 
 #include "boot/startup.h"
 #include "console/stdio.h"
+#include "datatypes/dispatch.h"
 #include "datatypes/string.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -59,6 +60,26 @@ inline bool evaluate(std::string_view code, Cell& result) {
 inline bool evaluate(std::string_view code) {
     Rooted<Cell> result;
     return evaluate(code, *result);
+}
+
+// The mold of a value (its form with `form` set) into `buffer`, cut at
+// `limit` characters, under a trap: false when it raised an error, which
+// `failure` then holds. The limit is given as a part argument, which is
+// what makes a mold stop there: a block that holds another many times
+// over, nested, would otherwise be molded whole; a value nested too deep
+// to mold raises an error, which would otherwise end the process.
+inline bool mold_cut(const Cell& value, bool form, int32_t limit, Cell& buffer, Cell& failure) {
+    const Cell part{TYPE_INTEGER, 0, uint32_t(limit), 0};
+    Rooted<Cell> held(value);
+    string::make_at(buffer, 64);
+    return trap::run(
+        [&] {
+            if (form)
+                dispatch::form(*held, buffer, &part, limit);
+            else
+                dispatch::mold(*held, buffer, false, true, false, &part, limit, 0);
+        },
+        failure);
 }
 
 // The UTF-8 text of a string!.

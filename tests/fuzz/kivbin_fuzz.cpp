@@ -1,6 +1,8 @@
 // Fuzz target of the KIVBIN decoder: any bytes either decode or raise a
-// language error; what decodes is written again in both layouts, which
-// succeeds or raises (a value the writer refuses), never crashes.
+// language error; what decodes molds without meeting text that is not
+// UTF-8 (a name the reader let through would), and is written again in
+// both layouts, which succeeds or raises (a value the writer refuses),
+// never crashes.
 //
 // With KIV_FUZZ_SEEDS naming the corpus folder, the start writes there the
 // compact and regular encodings of the values every text seed loads to,
@@ -14,10 +16,12 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/error.h"
 #include "evaluator/lexer.h"
 #include "evaluator/trap.h"
 #include "harness.h"
 #include "kivbin/kivbin.h"
+#include "runtime/symbol.h"
 
 namespace {
 
@@ -33,6 +37,17 @@ bool encode(const Cell& value, bool compact, std::string& out) {
         out.assign(reinterpret_cast<const char*>(binary::head_ptr(*binary)),
                    binary::length(*binary));
     return written;
+}
+
+// Aborts when the mold of decoded values meets text that is not UTF-8;
+// other errors of the mold (nesting too deep) are not the decoder's.
+void check_molds(const Cell& values) {
+    static const uint32_t invalid_utf8 = symbol::intern("invalid-utf8");
+    Rooted<Cell> buffer;
+    Rooted<Cell> failure;
+    if (!fuzz::mold_cut(values, false, 4000, *buffer, *failure) &&
+        symbol::resolve(error::get_id(*failure)) == symbol::resolve(invalid_utf8))
+        std::abort();
 }
 
 void write_seeds(const std::filesystem::path& corpus) {
@@ -74,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rooted<Cell> values;
     Rooted<Cell> failure;
     block::make_at(*values, 1);
-    trap::run([&] { kivbin::decode(*input, *values); }, *failure);
+    if (trap::run([&] { kivbin::decode(*input, *values); }, *failure)) check_molds(*values);
     std::string again;
     encode(*values, true, again);
     encode(*values, false, again);

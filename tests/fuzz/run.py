@@ -4,7 +4,9 @@
 The seed corpus is made afresh in a temporary folder: every input typed in
 the console transcripts (tests/cases/*.txt), and every Kiv source of
 library/ and tests/scripts/; targets of binary formats add seeds of their
-own made from these (KIV_FUZZ_SEEDS names the folder). The target runs in
+own made from these (KIV_FUZZ_SEEDS names the folder), and the inputs kept
+in tests/fuzz/corpus/NAME/ for target kiv_fuzz_NAME (inputs that once found
+a fault) are copied in. The target runs in
 that folder, so that what it writes stays there, and the folder is removed
 afterwards. A crash is shown with the input that caused it.
 
@@ -32,6 +34,12 @@ def transcript_inputs(path):
             elif line.startswith(PROMPTS[1:]) and inputs:
                 inputs[-1] += line[5:]
     return [i for i in inputs if i.strip()]
+
+
+def copy_kept_inputs(target, corpus):
+    name = os.path.basename(target).removeprefix("kiv_fuzz_")
+    for path in sorted(glob.glob(os.path.join(ROOT, "tests", "fuzz", "corpus", name, "*"))):
+        shutil.copy(path, os.path.join(corpus, "kept-" + os.path.basename(path)))
 
 
 def write_seeds(corpus):
@@ -63,6 +71,7 @@ def main():
         corpus = os.path.join(work, "corpus")
         os.mkdir(corpus)
         write_seeds(corpus)
+        copy_kept_inputs(args.target, corpus)
         command = [os.path.abspath(args.target), f"-runs={args.runs}", f"-seed={args.seed}", "-timeout=60",
                    "-rss_limit_mb=4096", f"-artifact_prefix={work}/"] + args.options + [corpus]
         # Targets of binary formats add seeds of their own made from these.
