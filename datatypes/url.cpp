@@ -72,54 +72,71 @@ int32_t escape_at(const uint8_t* p, const uint8_t* end) {
     return high == 0xFF || low == 0xFF ? -1 : int32_t(high << 4 | low);
 }
 
-// The code points of the text with its escapes decoded.
-std::u32string decode_bytes(const uint8_t* p, const uint8_t* end) {
-    std::u32string out;
-    while (p < end) {
-        int32_t b = escape_at(p, end);
-        if (b >= 0) {
-            int n = utf8::seq_length(uint8_t(b));
-            if (n == 0) {
-                out += char32_t(b);
-                p += 3;
-                continue;
-            }
-            uint8_t sequence[4] = {uint8_t(b)};
-            int i = 1;
-            for (int32_t next; i < n && (next = escape_at(p + 3 * i, end)) >= 0; ++i)
-                sequence[i] = uint8_t(next);
-            int32_t cp = -1;
-            if (i == n && utf8::decode_step(sequence, sequence + n, cp) == sequence + n &&
-                cp >= 0) {
-                out += char32_t(cp);
-                p += 3 * n;
-                continue;
-            }
+} // namespace
+
+const uint8_t* decode_char(const uint8_t* p, const uint8_t* end, char32_t& out) {
+    int32_t b = escape_at(p, end);
+    if (b >= 0) {
+        int n = utf8::seq_length(uint8_t(b));
+        if (n == 0) {
+            out = char32_t(b);
+            return p + 3;
         }
-        // Plain text, or an escaped sequence that is incomplete or
-        // malformed: one character as written. A byte that is not UTF-8
-        // stands for itself.
-        int32_t cp;
-        const uint8_t* next = utf8::decode_step(p, end, cp);
-        out += char32_t(cp < 0 ? *p : cp);
-        p = cp < 0 ? p + 1 : next;
+        uint8_t sequence[4] = {uint8_t(b)};
+        int i = 1;
+        for (int32_t next; i < n && (next = escape_at(p + 3 * i, end)) >= 0; ++i)
+            sequence[i] = uint8_t(next);
+        int32_t cp = -1;
+        if (i == n && utf8::decode_step(sequence, sequence + n, cp) == sequence + n && cp >= 0) {
+            out = char32_t(cp);
+            return p + 3 * n;
+        }
     }
+    // Plain text, or an escaped sequence that is incomplete or malformed:
+    // one character as written. A byte that is not UTF-8 stands for itself.
+    int32_t cp;
+    const uint8_t* next = utf8::decode_step(p, end, cp);
+    out = char32_t(cp < 0 ? *p : cp);
+    return cp < 0 ? p + 1 : next;
+}
+
+std::u32string decoded(const uint8_t* p, const uint8_t* end) {
+    std::u32string out;
+    for (char32_t cp; p < end; out += cp) p = decode_char(p, end, cp);
     return out;
 }
+
+namespace {
 
 void append_chars(Cell& destination, const std::u32string& chars) {
     for (char32_t cp : chars) string::append_char(memory::buffer_of(destination.w2), cp);
 }
 
-// Appends the text, each byte the table does not keep as "%XX" (and each
-// non-ASCII byte unless `keep_non_ascii`, which keeps whole characters),
-// up to `limit` characters; returns the characters appended.
+// What escape_into writes as it stands beside the bytes its table keeps.
+enum class Kept {
+    table,            // nothing more: every other byte is escaped
+    whole_characters, // non-ASCII characters
+    lone_escapes,     // a "%" whose escape decoding keeps as written (an
+                      // incomplete escaped UTF-8 sequence such as %C3), so
+                      // that the text reads back the same
+};
+
+// Appends the text, each byte the table does not keep as "%XX" (but for
+// what `kept` adds), up to `limit` characters; returns the characters
+// appended.
 int64_t escape_into(std::string_view text, Cell& destination, const Table& keep, int64_t limit,
-                    bool keep_non_ascii = false) {
+                    Kept kept = Kept::table) {
     std::u32string out;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const auto* end = p + text.size();
+    const bool keep_non_ascii = kept == Kept::whole_characters;
     while (p < end && int64_t(out.size()) < limit) {
+        char32_t decoded_char;
+        if (kept == Kept::lone_escapes && escape_at(p, end) >= 0 &&
+            decode_char(p, end, decoded_char) == p + 1) {
+            out += *p++;
+            continue;
+        }
         int32_t cp = -1;
         const uint8_t* next = *p < 0x80 || !keep_non_ascii ? p + 1 : utf8::decode_step(p, end, cp);
         if (*p < 0x80 ? keep[*p] : cp >= 0) {
@@ -248,7 +265,7 @@ std::string utf8_text(const Cell& value) {
 void decode(const Cell& source, Cell& destination) {
     std::string text = utf8_text(source);
     auto bytes = reinterpret_cast<const uint8_t*>(text.data());
-    append_chars(destination, decode_bytes(bytes, bytes + text.size()));
+    append_chars(destination, decoded(bytes, bytes + text.size()));
 }
 
 void encode(const Cell& source, Cell& destination, uint32_t mode) {
@@ -258,7 +275,7 @@ void encode(const Cell& source, Cell& destination, uint32_t mode) {
 
 Cell& load_decoded(const uint8_t* bytes, uint32_t length) {
     // Decoded before allocating: the bytes may lie in a series buffer.
-    std::u32string chars = decode_bytes(bytes, bytes + length);
+    std::u32string chars = decoded(bytes, bytes + length);
     Cell* slot = stack::push_raw();
     string::make_at(*slot, uint32_t(chars.size()));
     append_chars(*slot, chars);
@@ -286,8 +303,9 @@ int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* arg,
     std::string_view whole(text);
     size_t colon = whole.find(':');
     std::string_view scheme = whole.substr(0, colon == std::string_view::npos ? 0 : colon);
-    int64_t written = escape_into(scheme, *buffer, scheme_table, limit, true);
-    written += escape_into(whole.substr(scheme.size()), *buffer, safe_table, limit - written);
+    int64_t written = escape_into(scheme, *buffer, scheme_table, limit, Kept::whole_characters);
+    written += escape_into(whole.substr(scheme.size()), *buffer, safe_table, limit - written,
+                           Kept::lone_escapes);
     return part - int32_t(written);
 }
 

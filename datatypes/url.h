@@ -30,6 +30,10 @@ bool safe_char(uint32_t cp);
 // sequence; an escape that is not a lead byte gives its byte as a code
 // point; an incomplete or malformed escaped sequence is kept as written.
 void decode(const Cell& source, Cell& destination);
+// The same decoding of UTF-8 bytes: the character at p into `out`, and the
+// position after it; the code points of the whole text.
+const uint8_t* decode_char(const uint8_t* p, const uint8_t* end, char32_t& out);
+std::u32string decoded(const uint8_t* bytes, const uint8_t* end);
 
 // Appends the UTF-8 bytes of the source's text to the destination string,
 // each byte the mode's table does not keep (and each byte above 0x7E)

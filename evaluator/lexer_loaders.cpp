@@ -24,6 +24,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "runtime/memory.h"
@@ -100,6 +101,19 @@ bool plain_ascii(P s, P e, bool carets) {
     return true;
 }
 
+// A string-like value of the decoded characters, in the narrowest unit that
+// holds the widest.
+void load_points(State& st, const Text& text, uint32_t type) {
+    uint32_t unit = unicode::unit_for(text.widest);
+    make_text(grow_buffer(st), uint32_t(text.points.size()), unit, type, [&](uint8_t* p) {
+        for (uint32_t cp : text.points) {
+            string::put_char(p, unit, cp);
+            p += unit;
+        }
+        return p;
+    });
+}
+
 // A string-like value of the text, in the narrowest unit that holds its
 // widest character. Plain ASCII is copied as it stands (the input does not
 // move while a scan runs: its callers hand it in a buffer of their own).
@@ -111,28 +125,22 @@ void load_text(State& st, P s, P e, bool carets, uint32_t type) {
         });
         return;
     }
-    Text text = decode(st, s, e, carets, type);
-    uint32_t unit = unicode::unit_for(text.widest);
-    make_text(grow_buffer(st), uint32_t(text.points.size()), unit, type, [&](uint8_t* p) {
-        for (uint32_t cp : text.points) {
-            string::put_char(p, unit, cp);
-            p += unit;
-        }
-        return p;
-    });
+    load_points(st, decode(st, s, e, carets, type), type);
 }
 
-// file! and url! keep their text decoded: each %XX escape becomes its byte
-// (the bytes then read as UTF-8); a `%` without two hexadecimal digits
-// stands for itself.
-void load_percent_decoded(State& st, P s, P e, bool carets, uint32_t type) {
+// file! keeps its text decoded: each %XX escape becomes its byte (the
+// bytes then read as UTF-8, a byte that starts no valid sequence standing
+// for its escaped code point); a `%` without two hexadecimal digits stands
+// for itself; caret escapes are decoded.
+void load_file_text(State& st, P s, P e) {
+    const uint32_t type = TYPE_FILE;
     std::string bytes;
     bytes.reserve(size_t(e - s));
     for (P q = s; q < e;) {
         if (*q == '%' && e - q >= 3 && hex_value(q[1]) < 16 && hex_value(q[2]) < 16) {
             bytes += char(hex_value(q[1]) * 16 + hex_value(q[2]));
             q += 3;
-        } else if (carets && *q == '^') {
+        } else if (*q == '^') {
             uint32_t cp;
             uint32_t n = decode_escape(q + 1, e, cp);
             if (!n) throw_error(st, q, int32_t(type));
@@ -327,13 +335,19 @@ void load_char(State& st, P s, P e, uint32_t, bool load) {
 void load_file(State& st, P s, P e, uint32_t, bool load) {
     if (!load) return;
     if (e - s >= 2 && s[1] == '"')
-        load_percent_decoded(st, s + 2, e - 1, true, TYPE_FILE);
+        load_file_text(st, s + 2, e - 1);
     else
-        load_percent_decoded(st, s + 1, e, true, TYPE_FILE);
+        load_file_text(st, s + 1, e);
 }
 
+// url!: the text with its escapes decoded as dehex decodes them, an
+// incomplete escaped UTF-8 sequence (%C3 alone) kept as written.
 void load_url(State& st, P s, P e, uint32_t, bool load) {
-    if (load) load_percent_decoded(st, s, e, false, TYPE_URL);
+    if (!load) return;
+    if (std::find(s, e, uint8_t('%')) == e) return load_text(st, s, e, false, TYPE_URL);
+    Text text;
+    for (char32_t cp : url::decoded(s, e)) text.add(uint32_t(cp));
+    load_points(st, text, TYPE_URL);
 }
 
 void load_email(State& st, P s, P e, uint32_t, bool load) {
