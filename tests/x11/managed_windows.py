@@ -38,6 +38,7 @@ import threading
 import time
 
 import engine_input
+import widgets
 import xdriver
 from engine_input import Kiv, centre
 
@@ -590,6 +591,63 @@ def script_output(kiv, xd):
             raise AssertionError("the script does not end")
         xd.close(xd.window("Kiv Console"))
         proc.wait(60)
+
+
+def highlighted_row(window, area):
+    """The row of a list drawn in the selection's colour (0 the first; rows
+    as tall as the highlight), None when no row is."""
+    x, y, width, height = area
+    shot = widgets.Shot(window.x + x, window.y + y, width, height)
+    # The middle column: clear of the frame and of a scroll bar.
+    lit = [j for j in range(height) if widgets.bluish(shot.at(width // 2, j))]
+    if not lit:
+        return None
+    return round(lit[0] / (lit[-1] - lit[0] + 1))
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-list-keys"
+    tl: text-list data ["alpha" "beta" "gamma"]
+        on-select [print ["select" event/picked face/selected]]
+        on-change [print ["change" face/selected]]
+    ck: check "chk" data true on-change [print ["check" face/data]]
+] [offset: 100x100]
+print ["at" tl/offset tl/size ck/offset ck/size]
+do-events
+''')
+def list_keys(kiv, xd):
+    """A text-list with no selection shows no row highlighted, focused or
+    not; its selection moved by a click or an arrow key fires select (the
+    old selection still set), sets selected, then fires change, and the
+    highlight follows"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-list-keys")
+    lx, ly, lw, lh = at[0:4]
+    # A row is some 20 pixels tall: the first at the top, the third ends
+    # well above the list's bottom.
+    steps = [("nothing", None, [], None),
+             ("a click below the rows", (lx + lw // 2, ly + lh - 10), [], None),
+             ("a click on alpha", (lx + lw // 2, ly + 10), ["select 1 -1", "change 1"], 0),
+             ("Down", "Down", ["select 2 1", "change 2"], 1),
+             ("Down", "Down", ["select 3 2", "change 3"], 2),
+             ("Up", "Up", ["select 2 3", "change 2"], 1)]
+    for step, action, lines, row in steps:
+        if isinstance(action, tuple):
+            xd.click(w.x + action[0], w.y + action[1])
+        elif action:
+            xd.tap(action)
+        for line in lines:
+            kiv.expect(line)
+        shown = xdriver.wait_until(lambda: highlighted_row(w, at[0:4]) == row, timeout=10)
+        if not shown:
+            raise AssertionError(f"after {step} row {highlighted_row(w, at[0:4])} is "
+                                 f"highlighted, not {row}; printed {kiv.seen!r}")
+    # Each pick made its two events, and nothing else made any.
+    list(kiv.lines_until(time.monotonic() + 0.5))
+    events = [line for line in kiv.seen if line.startswith(("select", "change"))]
+    if events != [line for _, _, lines, _ in steps for line in lines]:
+        raise AssertionError(f"events beyond the picks: {events!r}")
 
 
 class Run(Kiv):

@@ -119,9 +119,10 @@ class GtkBackend : public Backend {
     // Places every window's widget again (after a scale change).
     void place_all();
 
-    // While held input is handed to GTK: the top-level's handlers leave it
-    // alone (the layer has it already).
-    bool delivering = false;
+    // The held input event being handed to GTK, null at other times: the
+    // top-level's handlers leave it alone (the layer has it already), and a
+    // control's handlers tell by it what the user did.
+    const GdkEvent* delivering = nullptr;
 
     // The input method's state while it filters one key: what it committed.
     bool filtering = false;

@@ -109,7 +109,7 @@ bool matches(uint32_t message, const GdkEvent* e) {
 }
 
 void hand_to_gtk(GtkBackend& b, HWnd window, GdkEvent* event) {
-    bool was = std::exchange(b.delivering, true);
+    const GdkEvent* was = std::exchange(b.delivering, event);
     Native* top = b.native(get_root(window));
     if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && top && top->toplevel)
         gtk_window_propagate_key_event(GTK_WINDOW(top->toplevel), &event->key);

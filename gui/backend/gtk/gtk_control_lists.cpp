@@ -45,12 +45,12 @@ gboolean on_list_press(GtkWidget* tree, GdkEventButton* event, gpointer data) {
 }
 
 // Keys move GTK's cursor: that row is picked (a click's row is picked at
-// the press).
+// the press). The key reaches the tree from the layer's dispatch, not from
+// GTK's main loop, so the event handed over tells the cause.
 void on_cursor_changed(GtkTreeView* tree, gpointer data) {
     Native* n = current().native(window_of(data));
-    GdkEvent* cause = gtk_get_current_event();
+    const GdkEvent* cause = current().delivering;
     bool by_key = cause && cause->type == GDK_KEY_PRESS;
-    if (cause) gdk_event_free(cause);
     if (!n || n->syncing || !by_key) return;
     GtkTreePath* path = nullptr;
     gtk_tree_view_get_cursor(tree, &path, nullptr);
@@ -58,6 +58,16 @@ void on_cursor_changed(GtkTreeView* tree, gpointer data) {
     if (path) gtk_tree_path_free(path);
     HWnd w = n->window;
     if (index >= 0) current().defer([w, index] { user_pick_item(w, index); });
+}
+
+// Rows are selected by the model, and by keys moving GTK's cursor (which
+// the model then follows); a clicked row is selected by the model once
+// picked. GTK also selects the row under its cursor whenever the tree
+// takes the focus, which would show a row picked in a list that has none.
+gboolean may_select_row(GtkTreeSelection*, GtkTreeModel*, GtkTreePath*, gboolean, gpointer data) {
+    Native* n = current().native(window_of(data));
+    const GdkEvent* cause = current().delivering;
+    return n && (n->syncing || (cause && cause->type == GDK_KEY_PRESS));
 }
 
 // ---- Combo boxes
@@ -195,6 +205,8 @@ GtkWidget* make_list(HWnd w) {
                                     "", gtk_cell_renderer_text_new(), "text", 0, nullptr));
     g_signal_connect(tree, "button-press-event", G_CALLBACK(on_list_press), window_data(w));
     g_signal_connect(tree, "cursor-changed", G_CALLBACK(on_cursor_changed), window_data(w));
+    gtk_tree_selection_set_select_function(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)),
+                                           may_select_row, window_data(w), nullptr);
     GtkWidget* scroller = classic_scroller();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
