@@ -650,6 +650,32 @@ def list_keys(kiv, xd):
         raise AssertionError(f"events beyond the picks: {events!r}")
 
 
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-check-keys"
+    f: field 80
+    ck: check "chk" data true on-change [print ["check" face/data]]
+] [offset: 100x100]
+print ["at" f/offset f/size ck/offset ck/size]
+do-events
+''')
+def check_space(kiv, xd):
+    """Space toggles the focused check box as a click does, whether the
+    focus came by Tab or by a click: data is set and change fires"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-check-keys")
+    xd.click(*centre(w, *at[0:4]))
+    for action, line in [("Tab", None), ("space", "check false"), ("space", "check true"),
+                         ("click", "check false"), ("space", "check true")]:
+        if action == "click":
+            xd.click(*centre(w, *at[4:8]))
+        else:
+            xd.tap(action)
+        if line:
+            kiv.expect(line)
+    kiv.absent("check false", 0.5)
+
+
 class Run(Kiv):
     """The scenario's kiv process (none for a scenario that starts its own),
     in the environment the scenario asks for, its standard error kept

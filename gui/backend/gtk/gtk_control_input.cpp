@@ -108,13 +108,26 @@ bool matches(uint32_t message, const GdkEvent* e) {
     }
 }
 
+// Whether a key activates the focused widget (a button clicks, a check
+// box toggles). GTK binds it on the top-level, which a key handed to the
+// focused control never reaches.
+bool activates_focus(const GdkEvent* e) {
+    return e->type == GDK_KEY_PRESS &&
+           (e->key.keyval == GDK_KEY_space || e->key.keyval == GDK_KEY_KP_Space);
+}
+
 void hand_to_gtk(GtkBackend& b, HWnd window, GdkEvent* event) {
     const GdkEvent* was = std::exchange(b.delivering, event);
     Native* top = b.native(get_root(window));
-    if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && top && top->toplevel)
-        gtk_window_propagate_key_event(GTK_WINDOW(top->toplevel), &event->key);
-    else
+    if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && top && top->toplevel) {
+        // Only the focused control and its containers see the key: the
+        // top-level's accelerators and mnemonics are the layer's.
+        if (!gtk_window_propagate_key_event(GTK_WINDOW(top->toplevel), &event->key) &&
+            activates_focus(event))
+            g_signal_emit_by_name(top->toplevel, "activate-focus");
+    } else {
         gtk_main_do_event(event);
+    }
     b.delivering = was;
 }
 
