@@ -676,6 +676,40 @@ def check_space(kiv, xd):
     kiv.absent("check false", 0.5)
 
 
+@scenario(r'''Kiv []
+win: layout [title "kiv-image-now" status: text 200x23 "ready"]
+view/no-wait/options win [offset: 100x100]
+do-events/no-wait
+status/text: "changed"
+do-events/no-wait
+save to-file rejoin [get-env "KIV_TEST_DIR" "/now.png"] to-image win
+print ["at" status/offset status/size]
+do-events
+''')
+def image_after_change(kiv, xd):
+    """to-image of a window right after a face's text changed shows the new
+    text as the screen comes to show it, with nothing on standard error"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-image-now")
+    made = os.path.join(kiv.folder, "now.png")
+    area = (at[0], at[1], at[2], at[3])
+    shown = os.path.join(kiv.folder, "shown.png")
+
+    def differing():
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{w.width}x{w.height}+{w.x}+{w.y}", "+repage", shown], check=True)
+        return xdriver.differing_pixels(made, shown, area)
+    # The screen shows the text drawn, as the picture must.
+    if not xdriver.wait_until(
+            lambda: ink(w, area) is not None and differing() <= at[2] * at[3] // 100, step=0.2):
+        raise AssertionError(f"{differing()} pixels of the text differ from the screen")
+    xd.close(w)
+    kiv.proc.wait(60)
+    errors = kiv.proc.stderr.read()
+    if errors:
+        raise AssertionError(f"standard error: {errors!r}")
+
+
 class Run(Kiv):
     """The scenario's kiv process (none for a scenario that starts its own),
     in the environment the scenario asks for, its standard error kept

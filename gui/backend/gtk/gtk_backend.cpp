@@ -401,10 +401,14 @@ void GtkBackend::present(HWnd window) {
 }
 
 // The control's widget drawn as GTK shows it, in GDK pixels scaled to the
-// device pixels of `cr`; a widget not shown has nothing to draw.
+// device pixels of `cr`; a widget not shown has nothing to draw. A change
+// not laid out yet (a new text) is laid out first, as GTK's next frame
+// would: a widget waiting for its size draws nothing.
 bool GtkBackend::draw_control(HWnd window, cairo_t* cr, Point at) {
     Native* n = native(window);
     if (!n || !n->control || !gtk_widget_is_drawable(n->widget)) return false;
+    GtkWidget* top = gtk_widget_get_toplevel(n->widget);
+    if (GTK_IS_WINDOW(top)) gtk_container_check_resize(GTK_CONTAINER(top));
     cairo_save(cr);
     cairo_translate(cr, at.x, at.y);
     cairo_scale(cr, scale_, scale_);
