@@ -23,6 +23,9 @@ fails.
   them.
 - A script started in the graphical console shows the window with what it
   printed while it works on without handling events.
+- A text-list picks by click and by arrow keys (select, selected, change)
+  and highlights no row while it has no selection; Space toggles a
+  focused check box; to-image right after a text changed shows the text.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
