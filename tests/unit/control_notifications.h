@@ -55,7 +55,7 @@ inline constexpr const char* notice_parent_class = "NoticeParent";
 
 // The keys the table presses, with their virtual key, their character and
 // their X keysym.
-enum class Key { a, b, ret, tab, right, down };
+enum class Key { a, b, ret, tab, right, down, space };
 struct KeyInfo {
     uint32_t vk, character;
     unsigned long keysym;
@@ -68,6 +68,7 @@ inline KeyInfo key_info(Key k) {
     case Key::tab: return {VK_TAB, 9, 0xFF09};
     case Key::right: return {VK_RIGHT, 0, 0xFF53};
     case Key::down: return {VK_DOWN, 0, 0xFF54};
+    case Key::space: return {VK_SPACE, ' ', 0x20};
     }
     return {};
 }
@@ -163,6 +164,24 @@ inline std::vector<NotificationRow> notification_rows() {
          0,
          {cmd(LBN_SETFOCUS), cmd(LBN_SELCHANGE), cmd(LBN_SELCHANGE), cmd(LBN_DBLCLK)},
          [](HWnd w) { EXPECT_EQ(send_message(w, LB_GETCURSEL, 0, 0), 0); }},
+        {"list keys",
+         "ListBox",
+         LBS_NOTIFY,
+         {"one", "two", "three"},
+         {{S::click}, {S::typing, Key::down}, {S::typing, Key::down}},
+         0,
+         0,
+         {cmd(LBN_SETFOCUS), cmd(LBN_SELCHANGE), cmd(LBN_SELCHANGE), cmd(LBN_SELCHANGE)},
+         [](HWnd w) { EXPECT_EQ(send_message(w, LB_GETCURSEL, 0, 0), 2); }},
+        {"check box space",
+         "BUTTON",
+         BS_AUTOCHECKBOX,
+         {},
+         {{S::focus}, {S::typing, Key::space}, {S::typing, Key::space}, {S::typing, Key::space}},
+         0,
+         0,
+         {cmd(BN_CLICKED), cmd(BN_CLICKED), cmd(BN_CLICKED)},
+         check_is(BST_CHECKED)},
         {"drop-down list keys",
          "ComboBox",
          CBS_DROPDOWNLIST,

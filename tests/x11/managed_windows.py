@@ -596,6 +596,18 @@ def script_output(kiv, xd):
         proc.wait(60)
 
 
+def click_until(kiv, xd, point, line):
+    """Clicks at the point until the line is printed: a click that comes
+    before the window takes input is lost."""
+    end = time.monotonic() + xdriver.PATIENCE
+    while True:
+        xd.click(*point)
+        if line in kiv.lines_until(min(end, time.monotonic() + 1)):
+            return
+        if time.monotonic() >= end:
+            raise AssertionError(f"expected {line!r}; printed {kiv.seen!r}")
+
+
 def highlighted_row(window, area):
     """The row of a list drawn in the selection's colour (0 the first; rows
     as tall as the highlight), None when no row is."""
@@ -614,9 +626,9 @@ view/no-wait/options [
     tl: text-list data ["alpha" "beta" "gamma"]
         on-select [print ["select" event/picked face/selected]]
         on-change [print ["change" face/selected]]
-    ck: check "chk" data true on-change [print ["check" face/data]]
+        on-focus [print "list focused"]
 ] [offset: 100x100]
-print ["at" tl/offset tl/size ck/offset ck/size]
+print ["at" tl/offset tl/size]
 do-events
 ''')
 def list_keys(kiv, xd):
@@ -627,22 +639,33 @@ def list_keys(kiv, xd):
     at = laid_out(kiv)
     w = xd.window("kiv-list-keys")
     lx, ly, lw, lh = at[0:4]
+    # The window gives its first face the focus as it shows.
+    if "list focused" not in kiv.seen:
+        kiv.expect("list focused")
     # A row is some 20 pixels tall: the first at the top, the third ends
     # well above the list's bottom.
-    steps = [("nothing", None, [], None),
+    steps = [("the focus at the start", None, [], None),
              ("a click below the rows", (lx + lw // 2, ly + lh - 10), [], None),
              ("a click on alpha", (lx + lw // 2, ly + 10), ["select 1 -1", "change 1"], 0),
              ("Down", "Down", ["select 2 1", "change 2"], 1),
              ("Down", "Down", ["select 3 2", "change 3"], 2),
              ("Up", "Up", ["select 2 3", "change 2"], 1)]
     for step, action, lines, row in steps:
-        if isinstance(action, tuple):
+        if isinstance(action, tuple) and lines:
+            # Clicked again until heard: picking the row picked is no event.
+            click_until(kiv, xd, (w.x + action[0], w.y + action[1]), lines[0])
+        elif isinstance(action, tuple):
             xd.click(w.x + action[0], w.y + action[1])
         elif action:
             xd.tap(action)
-        for line in lines:
+        for line in lines[1:] if isinstance(action, tuple) else lines:
             kiv.expect(line)
-        shown = xdriver.wait_until(lambda: highlighted_row(w, at[0:4]) == row, timeout=10)
+        if row is None:
+            # No highlight comes (GTK's would within a frame or two).
+            shown = not xdriver.wait_until(lambda: highlighted_row(w, at[0:4]) is not None,
+                                           timeout=1.0)
+        else:
+            shown = xdriver.wait_until(lambda: highlighted_row(w, at[0:4]) == row, timeout=10)
         if not shown:
             raise AssertionError(f"after {step} row {highlighted_row(w, at[0:4])} is "
                                  f"highlighted, not {row}; printed {kiv.seen!r}")
@@ -656,7 +679,7 @@ def list_keys(kiv, xd):
 @scenario(r'''Kiv []
 view/no-wait/options [
     title "kiv-check-keys"
-    f: field 80
+    f: field 80 on-focus [print "field focused"]
     ck: check "chk" data true on-change [print ["check" face/data]]
 ] [offset: 100x100]
 print ["at" f/offset f/size ck/offset ck/size]
@@ -667,7 +690,8 @@ def check_space(kiv, xd):
     focus came by Tab or by a click: data is set and change fires"""
     at = laid_out(kiv)
     w = xd.window("kiv-check-keys")
-    xd.click(*centre(w, *at[0:4]))
+    click_until(kiv, xd, centre(w, *at[0:4]), "field focused")
+    # A check box makes no focus event: Tab's move shows in Space's toggle.
     for action, line in [("Tab", None), ("space", "check false"), ("space", "check true"),
                          ("click", "check false"), ("space", "check true")]:
         if action == "click":
