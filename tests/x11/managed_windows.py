@@ -633,9 +633,9 @@ do-events
 ''')
 def list_keys(kiv, xd):
     """A text-list with no selection shows no row highlighted, focused or
-    not; its selection moved by a click or an arrow key fires select (the
-    old selection still set), sets selected, then fires change, and the
-    highlight follows"""
+    not; its selection moved by a key (Space, arrows) or a click fires
+    select (the old selection still set), sets selected, then fires
+    change, and the highlight follows"""
     at = laid_out(kiv)
     w = xd.window("kiv-list-keys")
     lx, ly, lw, lh = at[0:4]
@@ -646,10 +646,12 @@ def list_keys(kiv, xd):
     # well above the list's bottom.
     steps = [("the focus at the start", None, [], None),
              ("a click below the rows", (lx + lw // 2, ly + lh - 10), [], None),
-             ("a click on alpha", (lx + lw // 2, ly + 10), ["select 1 -1", "change 1"], 0),
+             ("Space", "space", ["select 1 -1", "change 1"], 0),
              ("Down", "Down", ["select 2 1", "change 2"], 1),
              ("Down", "Down", ["select 3 2", "change 3"], 2),
-             ("Up", "Up", ["select 2 3", "change 2"], 1)]
+             ("Up", "Up", ["select 2 3", "change 2"], 1),
+             ("a click on alpha", (lx + lw // 2, ly + 10), ["select 1 2", "change 1"], 0)]
+    xd.focus(w)
     for step, action, lines, row in steps:
         if isinstance(action, tuple) and lines:
             # Clicked again until heard: picking the row picked is no event.

@@ -44,26 +44,37 @@ gboolean on_list_press(GtkWidget* tree, GdkEventButton* event, gpointer data) {
     return FALSE;
 }
 
-// Keys move GTK's cursor: that row is picked (a click's row is picked at
-// the press). The key reaches the tree from the layer's dispatch, not from
-// GTK's main loop, so the event handed over tells the cause.
-void on_cursor_changed(GtkTreeView* tree, gpointer data) {
+// A key changed GTK's selection (an arrow, Home, Space on the cursor's
+// row): the row it selected is picked (a click's row is picked at the
+// press). A key that left no row selected (Ctrl+Space) picks nothing, and
+// the view shows the model's pick again. The key reaches the tree from the
+// layer's dispatch, not from GTK's main loop, so the event handed over
+// tells the cause.
+void on_selection_changed(GtkTreeSelection* selection, gpointer data) {
     Native* n = current().native(window_of(data));
     const GdkEvent* cause = current().delivering;
-    bool by_key = cause && cause->type == GDK_KEY_PRESS;
-    if (!n || n->syncing || !by_key) return;
-    GtkTreePath* path = nullptr;
-    gtk_tree_view_get_cursor(tree, &path, nullptr);
-    int32_t index = path_index(path);
-    if (path) gtk_tree_path_free(path);
+    if (!n || n->syncing || !cause || cause->type != GDK_KEY_PRESS) return;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter row;
+    int32_t index = -1;
+    if (gtk_tree_selection_get_selected(selection, &model, &row)) {
+        GtkTreePath* path = gtk_tree_model_get_path(model, &row);
+        index = path_index(path);
+        gtk_tree_path_free(path);
+    }
     HWnd w = n->window;
-    if (index >= 0) current().defer([w, index] { user_pick_item(w, index); });
+    current().defer([w, index] {
+        if (index >= 0)
+            user_pick_item(w, index);
+        else if (Native* now = current().native(w))
+            sync_control_view(*now, ControlChange::current);
+    });
 }
 
-// Rows are selected by the model, and by keys moving GTK's cursor (which
-// the model then follows); a clicked row is selected by the model once
-// picked. GTK also selects the row under its cursor whenever the tree
-// takes the focus, which would show a row picked in a list that has none.
+// Rows are selected by the model, and by keys (which the model then
+// follows); a clicked row is selected by the model once picked. GTK also
+// selects the row under its cursor whenever the tree takes the focus,
+// which would show a row picked in a list that has none.
 gboolean may_select_row(GtkTreeSelection*, GtkTreeModel*, GtkTreePath*, gboolean, gpointer data) {
     Native* n = current().native(window_of(data));
     const GdkEvent* cause = current().delivering;
@@ -204,9 +215,9 @@ GtkWidget* make_list(HWnd w) {
                                 gtk_tree_view_column_new_with_attributes(
                                     "", gtk_cell_renderer_text_new(), "text", 0, nullptr));
     g_signal_connect(tree, "button-press-event", G_CALLBACK(on_list_press), window_data(w));
-    g_signal_connect(tree, "cursor-changed", G_CALLBACK(on_cursor_changed), window_data(w));
-    gtk_tree_selection_set_select_function(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)),
-                                           may_select_row, window_data(w), nullptr);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree));
+    gtk_tree_selection_set_select_function(selection, may_select_row, window_data(w), nullptr);
+    g_signal_connect(selection, "changed", G_CALLBACK(on_selection_changed), window_data(w));
     GtkWidget* scroller = classic_scroller();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
