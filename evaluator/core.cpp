@@ -455,13 +455,16 @@ void reduce_leading_values(Record* w);
         stack::keep_last(*kept);
         return nullptr;
     }
+    // The frame first: a push that overflows throws with no record pushed,
+    // and the record's walk starts as soon as it is pushed, so that records
+    // unwound meanwhile are whole.
+    stack::mark_native(words::word<"<body>">());
     Record* each = push_record(Rec::each, w);
+    start_walk(each, block, buffer);
     statement_position(w, each->name);
     each->detail = false;
     each->shape = uint32_t(kind);
     each->held = held;
-    stack::mark_native(words::word<"<body>">());
-    start_walk(each, block, buffer);
     if (kind == EachNative::reduce) reduce_leading_values(each);
     return each;
 }
@@ -4437,9 +4440,11 @@ paren : {
         }
     }
     stack::check_machine();
-    ++stack::state.frameless_parens;
     Cell* start = stack::state.top;
+    // Counted once its record stands, which undoes the count however the
+    // walk ends (a push of the record that overflows counts nothing).
     w = push_record(Rec::paren, w);
+    ++stack::state.frameless_parens;
     start_walk(w, paren, buffer, plan);
     w->held = start;
     // Its first statement begins on the paren's slot (the top), its cells
@@ -4746,6 +4751,10 @@ enter_body : {
             // body would walk it, by the call's record in place of the
             // body's walk (one that is one native call makes it there).
             Cell taken = *chosen_cell;
+            // The function's context points at its frame from here on,
+            // which the record undoes however it goes: the form's frame may
+            // overflow, or a halt be raised, as it is pushed.
+            r->body_running = true;
             form_held = begin_frame(Rec::control, form_entry->value, head_cells[body.w1]);
             branch_buffer = memory::buffer_of(taken.w2);
             if (empty_from(branch_buffer, taken.w1)) {
@@ -4756,9 +4765,8 @@ enter_body : {
             BlockPlan* plan = take_plan(taken.w2, branch_buffer);
             if (Entry* entry = lone_call_entry(plan, taken.w1)) {
                 stack::reset();
-                r->body_running = true;
                 switch (lone_native_call(*entry, plan, taken, uint32_t(branch_buffer->length()))) {
-                case LoneCall::not_made: r->body_running = false; break;
+                case LoneCall::not_made: break;
                 case LoneCall::made: finish_call(form_held, true); goto body_end;
                 case LoneCall::pending: goto pending;
                 }

@@ -4,6 +4,7 @@
 
 #include "evaluator/interpreter.h"
 #include "flow_fixture.h"
+#include "runtime/errors.h"
 
 namespace kiv::testing {
 namespace {
@@ -19,7 +20,8 @@ class FlatCoreTest : public FlowTest {
         run("interrupt: make native! [[] 97] "
             "deep: make function! [[n] [either n < 1 [interrupt forever []] [deep n - 1]]] "
             "fail: make function! [[n] [either n < 1 [n + none] [(fail n - 1)]]] "
-            "twice: make function! [[x] [x + x]]");
+            "twice: make function! [[x] [x + x]] "
+            "reduce: make native! [[value [any-type!] /into out] 35]");
     }
     void TearDown() override {
         stack::clear_interrupt();
@@ -88,6 +90,36 @@ TEST_F(FlatCoreTest, ErrorsLeaveTheCallsAsTheyWere) {
         EXPECT_EQ(run("twice 4"), "8");
     }
     EXPECT_EQ(run("loop 3 [try [fail 2]] twice 5"), "10");
+}
+
+// A recursion that runs out of stack inside the walk of `all`, `any` or
+// `reduce` (the frame of the native's walk is the push that overflows at
+// one depth or another) raises the stack-overflow error in both
+// evaluators, and leaves nothing behind: the same error comes again, and
+// other calls run.
+TEST_F(FlatCoreTest, StackOverflowInsideAWalkOfANative) {
+    std::string nested;
+    for (int i = 0; i < 10000; ++i) nested += "all [";
+    nested += "1" + std::string(10000, ']');
+    const std::string overflow = "error " + std::to_string(err::internal::stack_overflow);
+    const std::string programs[] = {
+        "f: make function! [[] [all [f]]] f",
+        "f: make function! [[] [any [f]]] f",
+        "f: make function! [[] [reduce [f]]] f",
+        "f: make function! [[] [all [1 f]]] f",
+        "f: make function! [[] [reduce [1 f 2]]] f",
+        "f: make function! [[] [all [do [f]]]] f",
+        "f: make function! [[] [either true [f] [0]]] f",
+        "f: make function! [[] [1 + (f)]] f",
+        nested,
+    };
+    for (const std::string& text : programs)
+        for (bool core : {true, false})
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(outcome(text, core), overflow) << text.substr(0, 40) << " core " << core;
+                EXPECT_EQ(runtime::last_error.category, runtime::Category::internal);
+                EXPECT_EQ(outcome("reduce [all [twice 4] any [false twice 2]]", core), "[8 4]");
+            }
 }
 
 // Both evaluators give the same results and errors.
