@@ -20,6 +20,8 @@ constexpr size_t sweep_floor = 64;
 void drop_plan(plan_store::Plan* header) {
     ++plan_drops;
     auto* plan = reinterpret_cast<BlockPlan*>(header);
+    if (plan->watched) [[unlikely]]
+        binding::bump();
     plan->recheck = true;
     dropped_plans.push_back(plan);
     if (dropped_plans.size() >= sweep_floor + 2 * survivors) sweep_dropped_plans();
@@ -54,6 +56,12 @@ BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
         plan = make_plan(node, length);
     }
     return plan;
+}
+
+void watch_plan(NodeId node) {
+    BlockPlan* plan = kept_plan(node);
+    if (!plan) plan = make_plan(node, memory::buffer_of(node)->length());
+    plan->watched = true;
 }
 
 BlockPlan no_plan{};

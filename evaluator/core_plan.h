@@ -118,6 +118,9 @@ struct BlockPlan {
     bool recheck;
     // Set by a sweep on the dropped plans that walks still run over.
     bool in_use;
+    // The block is code that a fast operation stands for (see
+    // watch_plan): its drop moves the binding epoch.
+    bool watched;
     // A paren's or branch's chain whose every operand is a value, a
     // variable with a variable entry or a word of the body running when it
     // was noted, and every operator an entry with a fast operation, all
@@ -145,6 +148,12 @@ struct BlockPlan {
 // The core's plan kept for the block's node, or null (checked against the
 // block first in plan verify mode).
 BlockPlan* kept_plan(NodeId node);
+
+// Keeps a plan for the block's node (the one it has, or a new one) whose
+// drop moves the binding epoch: a fast operation that computes in place
+// what the block's code computes is decoded again, and checks the code,
+// once the block changes, is bound anew or loses its plan otherwise.
+void watch_plan(NodeId node);
 
 // The plan kept for the block's node as the store holds it, unchecked: a
 // plan kept is good at once, the barrier dropping it when the block

@@ -1,13 +1,16 @@
-// The words the library's `modulo` reads, for the fast operation of `//`:
-// computing a remainder in place stands for a call of modulo only while
-// modulo would compute that very remainder, that is while every word its
-// body and the bodies of the functions it calls read from outside their
-// own calls still holds what it held when the library loaded.
+// The words and the code the library's `modulo` reads, for the fast
+// operation of `//`: computing a remainder in place stands for a call of
+// modulo only while modulo would compute that very remainder, that is
+// while every word its body and the bodies of the functions it calls read
+// from outside their own calls still holds what it held when the library
+// loaded, and those bodies are as they were then.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "evaluator/core_plan.h"
 #include "evaluator/walker.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -20,15 +23,34 @@ namespace {
 // Pairs of a word and the value it held, word first.
 std::vector<Cell> watched;
 
+// The blocks of those bodies (and the blocks in them), each with the cells
+// it held. Each keeps a watched plan, whose drop moves the binding epoch
+// (see core::watch_plan), so that a change of the block has `//` resolved
+// again, which checks the cells.
+struct WatchedBlock {
+    NodeId node;
+    std::vector<Cell> cells;
+};
+std::vector<WatchedBlock> blocks;
+
+bool unchanged(const WatchedBlock& block) {
+    Buffer* buffer = memory::buffer_of(block.node);
+    return buffer->length() == block.cells.size() &&
+           std::memcmp(buffer->head_cell(), block.cells.data(),
+                       block.cells.size() * sizeof(Cell)) == 0;
+}
+
 bool watch_function(const Cell& function, std::vector<uint32_t>& bodies);
 
-// Adds the words of the block and of the blocks in it that read outside a
-// function's own call; false when one of them cannot be watched: unbound,
-// set from inside, or holding a value whose replacement does not bump the
-// binding epoch (not a function or an operator), so that operator
+// Watches the block and the blocks in it, and adds their words that read
+// outside a function's own call; false when one of them cannot be watched:
+// unbound, set from inside, or holding a value whose replacement does not
+// bump the binding epoch (not a function or an operator), so that operator
 // positions would not be resolved again after the change.
 bool watch_block(const Cell& block, std::vector<uint32_t>& bodies) {
     Buffer* buffer = memory::buffer_of(block.w2);
+    blocks.push_back({block.w2, {buffer->head_cell(), buffer->tail_cell()}});
+    core::watch_plan(block.w2);
     for (uint32_t i = 0; i < buffer->length(); ++i) {
         Cell cell = buffer->head_cell()[i];
         uint32_t type = cell::type_of(cell);
@@ -66,9 +88,11 @@ bool watch_library_modulo(const Cell& modulo) {
         marker_added = true;
     }
     watched.clear();
+    blocks.clear();
     std::vector<uint32_t> bodies;
     if (watch_function(modulo, bodies)) return true;
     watched.clear();
+    blocks.clear();
     return false;
 }
 
@@ -80,6 +104,11 @@ bool library_modulo_intact() {
             value->w2 != held.w2 || value->w3 != held.w3)
             return false;
     }
+    if (!std::all_of(blocks.begin(), blocks.end(), unchanged)) return false;
+    // A block's plan may have been dropped with no change of its cells
+    // (its plans all dropped when a session is restored): it is watched
+    // again.
+    for (const WatchedBlock& block : blocks) core::watch_plan(block.node);
     return true;
 }
 

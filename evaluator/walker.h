@@ -350,9 +350,11 @@ extern Cell library_modulo;
 // some cannot be watched, and then `//` keeps its call.
 bool watch_library_modulo(const Cell& modulo);
 // Whether every word modulo reads still holds what it held when the
-// library loaded: a replaced `mod`, `absolute`, `%`... turns the fast
-// operation off. Asked only when an operator is resolved, which every
-// replacement of a function or an operator makes happen again.
+// library loaded, and the bodies it runs are as they were then: a
+// replaced `mod`, `absolute`, `%`..., or a changed body of `mod` or
+// `modulo`, turns the fast operation off. Asked only when an operator is
+// resolved, which every replacement of a function or an operator makes
+// happen again, and so does every change of those bodies.
 bool library_modulo_intact();
 
 [[gnu::always_inline]] inline FastOp fast_op_of(const Cell& function) {
