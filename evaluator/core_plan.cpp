@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/fatal.h"
-
 namespace kiv::interpreter::core {
 
 namespace {
@@ -27,17 +25,20 @@ void drop_plan(plan_store::Plan* header) {
     if (dropped_plans.size() >= sweep_floor + 2 * survivors) sweep_dropped_plans();
 }
 
+// A new plan kept for the node; null when the system refuses the memory
+// for it or for filing it (the block then runs unplanned).
 BlockPlan* make_plan(NodeId node, uint32_t length) {
     size_t bytes = offsetof(BlockPlan, entries) + size_t(length ? length : 1) * sizeof(Entry);
     auto* plan = static_cast<BlockPlan*>(std::calloc(1, bytes));
-    if (!plan) runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
+    if (!plan) return nullptr;
     plan->header.drop = drop_plan;
     plan->length = length;
     plan->recheck = plan_store::verifying;
     static uint32_t serials = 0;
     plan->serial = ++serials ? serials : ++serials;
-    plan_store::keep(node, &plan->header);
-    return plan;
+    if (plan_store::keep(node, &plan->header)) return plan;
+    std::free(plan);
+    return nullptr;
 }
 
 } // namespace
@@ -55,7 +56,7 @@ BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
         if (plan_store::first_meeting(node)) return &no_plan;
         plan = make_plan(node, length);
     }
-    return plan;
+    return plan ? plan : &no_plan;
 }
 
 void watch_plan(NodeId node) {

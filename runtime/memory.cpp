@@ -224,14 +224,28 @@ size_t table_bytes(uint32_t windows) {
     return align_up(size_t(windows) * window_bytes + sizeof(uintptr_t), page);
 }
 
-// Makes sure the table has a window for the frame of this ordinal.
+// The node table grown (or first made) to `windows` windows; null when the
+// system refuses.
+void* grow_table(uint32_t windows) {
+    return node_slots
+               ? os::virtual_grow(node_slots, table_bytes(table_windows), table_bytes(windows))
+               : os::virtual_alloc(table_bytes(windows), false);
+}
+
+// Makes sure the table has a window for the frame of this ordinal. The
+// table doubles; where the system refuses that (a large heap near the end
+// of memory: the table of a few million nodes doubles by tens of MiB) it
+// grows by the one window, so that running out of node room comes no
+// sooner than running out of frames.
 void reserve_window(uint32_t ordinal) {
     if (ordinal < table_windows) return;
     uint32_t windows = table_windows ? table_windows : initial_table_windows;
     while (windows <= ordinal) windows *= 2;
-    void* table =
-        node_slots ? os::virtual_grow(node_slots, table_bytes(table_windows), table_bytes(windows))
-                   : os::virtual_alloc(table_bytes(windows), false);
+    void* table = grow_table(windows);
+    if (!table && windows > ordinal + 1) {
+        windows = ordinal + 1;
+        table = grow_table(windows);
+    }
     if (!table) runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     node_slots = static_cast<uintptr_t*>(table);
     table_windows = windows;

@@ -56,14 +56,18 @@ void drop_bare(Plan* plan) {
 }
 
 // Grows a bare array of `count` elements (the store's tables, never freed)
-// to `size`, the new ones zero.
+// to `size`, the new ones zero; where the system refuses that, to `need`
+// (the tables double, by tens of MiB for a heap of millions of nodes, near
+// the end of memory). False when it refuses both: the array stays.
 template <class T>
-void grow_zeroed(T*& array, uint32_t& count, size_t size) {
+bool grow_zeroed(T*& array, uint32_t& count, size_t need, size_t size) {
     auto* grown = static_cast<T*>(std::realloc(array, size * sizeof(T)));
-    if (!grown) runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
+    if (!grown) grown = static_cast<T*>(std::realloc(array, (size = need) * sizeof(T)));
+    if (!grown) return false;
     std::fill(grown + count, grown + size, T{});
     array = grown;
     count = uint32_t(size);
+    return true;
 }
 
 } // namespace
@@ -76,8 +80,10 @@ Plan* find(NodeId node) {
     return plan;
 }
 
-void keep(NodeId node, Plan* plan) {
-    if (node >= covered) grow_zeroed(plans, covered, size_t(node) * 2 + 1024);
+bool keep(NodeId node, Plan* plan) {
+    if (node >= covered &&
+        !grow_zeroed(plans, covered, size_t(node) + 1024, size_t(node) * 2 + 1024))
+        return false;
     drop(node);
     if (verifying) {
         Buffer* buffer = memory::buffer_of(node);
@@ -89,6 +95,7 @@ void keep(NodeId node, Plan* plan) {
         std::memcpy(plan->snapshot, buffer->head, bytes);
     }
     plans[node] = plan;
+    return true;
 }
 
 void drop(NodeId node) {
@@ -103,7 +110,9 @@ uint64_t* met = nullptr;
 uint32_t met_words = 0;
 
 bool first_meeting(NodeId node) {
-    if ((node >> 6) >= met_words) grow_zeroed(met, met_words, size_t(node >> 6) * 2 + 16);
+    if ((node >> 6) >= met_words &&
+        !grow_zeroed(met, met_words, size_t(node >> 6) + 16, size_t(node >> 6) * 2 + 16))
+        return true;
     uint64_t bit = uint64_t(1) << (node & 63);
     if (met[node >> 6] & bit) return false;
     met[node >> 6] |= bit;
@@ -132,7 +141,7 @@ void verify_walk(NodeId node) {
     if (find(node)) return;
     Plan* plan = new Plan;
     plan->drop = drop_bare;
-    keep(node, plan);
+    if (!keep(node, plan)) delete plan;
 }
 
 } // namespace kiv::plan_store

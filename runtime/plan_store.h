@@ -43,15 +43,18 @@ void init();
 // The plan kept for the block's node, or null.
 Plan* find(NodeId node);
 
-// Keeps `plan` for the node, dropping the one it had.
-void keep(NodeId node, Plan* plan);
+// Keeps `plan` for the node, dropping the one it had. False, the plan not
+// taken, when the system refuses the room to file it.
+bool keep(NodeId node, Plan* plan);
 
 // Drops the node's plan, if any.
 void drop(NodeId node);
 
 // Whether a walk of the evaluator starts on the block's node for the first
 // time since the node was made (the node is then marked as met): a block
-// is planned the second time it runs.
+// is planned the second time it runs. A node the system refuses the room
+// to mark is met for the first time at every walk: its block runs
+// unplanned.
 bool first_meeting(NodeId node);
 
 // The node is freed: its plan is dropped, and a block made on it later is

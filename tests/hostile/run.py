@@ -57,6 +57,10 @@ MEMORY_CASES = [
     (1000, b"b: [1] loop 40 [append b b]", NO_MEMORY),
     (1000, b"read %/dev/zero", NO_MEMORY),
     (1000, b"append/dup copy [] 1 2000000000", NO_MEMORY),
+    # What filled memory stays held: the console answers the next lines in
+    # the room left, a line that builds a megabyte among them.
+    (1000, b"b: [] while [true] [b: reduce [b]]\n"
+     b's: copy "" loop 100000 [append s "abcdefghij"] length? s', b"== 1000000"),
 ]
 
 CHECK = b"1 + 1\n"

@@ -3,6 +3,8 @@
 #include "runtime/memory.h"
 #include "runtime/plan_store.h"
 #include "runtime/session.h"
+#include "tests/unit/address_limit.h"
+#include "tests/unit/child_check.h"
 #include "tests/unit/counted_plan.h"
 #include "tests/unit/fresh_globals.h"
 
@@ -152,4 +154,30 @@ TEST_F(PlanStoreTest, VerifyModeEndsTheProcessOnAChangeThatMissedTheBarrier) {
             },
             "changed without dropping its plan");
     }
+}
+
+// Near the end of memory the store's tables grow by what a node needs where
+// doubling is refused, and a node they cannot reach for want of memory
+// runs unplanned: its plan is not taken, and it is met anew at every walk.
+TEST(PlanStoreDeathTest, TablesShortOfRoomGrowByWhatANodeNeedsOrLeaveItUnplanned) {
+    BEGIN_ADDRESS_LIMITED_TEST();
+    EXPECT_EXIT(
+        {
+            test::reset_globals();
+            plan_store::verifying = false;
+            test::limit_memory_to_current_plus(48 << 20);
+            int drops = 0;
+            // The plans of 8 million nodes would take 64 MiB, of 4 million 32.
+            plan_store::Plan* plan = counted_plan(drops);
+            REQUIRE(plan_store::keep(4000000, plan));
+            REQUIRE(plan_store::find(4000000) == plan);
+            REQUIRE(plan_store::covered < 8000000);
+            REQUIRE(!plan_store::keep(40000000, counted_plan(drops)));
+            REQUIRE(plan_store::find(40000000) == nullptr);
+            // The met bits of 2^31 nodes take 256 MiB.
+            REQUIRE(plan_store::first_meeting(NodeId(1) << 31));
+            REQUIRE(plan_store::first_meeting(NodeId(1) << 31));
+            std::_Exit(drops == 0 ? 3 : 1);
+        },
+        testing::ExitedWithCode(3), "");
 }

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "runtime/heap.h"
 #include "runtime/sort.h"
 #include "runtime/throw.h"
+#include "tests/unit/address_limit.h"
 
 using namespace kiv;
 
@@ -289,21 +287,6 @@ TEST_F(SortTest, MergeBufferSizeBeyond32BitsIsTooLong) {
     EXPECT_EQ(probe.comparisons, 0u);
 }
 
-namespace {
-
-// Limits the address space of this (forked) process to what it uses now
-// plus `extra` bytes, so that larger allocations fail.
-void limit_memory_to_current_plus(size_t extra) {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = pages * size_t(sysconf(_SC_PAGESIZE)) + extra;
-    setrlimit(RLIMIT_AS, &limit);
-}
-
-} // namespace
-
 // Death tests run in a fresh process so that no memory freed by earlier
 // tests is left in the allocator for the limited allocations to reuse.
 TEST(SortDeathTest, MergeBufferWithoutMemoryRaisesNoMemory) {
@@ -312,7 +295,7 @@ TEST(SortDeathTest, MergeBufferWithoutMemoryRaisesNoMemory) {
         {
             uint8_t untouched[16] = {};
             Probe probe;
-            limit_memory_to_current_plus(16 << 20);
+            test::limit_memory_to_current_plus(16 << 20);
             try {
                 // A buffer of 256 MiB.
                 sort::merge_sort(untouched, 1u << 26, 8, reinterpret_cast<intptr_t>(&probe), 1,
@@ -343,7 +326,7 @@ TEST(SortDeathTest, WithoutRoomForTheCopyAThrowStillKeepsTheMultiset) {
             const Records original = make_records(make_keys(Shape::random, n), 16);
             Records records = original;
             std::vector<char> seen(n);
-            limit_memory_to_current_plus(12 << 20);
+            test::limit_memory_to_current_plus(12 << 20);
             for (uint64_t k : {20011, 400009, 1500007, 3000017}) {
                 std::memcpy(records.data(), original.data(), records.size());
                 Probe probe;
