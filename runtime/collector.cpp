@@ -321,6 +321,8 @@ void collect() {
     memory::trim_spare_frames();
     flush_freed_nodes();
     memory::review_node_frames();
+    // The room freed may let the headroom given up to a no-memory back.
+    memory::take_headroom();
     for (Buffer* b : marked_outside_frames) b->flags &= ~series_flag::mark;
     marked_outside_frames.clear();
     stats.collections++;

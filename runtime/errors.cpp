@@ -1,5 +1,6 @@
 #include "runtime/errors.h"
 
+#include "runtime/memory.h"
 #include "runtime/session.h"
 #include "runtime/throw.h"
 
@@ -16,6 +17,9 @@ namespace {
 // and land it on the nearest try frame; false when it could not (before
 // start-up has set the raiser, only the error code is thrown).
 bool land(Category category, uint32_t id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+    // Memory ran out: the headroom makes room for what reports it.
+    if (category == Category::internal && id == err::internal::no_memory)
+        memory::give_up_headroom();
     last_error = {category, id};
     return raiser && raiser(category, id, arg1, arg2, arg3);
 }

@@ -267,7 +267,28 @@ size_t data_bytes(uint32_t count, uint32_t unit) {
     return bytes;
 }
 
+constexpr size_t headroom_size = size_t(16) << 20;
+void* headroom = nullptr;
+
 } // namespace
+
+void take_headroom() {
+    if (headroom) return;
+    auto* room = static_cast<uint8_t*>(os::virtual_alloc(2 * headroom_size, false));
+    if (!room) return;
+    os::virtual_free(room + headroom_size, headroom_size);
+    headroom = room;
+}
+
+void give_up_headroom() {
+    if (!headroom) return;
+    os::virtual_free(headroom, headroom_size);
+    headroom = nullptr;
+}
+
+bool headroom_held() {
+    return headroom != nullptr;
+}
 
 void init() {
     record = Record{};
@@ -275,6 +296,7 @@ void init() {
     // Made here rather than before main, so that a start-up short of
     // memory fails where it can be reported.
     if (!pinned.entries) pinned.entries = new Buffer*[PinStack::capacity];
+    take_headroom();
     plan_store::init();
 }
 

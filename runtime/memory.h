@@ -233,6 +233,17 @@ void free_all_frames();
 // blocks the snapshot does not retain.
 void free_unretained();
 
+// The headroom: a block of address space kept mapped (its pages never
+// touched) for what follows running out of memory. Raising no-memory gives
+// it up, so that the error can be shown and code that needs little (the
+// console's next line) still runs while the data that filled memory stays
+// alive. A collection takes it back once the system has room for it and
+// as much again: taken while only its own room is free, it would leave
+// none. Held from start-up.
+void take_headroom();
+void give_up_headroom();
+bool headroom_held();
+
 // A count of units a series is to be made of, as the allocation takes it;
 // past max_series_length it raises no-memory.
 uint32_t series_length(uint64_t count);

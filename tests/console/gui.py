@@ -8,6 +8,7 @@ here. Each session runs with a HOME of its own.
 Usage: gui.py KIV
 """
 import os
+import resource
 import subprocess
 
 from harness import KIV, TIMEOUT, check, main
@@ -89,9 +90,10 @@ ctx/launch
 """
 
 
-def session(folder, name, steps, home=None, setup=""):
-    """Runs one console session; answers (exit status, check lines, terminal
-    lines, configuration file text or None)."""
+def session(folder, name, steps, home=None, setup="", limit_mib=None):
+    """Runs one console session, its address space limited to `limit_mib`
+    MiB when given; answers (exit status, check lines, terminal lines,
+    configuration file text or None)."""
     run = os.path.join(folder, name)
     os.makedirs(run, exist_ok=True)
     home = home or os.path.join(run, "home")
@@ -105,8 +107,12 @@ def session(folder, name, steps, home=None, setup=""):
         f.write(steps)
     with open(os.path.join(run, "setup.kiv"), "w") as f:
         f.write("Kiv []\n" + setup)
+    def limit():
+        size = limit_mib * 1024 * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
     result = subprocess.run([KIV, "driver.kiv"], cwd=run, capture_output=True, text=True,
-                            timeout=TIMEOUT, env=dict(os.environ, HOME=home, KIV_GUI="headless"))
+                            timeout=TIMEOUT, env=dict(os.environ, HOME=home, KIV_GUI="headless"),
+                            preexec_fn=limit if limit_mib else None)
 
     def read(path):
         path = os.path.join(run, path)
@@ -315,7 +321,25 @@ def early_and_c_text(folder):
           "*** GUI: a menu block contains itself; its item has no submenu" in lines, lines)
 
 
+def out_of_memory(folder):
+    """Memory runs out while what filled it stays held: the error is shown
+    and the next lines are answered, one that builds a megabyte among
+    them. Filling memory with the collector run at every allocation would
+    take hours, and a sanitizer cannot reserve its shadow memory under the
+    limit: left out there."""
+    if os.environ.get("KIV_GC_STRESS") or os.environ.get("KIV_SANITIZED"):
+        return
+    _, _, lines, _ = session(folder, "memory", r"""
+        "o: make object! [] while [true] [o: make o [x: o]]" #"^M"
+        {s: copy "" loop 100000 [append s "abcdefghij"] length? s} #"^M"
+        "1 + 1" #"^M"
+        (dump) (close-win)
+    """, limit_mib=1000)
+    check("no-memory shown", "*** Internal Error: not enough memory" in lines, lines)
+    check("answers after it", "== 1000000" in lines and "== 2" in lines, lines[-8:])
+
+
 if __name__ == "__main__":
     main([prompt_and_results, history_across_restart, hidden_input, keys_and_menus_bar,
           mouse_modes, menu_choices, shortcut_text, settings, resize_and_caret,
-          geometry_across_restart, early_and_c_text])
+          geometry_across_restart, early_and_c_text, out_of_memory])

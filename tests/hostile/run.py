@@ -59,6 +59,7 @@ MEMORY_CASES = [
     (1000, b"append/dup copy [] 1 2000000000", NO_MEMORY),
     # What filled memory stays held: the console answers the next lines in
     # the room left, a line that builds a megabyte among them.
+    (1000, b"o: make object! [] while [true] [o: make o [x: o]]", NO_MEMORY),
     (1000, b"b: [] while [true] [b: reduce [b]]\n"
      b's: copy "" loop 100000 [append s "abcdefghij"] length? s', b"== 1000000"),
 ]

@@ -13,6 +13,8 @@
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/throw.h"
+#include "tests/unit/address_limit.h"
+#include "tests/unit/child_check.h"
 #include "tests/unit/fresh_globals.h"
 
 using namespace kiv;
@@ -483,4 +485,44 @@ TEST_F(MemoryTest, LargeBlocksAskForHugePages) {
     // The frame starts just past its block's own header, at the head of a
     // huge page.
     EXPECT_LT(reinterpret_cast<uintptr_t>(full) % (2 << 20), 64u);
+}
+
+namespace {
+
+// Appends a string of `bytes` bytes to a block.
+void append_text(NodeId block, uint32_t bytes) {
+    Cell text{TYPE_STRING, 0, memory::alloc_bytes(bytes), 0};
+    Buffer* b = memory::buffer_of(block);
+    *cell::append_unset(b) = text;
+}
+
+} // namespace
+
+// Memory runs out while the data that filled it stays held: the headroom
+// goes to the raise of no-memory; a collection that frees nothing leaves it
+// out (taken again with only its own room free, it would leave none), and
+// one that frees the data takes it back.
+TEST(MemoryDeathTest, HeadroomGoesToNoMemoryAndComesBackWithRoom) {
+    BEGIN_ADDRESS_LIMITED_TEST();
+    EXPECT_EXIT(
+        {
+            test::reset_globals();
+            REQUIRE(memory::headroom_held());
+            test::limit_memory_to_current_plus(48 << 20);
+            {
+                RootedNode data(memory::alloc_cells(1));
+                try {
+                    for (;;) append_text(data, 60000);
+                } catch (const runtime::Throw&) {
+                    REQUIRE(runtime::last_error.id == err::internal::no_memory);
+                }
+                REQUIRE(!memory::headroom_held());
+                collector::collect();
+                REQUIRE(!memory::headroom_held());
+            }
+            collector::collect();
+            REQUIRE(memory::headroom_held());
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
 }
