@@ -4,8 +4,11 @@
 //
 // `sort` is the unstable default: it finds presorted input (ascending,
 // descending, or mostly ordered with a few runs out of place) and hands
-// the rest to a three-way quicksort. `merge_sort` is the stable natural
-// merge sort behind sort/stable.
+// the rest to a three-way quicksort, which heap sorts a range it has split
+// badly too often (an order that never answers "equal" gathers no equal
+// keys), so that it takes O(n log n) comparisons whatever the order
+// answers. `merge_sort` is the stable natural merge sort behind
+// sort/stable.
 //
 // A comparison callback may throw (an error raised by a comparator
 // function). Both entries then leave the records in their original order
@@ -65,7 +68,9 @@ void merge_sort(void* base, uint32_t count, uint32_t width, intptr_t word1, intp
 // The partitioning sort under `sort`. presorted > 0 says the first
 // presorted records are already in order, < 0 the last -presorted ones; it
 // only guides the pivot choice. Recurses into the smaller side, so the
-// machine stack grows with log2(count) at most. Keeps the records a
+// machine stack grows with log2(count) at most; after log2(count) badly
+// unbalanced partitions along one path (a side under an eighth), the
+// range left is heap sorted. Keeps the records a
 // permutation of their original values if the callback throws.
 void quicksort(void* base, int64_t presorted, uint32_t count, uint32_t width, intptr_t word1,
                intptr_t word2, Compare compare);

@@ -143,27 +143,83 @@ Split partition(Records<C> r, size_t n) {
     return {lo - eq, n - lo};
 }
 
+// ---- Heap sort ----
+
+// Sifts the record at i (1-based heap positions) down the max-heap of the
+// first m records: down to a leaf along the greater children, one
+// comparison a level, then up that path to the first record the sifted one
+// is not greater than, and the path above that place moves up one level
+// (exchanges from the top, so the records stay a permutation). It asks
+// only whether one record is greater than another, which an order that
+// never answers "equal" (a true/false comparator) answers as well as any.
 template <class C>
-void quick(const C& c, uint8_t* base, int64_t presorted, size_t n) {
+void sift_down(Records<C> r, size_t i, size_t m) {
+    auto at = [](size_t p) { return p - 1; };
+    size_t leaf = i;
+    while (2 * leaf + 1 <= m)
+        leaf = r.order(at(2 * leaf), at(2 * leaf + 1)) > 0 ? 2 * leaf : 2 * leaf + 1;
+    if (2 * leaf <= m) leaf = 2 * leaf;
+    while (leaf > i && r.order(at(i), at(leaf)) > 0) leaf /= 2;
+    int levels = 0;
+    for (size_t p = leaf; p > i; p /= 2) ++levels;
+    for (int k = levels - 1; k >= 0; --k) r.exchange(at(leaf >> (k + 1)), at(leaf >> k));
+}
+
+// Sorts [0, n) in n log n comparisons whatever the order answers, with no
+// memory: the partitioning sort's way out of a range it splits badly again
+// and again (many equal keys under an order that never answers "equal").
+template <class C>
+void heap_records(Records<C> r, size_t n) {
+    for (size_t i = n / 2; i >= 1; --i) {
+        runtime::poll();
+        sift_down(r, i, n);
+    }
+    for (size_t m = n; m > 1; --m) {
+        runtime::poll();
+        r.exchange(0, m - 1);
+        sift_down(r, 1, m - 1);
+    }
+}
+
+// The badly unbalanced partitions (a side under an eighth of the range)
+// allowed along one path of the recursion before the range left is heap
+// sorted: log2 n. The pivot's sample makes such a split rare on records
+// the order tells apart, so ordinary input never runs out of them and is
+// sorted by the partitions alone, as before there was a budget.
+inline int partition_budget(size_t n) {
+    int depth = 0;
+    for (; n > 1; n /= 2) ++depth;
+    return depth;
+}
+
+template <class C>
+void quick(const C& c, uint8_t* base, int64_t presorted, size_t n, int budget) {
     while (n >= 8) {
         runtime::poll();
         Records<C> r{c, base};
         if (size_t(presorted < 0 ? -presorted : presorted) >= n) return;
+        if (budget == 0) return heap_records(r, n);
         choose_pivot(r, presorted, n);
         presorted = 0; // the partition scatters the presorted records
         Split split = partition(r, n);
+        if (std::min(split.less, split.greater) < n / 8) --budget;
         uint8_t* upper = r.at(n - split.greater);
         // Recurse into the smaller side, loop on the larger one.
         if (split.less < split.greater) {
-            quick(c, base, 0, split.less);
+            quick(c, base, 0, split.less, budget);
             base = upper;
             n = split.greater;
         } else {
-            quick(c, upper, 0, split.greater);
+            quick(c, upper, 0, split.greater, budget);
             n = split.less;
         }
     }
     insert_records(Records<C>{c, base}, 0, 1, n);
+}
+
+template <class C>
+void quick(const C& c, uint8_t* base, int64_t presorted, size_t n) {
+    quick(c, base, presorted, n, partition_budget(n));
 }
 
 // ---- Presorted input ----

@@ -46,6 +46,9 @@ struct Probe {
     uint64_t comparisons = 0;
     uint64_t throw_after = UINT64_MAX;
     uintptr_t lowest_stack = UINTPTR_MAX;
+    // What two equal keys answer: 0, or never "equal" (-1 or 1, as a
+    // true/false comparator answers).
+    int ties = 0;
 };
 
 // Orders by key; word2 is -1 for a descending order.
@@ -56,7 +59,7 @@ int by_key(const void* a, const void* b, intptr_t word1, intptr_t word2) {
     if (probe->comparisons++ == probe->throw_after) throw runtime::Throw{runtime::code::error};
     uint32_t x = key_of(static_cast<const uint8_t*>(a));
     uint32_t y = key_of(static_cast<const uint8_t*>(b));
-    return int(word2) * ((x > y) - (x < y));
+    return x == y ? probe->ties : int(word2) * ((x > y) - (x < y));
 }
 
 enum class Shape {
@@ -160,6 +163,30 @@ TEST_F(SortTest, EveryShapeSizeAndWidth) {
                         EXPECT_LE(probe.comparisons, uint64_t(3 * n * std::log2(double(n)) + 32));
                     }
                 }
+}
+
+TEST_F(SortTest, AnOrderThatNeverAnswersEqualStaysNLogN) {
+    // Equal keys answered as "before" (a true/false comparator of `<`) or
+    // "after" (one of `<=`): the three-way partition gathers none of them,
+    // so ranges of equal keys split badly at every step.
+    const size_t n = 20000;
+    for (const Algorithm& a : algorithms)
+        for (Shape shape : {Shape::all_equal, Shape::few_distinct, Shape::random, Shape::organ_pipe,
+                            Shape::nearly_sorted})
+            for (int ties : {-1, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << a.name << " shape " << int(shape) << " ties " << ties);
+                Records records = make_records(make_keys(shape, n), 8);
+                auto before = multiset(records, 8);
+                Probe probe;
+                probe.ties = ties;
+                run(a, records, 8, probe);
+                // "Before" keeps equal records in input order where the
+                // sort is stable; "after" may turn them around.
+                expect_ordered(records, 8, a.stable && ties < 0);
+                EXPECT_EQ(multiset(records, 8), before);
+                EXPECT_LE(probe.comparisons, uint64_t(3 * n * std::log2(double(n))));
+            }
 }
 
 TEST_F(SortTest, OddWidthsAndTheSecondWordReachTheCallback) {
@@ -392,9 +419,13 @@ TEST_F(SortTest, AdversarialInputKeepsTheStackShallow) {
     sort::quicksort(records.data(), 0, uint32_t(n), 4, reinterpret_cast<intptr_t>(&probe), 1,
                     by_key);
     expect_ordered(records, 4, false);
-    // The input really is a bad case: far beyond n log n comparisons...
-    EXPECT_GT(probe.comparisons, uint64_t(n) * n / 100);
-    // ...yet the stack holds a logarithmic number of frames, not one per
-    // partition step.
+    // The input really is a bad case: the partitions split it badly, far
+    // more comparisons than a random input takes (about 1.2 n log2 n)...
+    double n_log_n = double(n) * std::log2(double(n));
+    EXPECT_GT(double(probe.comparisons), 2 * n_log_n);
+    // ...yet the sort stays n log n, as the ranges split badly too often
+    // are heap sorted, and the stack holds a logarithmic number of frames,
+    // not one per partition step.
+    EXPECT_LT(double(probe.comparisons), 4 * n_log_n);
     EXPECT_LT(reinterpret_cast<uintptr_t>(&top) - probe.lowest_stack, 8192u);
 }
