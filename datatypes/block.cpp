@@ -159,6 +159,26 @@ Cell* make_in(Cell* parent, int32_t n) {
     return place(parent, [n](Cell& c) { make_at(c, n); });
 }
 
+namespace {
+
+// Cells inserted at the head of a block go into room kept before it when
+// the block has that room, or has this many cells or more: they shift
+// nothing, so that a block filled from its head (a history, newest first)
+// costs the same per cell at any length. Shorter blocks shift their cells,
+// which costs less than the room would.
+constexpr int32_t head_room_from = 64;
+
+// Whether cells inserted at the head go into room before it. Code walking
+// a pinned buffer holds addresses of its cells and meets there the cells
+// the shift puts there, as it always has: its cells shift.
+bool takes_head_room(Buffer* b, uint32_t bytes) {
+    int32_t length = length_of(b);
+    return length > 0 && !b->pins &&
+           (size_t(b->head - b->data()) >= bytes || length >= head_room_from);
+}
+
+} // namespace
+
 void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup) {
     if (dup < 1 || n == 0) return;
     uint32_t count;
@@ -168,6 +188,12 @@ void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, 
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     plan_store::touch(block.w2);
     Buffer* b = buffer_of(block);
+    if (index <= 0 && dup == 1 && takes_head_room(b, bytes)) {
+        b = memory::reserve_head(b, bytes);
+        b->head -= bytes;
+        std::memcpy(b->head, cells, bytes);
+        return;
+    }
     if (b->tail + bytes > b->data_end()) {
         int64_t need = int64_t(b->tail - b->head) + bytes;
         b = memory::expand_series(b, dup < 5 ? need * 2 : need);

@@ -665,8 +665,9 @@ void set_buffer_flags(NodeId node, uint32_t bits) {
 namespace {
 
 // The raw expansion; `old` receives the abandoned buffer, whose bytes stay
-// in place until the next collection.
-Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
+// in place until the next collection. The new head lies head_room bytes
+// into the new buffer.
+Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old, uint32_t head_room = 0) {
     uint32_t unit = buffer->unit();
     if (size == 0) size = int64_t(buffer->size) * 2;
     if (size <= 0 || uint64_t(size) > max_series_bytes)
@@ -675,7 +676,7 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old) {
     NodeId node = buffer->node;
     // The node keeps its plan only while its cells stay as they were.
     plan_store::touch(node);
-    Buffer* fresh = alloc_buffer(uint32_t(size / unit), unit, 0);
+    Buffer* fresh = alloc_buffer(uint32_t(size / unit), unit, int32_t(head_room));
     old = buffer_of(node); // the collector may have moved it
     set_buffer(node, fresh);
     fresh->flags = (old->flags & ~(series_flag::large | series_flag::heap)) |
@@ -745,11 +746,13 @@ Buffer* expand_series_raw(Buffer* buffer, int64_t size) {
     return expand(buffer, size, old);
 }
 
-Buffer* expand_series(Buffer* buffer, int64_t size) {
-    if (buffer->flags & series_flag::large)
-        if (Buffer* grown = grow_large(buffer, size)) return grown;
+namespace {
+
+// Expands into a new buffer, copying the units from the head on to
+// head_room bytes into it.
+Buffer* expand_copying(Buffer* buffer, int64_t size, uint32_t head_room) {
     Buffer* old;
-    Buffer* fresh = expand(buffer, size, old);
+    Buffer* fresh = expand(buffer, size, old, head_room);
     std::memcpy(fresh->head, old->head, size_t(old->data_end() - old->head));
     // Buffers outside the frames are not reclaimed by compaction. A large
     // one that code is still walking stays until the collector's sweep
@@ -759,6 +762,43 @@ Buffer* expand_series(Buffer* buffer, int64_t size) {
     else if ((old->flags & series_flag::large) && !old->pins)
         free_large(old);
     return fresh;
+}
+
+} // namespace
+
+Buffer* expand_series(Buffer* buffer, int64_t size) {
+    if (buffer->flags & series_flag::large)
+        if (Buffer* grown = grow_large(buffer, size)) return grown;
+    return expand_copying(buffer, size, 0);
+}
+
+Buffer* reserve_head(Buffer* buffer, uint32_t n) {
+    size_t before = size_t(buffer->head - buffer->data());
+    if (before >= n) return buffer;
+    plan_store::touch(buffer->node);
+    uint32_t unit = buffer->unit();
+    size_t used = size_t(buffer->tail - buffer->head);
+    size_t after = size_t(buffer->data_end() - buffer->tail);
+    size_t room = (std::max<size_t>(n, used) + unit - 1) / unit * unit;
+    // Near the most a buffer holds, less room than the units will do.
+    size_t most = std::min<size_t>(max_series_bytes, size_t(max_series_length) * unit);
+    if (room + used + after > most && used + after + n <= most)
+        room = (most - used - after) / unit * unit;
+    if (before + after < room) {
+        // A larger buffer, keeping the room at the tail. A large one grows
+        // where it lies when it can (its head is at its start, as the head
+        // room is used up), leaving no copy behind.
+        int64_t size = int64_t(room + used + after);
+        Buffer* grown = (buffer->flags & series_flag::large) ? grow_large(buffer, size) : nullptr;
+        if (!grown) return expand_copying(buffer, size, uint32_t(room));
+        buffer = grown;
+    }
+    // The units move toward the end of the buffer, into room it has.
+    uint8_t* head = buffer->data() + room;
+    std::memmove(head, buffer->head, used);
+    buffer->head = head;
+    buffer->tail = head + used;
+    return buffer;
 }
 
 Buffer* expand_series_filled(Buffer* buffer, int64_t size, uint8_t byte) {

@@ -259,6 +259,13 @@ void set_buffer_flags(NodeId node, uint32_t bits);
 Buffer* expand_series_raw(Buffer* buffer, int64_t size);
 Buffer* expand_series(Buffer* buffer, int64_t size);
 Buffer* expand_series_filled(Buffer* buffer, int64_t size, uint8_t byte);
+// Makes room for n bytes before the head: the units move toward the end
+// of the buffer, within it when its room at the tail is enough, else into
+// a larger buffer that keeps that room. The room made is at least as large
+// as the units, so that inserting at the head again and again moves them
+// once each time their count doubles. The caller then moves the head back.
+// Not for a pinned buffer, whose units code walks where they lie.
+Buffer* reserve_head(Buffer* buffer, uint32_t n);
 NodeId copy_series(Buffer* buffer);
 
 void fill(uint8_t* start, uint8_t* end, uint8_t byte);

@@ -134,6 +134,27 @@ TEST_F(BlockTest, RepeatedInsertion) {
     EXPECT_EQ(block::rs_length(b), 6);
 }
 
+// A block filled from its head, newest first (the console's history),
+// moves its cells once each time they double, not at every insertion; a
+// collection meanwhile keeps the room before the head.
+TEST_F(BlockTest, CellsInsertedAtTheHeadAreMovedOncePerDoubling) {
+    Cell b = empty_block(0);
+    const int32_t n = 20000;
+    int moves = 0;
+    const Cell* oldest = nullptr;
+    for (int32_t i = 1; i <= n; ++i) {
+        block::insert_value(b, int_cell(i), false, true);
+        const Cell* now = block::rs_tail(b) - 1;
+        if (oldest && now != oldest) ++moves;
+        if (i % 5000 == 0) collector::collect();
+        oldest = block::rs_tail(b) - 1;
+    }
+    EXPECT_LT(moves, 100);
+    std::vector<int32_t> want;
+    for (int32_t i = n; i >= 1; --i) want.push_back(i);
+    EXPECT_EQ(values_of(b), want);
+}
+
 TEST_F(BlockTest, LookupAndRemoval) {
     Cell b = ints({1, 2, 3, 2});
     EXPECT_EQ(integer::get(*block::select_ptr(b, int_cell(2))), 3);

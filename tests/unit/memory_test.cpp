@@ -442,6 +442,88 @@ TEST_F(MemoryTest, PinnedLargeBufferGrowsIntoACopy) {
 
 namespace {
 
+// A new buffer of `size` bytes holding the pattern in its first `used`
+// bytes (they fit: nothing is allocated after it).
+NodeId patterned(uint32_t size, uint32_t used) {
+    NodeId node = memory::alloc_bytes(size);
+    Buffer* b = memory::buffer_of(node);
+    uint8_t* at = buffer::reserve_tail(b, used);
+    for (uint32_t i = 0; i < used; ++i) at[i] = uint8_t(i * 7 + 1);
+    return node;
+}
+
+size_t room_before(Buffer* b) {
+    return size_t(b->head - b->data());
+}
+
+} // namespace
+
+// Room made before the head is as large as the units (or as asked, when
+// more), so that inserting at the head again and again moves them once each
+// time they double; the room at the tail stays open to appends where the
+// units move into a larger buffer.
+TEST_F(MemoryTest, RoomBeforeTheHeadIsAsLargeAsTheUnits) {
+    struct Case {
+        const char* name;
+        uint32_t size, used, asked;
+        bool same_buffer;
+        uint32_t before, after; // room before the head, room at the tail
+    } cases[] = {
+        {"moved within the room at the tail", 256, 64, 16, true, 64, 128},
+        {"asked for more than the units", 256, 64, 100, true, 100, 92},
+        {"a full buffer moves to a larger one", 64, 64, 16, false, 64, 0},
+        {"too little room at the tail, which is kept", 96, 64, 16, false, 64, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootedNode node(patterned(c.size, c.used));
+        Buffer* old = memory::buffer_of(node);
+        Buffer* b = memory::reserve_head(old, c.asked);
+        EXPECT_EQ(b, memory::buffer_of(node));
+        EXPECT_EQ(b == old, c.same_buffer);
+        EXPECT_EQ(room_before(b), c.before);
+        EXPECT_EQ(size_t(b->data_end() - b->tail), c.after);
+        EXPECT_EQ(uint32_t(b->tail - b->head), c.used);
+        EXPECT_TRUE(keeps_pattern(b, c.used));
+        // Room enough already: nothing moves.
+        uint8_t* head = b->head;
+        EXPECT_EQ(memory::reserve_head(b, c.before), b);
+        EXPECT_EQ(b->head, head);
+    }
+}
+
+TEST_F(MemoryTest, RoomBeforeTheHeadOutlivesACollection) {
+    RootedNode node(patterned(256, 64));
+    memory::alloc_bytes(1000); // garbage before it would be compacted away
+    RootedNode later(patterned(256, 64));
+    Buffer* b = memory::reserve_head(memory::buffer_of(later), 16);
+    b->head -= 16;
+    std::memset(b->head, 0xAB, 16);
+    collector::collect();
+    b = memory::buffer_of(later);
+    EXPECT_EQ(room_before(b), 48u);
+    EXPECT_EQ(b->head[0], 0xAB);
+    b->head += 16;
+    EXPECT_TRUE(keeps_pattern(b, 64));
+}
+
+// A large buffer whose head room is used up grows where it lies, as at
+// its tail: no copy of it is left behind for the next collection.
+TEST_F(MemoryTest, LargeBufferMakesRoomBeforeItsHeadWithoutACopy) {
+    constexpr uint32_t three_mib = 3 << 20;
+    RootedNode node(patterned(three_mib, three_mib));
+    Buffer* b = memory::buffer_of(node);
+    ASSERT_TRUE(b->flags & series_flag::large);
+    b = memory::reserve_head(b, 16);
+    EXPECT_EQ(b, memory::buffer_of(node));
+    EXPECT_TRUE(in_large_list(b));
+    EXPECT_EQ(memory::record.l_spare, nullptr);
+    EXPECT_EQ(room_before(b), three_mib);
+    EXPECT_TRUE(keeps_pattern(b, three_mib));
+}
+
+namespace {
+
 // The VmFlags of the mapping that holds an address, from /proc/self/smaps;
 // empty when none does.
 std::string mapping_flags(const void* address) {
