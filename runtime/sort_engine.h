@@ -184,8 +184,8 @@ void heap_records(Records<C> r, size_t n) {
 // The badly unbalanced partitions (a side under an eighth of the range)
 // allowed along one path of the recursion before the range left is heap
 // sorted: log2 n. The pivot's sample makes such a split rare on records
-// the order tells apart, so ordinary input never runs out of them and is
-// sorted by the partitions alone, as before there was a budget.
+// the order tells apart, so ordinary input never uses them up: it is
+// sorted by the partitions alone, its equal records placed by them.
 inline int partition_budget(size_t n) {
     int depth = 0;
     for (; n > 1; n /= 2) ++depth;
