@@ -12,6 +12,7 @@
 
 #include "datatypes/string.h"
 #include "gui/backend/text/fonts.h"
+#include "gui/backend/text/layout_cache.h"
 #include "gui/backend/text/layouts.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_format.h"
@@ -216,5 +217,29 @@ TEST(GuiTextTest, LayoutsAreKeptUntilWhatTheyAreMadeFromChanges) {
         PangoLayout* subpixel = text_box_layout(kiv_value("r"), true);
         REQUIRE(subpixel != last);
         for (PangoLayout* l : {subpixel, last}) pango().object_unref(l);
+    });
+}
+
+// A rich-text face measured twice with one text holds one reference to its
+// layout, which goes once the face has another and the kept layouts are
+// dropped.
+TEST(GuiTextTest, AFaceLaidOutTwiceHoldsItsLayoutOnce) {
+    in_language([] {
+        kiv_value("r: make face! [type: 'rich-text text: {abc} size: 200x40 "
+                  "font: make font! [size: 11] tabs: none line-spacing: none handles: none]");
+        PangoLayout* first = text_box_layout(kiv_value("r"));
+        REQUIRE(first);
+        // Stale, as a new text put in place marks it: found among the kept.
+        kiv_value("poke r/handles 4 true");
+        PangoLayout* again = text_box_layout(kiv_value("r"));
+        REQUIRE(again == first);
+        pango().object_unref(again);
+        kiv_value("r/text: {abd}");
+        PangoLayout* other = text_box_layout(kiv_value("r"));
+        REQUIRE(other != first);
+        pango().object_unref(other);
+        drop_layouts();
+        REQUIRE(reinterpret_cast<GObject*>(first)->ref_count == 1);
+        pango().object_unref(first);
     });
 }

@@ -179,19 +179,30 @@ bool is_rich_text(const Cell& face) {
     return is_word(facet(face, FaceFacet::type), "rich-text");
 }
 
+// The record of the layout a face's `handles` block holds, when the block
+// has at least `length` cells and its first is a live handle.
+const externals::Entry* layout_entry(const Cell& handles, int32_t length) {
+    if (cell::type_of(handles) != TYPE_BLOCK || block::rs_length(handles) < length) return nullptr;
+    Cell h = block::rs_head(handles)[0];
+    return cell::type_of(h) == TYPE_HANDLE ? externals::entry(int32_t(h.w3)) : nullptr;
+}
+
 // Keeps the layout in the face's `handles` block (made when it has none),
-// releasing the one it replaces.
+// releasing the one it replaces. The face holds one reference to its
+// layout: kept again (the same text measured twice, found among the kept
+// layouts) it takes no other, which would outlive every face.
 void cache_layout(const Cell& face, PangoLayout* layout) {
     Rooted<Cell> f(face);
     Cell handles = handles_of(face);
-    pango().object_ref(layout);
-    if (cell::type_of(handles) == TYPE_BLOCK && block::rs_length(handles) >= 4 &&
-        cell::type_of(block::rs_head(handles)[0]) == TYPE_HANDLE &&
-        externals::entry(int32_t(block::rs_head(handles)[0].w3))) {
-        externals::replace(int32_t(block::rs_head(handles)[0].w3), layout);
+    if (const externals::Entry* held = layout_entry(handles, 4)) {
+        if (held->pointer != layout) {
+            pango().object_ref(layout);
+            externals::replace(int32_t(block::rs_head(handles)[0].w3), layout);
+        }
         logic::make_at(block::written_cell(handles, 3), false);
         return;
     }
+    pango().object_ref(layout);
     register_resource_kinds();
     Rooted<Cell> made, h;
     int32_t index = externals::store(layout, com_object_kind());
@@ -286,11 +297,7 @@ Cell handles_of(const Cell& face) {
 }
 
 PangoLayout* cached_layout(const Cell& face) {
-    Cell handles = handles_of(face);
-    if (cell::type_of(handles) != TYPE_BLOCK || block::rs_length(handles) < 1) return nullptr;
-    Cell h = block::rs_head(handles)[0];
-    if (cell::type_of(h) != TYPE_HANDLE) return nullptr;
-    const externals::Entry* e = externals::entry(int32_t(h.w3));
+    const externals::Entry* e = layout_entry(handles_of(face), 1);
     return e ? static_cast<PangoLayout*>(e->pointer) : nullptr;
 }
 
