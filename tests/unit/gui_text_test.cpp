@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "datatypes/string.h"
@@ -217,6 +218,72 @@ TEST(GuiTextTest, LayoutsAreKeptUntilWhatTheyAreMadeFromChanges) {
         PangoLayout* subpixel = text_box_layout(kiv_value("r"), true);
         REQUIRE(subpixel != last);
         for (PangoLayout* l : {subpixel, last}) pango().object_unref(l);
+    });
+}
+
+// A long text kept again and again under new keys (a long line edited key
+// by key) holds no more than the cache's bytes beside the newest entry,
+// which stays found however long; short texts are still kept by the
+// hundred.
+TEST(GuiTextTest, KeptLayoutsAndSizesLevelOffByBytes) {
+    in_language([] {
+        kiv_value("f: make font! [size: 11] short: {abc} "
+                  "long: head insert/dup make string! 100000 #\"x\" 100000 "
+                  "huge: head insert/dup make string! 9000000 #\"x\" 9000000");
+        Font* format = text_format(kiv_value("f"));
+        REQUIRE(format);
+        // A cache as the text code uses it: the value of a word kept and
+        // looked for under the n-th key.
+        struct Cache {
+            size_t bound;
+            CacheUse (*use)();
+            std::function<void(const char*, int)> keep;
+            std::function<bool(const char*, int)> found;
+        };
+        auto key = [](const char* text, int n) { return text + std::to_string(n); };
+        const Cache caches[] = {
+            {layout_bytes_kept, layouts_kept,
+             [&](const char* text, int n) {
+                 PangoLayout* layout = string_layout(*format, kiv_value(text));
+                 keep_layout(key(text, n), layout, format);
+                 pango().object_unref(layout);
+             },
+             [&](const char* text, int n) {
+                 PangoLayout* kept = find_layout(key(text, n));
+                 if (kept) pango().object_unref(kept);
+                 return kept != nullptr;
+             }},
+            {size_bytes_kept, sizes_kept,
+             [&](const char* text, int n) {
+                 keep_size(format, n, to_utf8(kiv_value(text)), {1, 1});
+             },
+             [&](const char* text, int n) {
+                 TextSize size;
+                 return find_size(format, n, to_utf8(kiv_value(text)), size);
+             }},
+        };
+        for (const Cache& cache : caches) {
+            drop_layouts();
+            cache.keep("long", 0);
+            size_t one = cache.use().bytes;
+            for (int n = 1; n <= 200; ++n) {
+                cache.keep("long", n);
+                REQUIRE(cache.use().bytes <= cache.bound + one);
+                REQUIRE(cache.found("long", n));
+            }
+            REQUIRE(!cache.found("long", 0));
+            REQUIRE(cache.use().entries > 1);
+            // An entry past the bound is kept, alone.
+            cache.keep("huge", 0);
+            REQUIRE(cache.found("huge", 0));
+            REQUIRE(cache.use().entries == 1);
+            // Short texts are kept by count as before.
+            drop_layouts();
+            for (int n = 0; n < 500; ++n) cache.keep("short", n);
+            REQUIRE(cache.use().entries == 500);
+            REQUIRE(cache.found("short", 0));
+        }
+        drop_layouts();
     });
 }
 

@@ -3,8 +3,10 @@
 // of a console repainted as it scrolls) is not shaped again; and the
 // sizes of measured strings, so that a text measured again in the same
 // font and wrapping width (the same window laid out again) is not shaped
-// again either. The least recently used go beyond a bound; a font change
-// or a change of the desktop's text settings drops them all.
+// again either. The least recently used go beyond a bound of count and of
+// bytes (each entry's estimated cost), so that memory levels off however
+// long the texts; a font change or a change of the desktop's text
+// settings drops them all.
 #pragma once
 
 #include <string>
@@ -27,6 +29,19 @@ void keep_layout(const std::string& key, PangoLayout* layout, Font* format);
 bool find_size(const Font* format, int32_t width, const std::string& text, TextSize& size);
 // Keeps the size, and the font, as keep_layout does.
 void keep_size(Font* format, int32_t width, const std::string& text, TextSize size);
+
+// The bytes the layouts and the sizes may hold, as their entries' costs
+// count them, beside the newest entry of each.
+constexpr size_t layout_bytes_kept = size_t(32) << 20;
+constexpr size_t size_bytes_kept = size_t(8) << 20;
+
+// How many entries are kept and the bytes they are estimated to hold.
+struct CacheUse {
+    size_t entries;
+    size_t bytes;
+};
+CacheUse layouts_kept();
+CacheUse sizes_kept();
 
 // Releases every kept layout and size.
 void drop_layouts();
