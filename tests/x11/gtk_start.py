@@ -13,11 +13,15 @@ that do and do not offer a bus to GTK's accessibility bridge.
 Run under an X server (xvfb-run). Usage: gtk_start.py KIV
 """
 import os
+import select
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdriver import PATIENCE  # noqa: E402
 
 SCRIPT = r'''Kiv []
 layout [check "a" button "b"]
@@ -66,7 +70,8 @@ class Listener:
         began after the call."""
         with self.changed:
             start = self.idle_rounds
-            if not self.changed.wait_for(lambda: self.idle_rounds >= start + 2, timeout=30):
+            if not self.changed.wait_for(lambda: self.idle_rounds >= start + 2,
+                                         timeout=PATIENCE):
                 raise RuntimeError("the listener stopped accepting")
             return self.connections
 
@@ -79,7 +84,8 @@ class Listener:
 def run(kiv, script, path, extra):
     env = {k: v for k, v in os.environ.items() if k not in BUS_VARIABLES}
     env.update(KIV_GUI="gtk", PATH=path, **extra)
-    out = subprocess.run([kiv, script], capture_output=True, text=True, env=env, timeout=60)
+    out = subprocess.run([kiv, script], capture_output=True, text=True, env=env,
+                         timeout=PATIENCE)
     return dict(line.split(" ", 1) for line in out.stdout.splitlines() if " " in line)
 
 
@@ -87,6 +93,22 @@ def root_property(value):
     args = ["-root", "-remove", "AT_SPI_BUS"] if value is None else \
         ["-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", value]
     subprocess.run(["xprop"] + args, check=True, stderr=subprocess.DEVNULL)
+
+
+def keep_server():
+    """A client that stays connected to the X server, once it is: the
+    server drops the root window's properties when its last client leaves,
+    and resets, closing what connects meanwhile. xprop -spy prints the
+    property as soon as it has connected; until then the server must see
+    no other client come and go."""
+    keeper = subprocess.Popen(["xprop", "-root", "-spy", "AT_SPI_BUS"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    ready, _, _ = select.select([keeper.stdout], [], [], PATIENCE)
+    if not ready or not keeper.stdout.readline():
+        keeper.kill()
+        keeper.wait()
+        raise RuntimeError("xprop -spy did not connect to the X server")
+    return keeper
 
 
 def main(kiv):
@@ -104,12 +126,9 @@ def main(kiv):
         os.chmod(launcher, 0o755)
         empty_bin = os.path.join(folder, "empty")
         os.mkdir(empty_bin)
+        keeper = keep_server()
         listener = Listener(os.path.join(folder, "a11y"))
         system_launcher = os.access("/usr/bin/dbus-launch", os.X_OK)
-        # The server drops the root window's properties when its last client
-        # leaves: one stays connected throughout.
-        keeper = subprocess.Popen(["xprop", "-root", "-spy", "AT_SPI_BUS"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # name, PATH, extra environment, bus on the root window,
         # (NO_AT_BRIDGE seen by the program, dbus-launch run, bus asked)
         cases = [
@@ -126,6 +145,8 @@ def main(kiv):
                 listener.connections = 0
                 root_property("unix:path=" + os.path.join(folder, "a11y") if on_root else None)
                 seen = run(kiv, script, path, extra)
+                if keeper.poll() is not None:
+                    raise RuntimeError("the client keeping the X server's properties left")
                 got = [seen.get("bridge"), os.path.exists(marker),
                        listener.settled_count() > 0]
                 expected = [bridge, launched, asked]
