@@ -59,7 +59,7 @@ def start_window_manager():
     """Starts openbox and waits until it manages the screen."""
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 30
+    end = time.monotonic() + xdriver.PATIENCE
     while time.monotonic() < end:
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                              capture_output=True, text=True).stdout
@@ -115,7 +115,7 @@ def viewable(window):
     return "IsViewable" in info
 
 
-def answer(xd, title, key, timeout=30.0):
+def answer(xd, title, key, timeout=xdriver.PATIENCE):
     """Gives the dialog `title` the key until it goes (a key that comes
     before the dialog takes keys is lost); whether it went."""
     dialog = xd.window(title)
@@ -170,7 +170,7 @@ def requester_check(title):
         if not answer(xd, title, "Escape"):
             raise AssertionError("the dialog does not close")
         kiv.expect("answer none")
-        kiv.proc.wait(30)
+        kiv.proc.wait(xdriver.PATIENCE)
         errors = kiv.proc.stderr.read()
         if errors:
             raise AssertionError(f"standard error: {errors!r}")
@@ -187,13 +187,13 @@ for code, title in REQUESTERS:
 
 def laid_out(kiv):
     """The numbers of the line "at ..." the script prints once laid out."""
-    for line in kiv.lines_until(time.monotonic() + 20):
+    for line in kiv.lines_until(time.monotonic() + xdriver.PATIENCE):
         if line.startswith("at "):
             return [int(float(v)) for v in re.findall(r"-?[\d.]+", line)]
     raise AssertionError(f"no layout; printed {kiv.seen!r}")
 
 
-def wait_look(window, area, folder, reference, same, timeout=5.0):
+def wait_look(window, area, folder, reference, same, timeout=xdriver.PATIENCE):
     """Whether the face at `area` comes to look as the picture `reference`
     (same) or clearly unlike it (not same) within the time."""
     x, y, width, height = area
@@ -207,7 +207,7 @@ def wait_look(window, area, folder, reference, same, timeout=5.0):
         time.sleep(0.1)
 
 
-def drawn(window, area, folder, timeout=10.0):
+def drawn(window, area, folder, timeout=xdriver.PATIENCE):
     """A picture of the face at `area` once it shows more than one colour."""
     end = time.monotonic() + timeout
     while True:
@@ -356,11 +356,11 @@ def console_run(kiv_path, home, xd, place=None):
     close request once its frame has its corner at `place` (None: once it
     is framed); answers the frame's corner then and the saved win-pos."""
     with console(kiv_path, home) as proc:
-        if xd.window("Kiv Console", 60) is None:
+        if xd.window("Kiv Console") is None:
             raise AssertionError("no console window")
         corner = wait_corner(xd, "Kiv Console", place)
         xd.close(xd.window("Kiv Console"))
-        proc.wait(60)
+        proc.wait(xdriver.PATIENCE)
     cfg = open(os.path.join(home, ".kiv", "Kiv-Console", "console-cfg.kiv")).read()
     pos = re.search(r"win-pos: (\([^)]*\)|\S+)", cfg).group(1)
     return corner, tuple(int(float(v)) for v in re.findall(r"-?[\d.]+", pos))
@@ -384,7 +384,7 @@ def console_place(kiv, xd):
             raise AssertionError(f"saved {pos}, the frame comes back at {corner}: {runs}")
 
 
-def wait_changed(x, y, before, timeout=10.0):
+def wait_changed(x, y, before, timeout=xdriver.PATIENCE):
     """Whether the screen pixel at x, y comes to differ from `before`."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -401,7 +401,7 @@ def console_font(kiv, xd):
     home = os.path.join(kiv.folder, "home")
     os.makedirs(home)
     with console(kiv.path, home) as proc:
-        w = xd.window("Kiv Console", 60)
+        w = xd.window("Kiv Console")
         if w is None:
             raise AssertionError("no console window")
         # The menu bar's "Options", then its first item once the menu shows.
@@ -411,13 +411,13 @@ def console_font(kiv, xd):
         if not wait_changed(*item, plain):
             raise AssertionError("the Options menu does not open")
         xd.click(*item)
-        dialog = xd.window("Select Font", 30)
+        dialog = xd.window("Select Font")
         if dialog is None:
             raise AssertionError(f"no font dialog; the console's status is {proc.poll()}")
         if not answer(xd, "Select Font", "Escape"):
             raise AssertionError("the font dialog does not close")
         xd.close(xd.window("Kiv Console"))
-        if proc.wait(60) != 0:
+        if proc.wait(xdriver.PATIENCE) != 0:
             raise AssertionError(f"the console ended with status {proc.returncode}")
 
 
@@ -486,12 +486,12 @@ def style_actors(kiv, xd):
         looks = [ink(w, face) for face in (a, b)]
         return looks if all(looks) and looks[0][3] == looks[1][3] else None
 
-    plain = xdriver.wait_until(both_plain, 10.0)
+    plain = xdriver.wait_until(both_plain)
     if not plain:
         raise AssertionError(f"the faces do not come to look plain: {ink(w, a)} {ink(w, b)}")
     hover(kiv, xd, *centre(w, *a), "over abc")
     # The underline lies below the letters, which have no descenders.
-    if not xdriver.wait_until(lambda: ink(w, a)[3] > plain[0][3], 10.0):
+    if not xdriver.wait_until(lambda: ink(w, a)[3] > plain[0][3]):
         raise AssertionError(f"the face under the pointer is not underlined: {ink(w, a)}")
     if ink(w, b) != plain[1]:
         raise AssertionError(f"the other face of the style changed: {plain[1]} -> {ink(w, b)}")
@@ -522,7 +522,7 @@ def para_alignment(kiv, xd):
     wanted = {"l": 0, "r": 2, "f": 0, "t": None}
     for name, third in wanted.items():
         x, y, width, height = faces[name]
-        box = xdriver.wait_until(lambda: ink(w, (x, y, width, height)), 10.0)
+        box = xdriver.wait_until(lambda: ink(w, (x, y, width, height)))
         if not box:
             raise AssertionError(f"no caption in {name}")
         left, top, right, bottom = box
@@ -593,7 +593,7 @@ def script_output(kiv, xd):
         if not xdriver.wait_until(lambda: os.path.exists(ended)):
             raise AssertionError("the script does not end")
         xd.close(xd.window("Kiv Console"))
-        proc.wait(60)
+        proc.wait(xdriver.PATIENCE)
 
 
 def click_until(kiv, xd, point, line):

@@ -62,7 +62,7 @@ class Faces:
         return self.window.x + x, self.window.y + y, w, h
 
 
-def until(test, timeout=10.0):
+def until(test, timeout=xdriver.PATIENCE):
     """Whether `test()` holds within the time, asked again and again."""
     end = time.monotonic() + timeout
     while True:
@@ -120,7 +120,7 @@ def scroll_bars(kiv, xd, faces):
             raise AssertionError(f"{short} shows a scroll bar")
 
 
-def change_lines(kiv, first=10.0, quiet=1.5):
+def change_lines(kiv, first=xdriver.PATIENCE, quiet=1.5):
     """The change lines printed from now: waits `first` seconds for one,
     then takes those that follow until none comes for `quiet` seconds."""
     changes = []
@@ -264,7 +264,7 @@ def main(kiv_path, name):
 
     @functools.wraps(check)
     def located(kiv, xd):
-        kiv.expect("ready", 30)
+        kiv.expect("ready")
         window = xd.window(title)
         if window is None:
             raise AssertionError(f"no window {title}")

@@ -67,7 +67,7 @@ def bluish(colour):
     return b > 150 and b - r > 60
 
 
-def face_places(kiv, names, timeout=20.0):
+def face_places(kiv, names, timeout=xdriver.PATIENCE):
     """The places "NAME x y width height" printed for these names."""
     places = {}
     end = time.monotonic() + timeout
@@ -80,7 +80,7 @@ def face_places(kiv, names, timeout=20.0):
     raise AssertionError(f"places of {names} not printed; printed {kiv.seen!r}")
 
 
-def poll(judge, what, timeout=10.0):
+def poll(judge, what, timeout=xdriver.PATIENCE):
     """Waits until `judge()` answers a true value (the last answer is
     given in the failure)."""
     end = time.monotonic() + timeout
@@ -212,7 +212,7 @@ def scroller(kiv, xd):
     if not any(trough - lum(c) > 30 for c in column[vh // 5:vh - vh // 5]):
         raise AssertionError("no thumb in the vertical scroller")
     xd.click(w.x + x + width - height // 2, w.y + y + mid)
-    kiv.expect("data 0.05", timeout=10)
+    kiv.expect("data 0.05")
     poll(lambda: (thumb_end() or 0) > start, "the thumb moved forward")
 
 
@@ -254,7 +254,7 @@ def tab_pages(kiv, xd):
         elif step == "selected by code":
             bx, by, bw, bh = places["again"]
             xd.click(w.x + bx + bw // 2, w.y + by + bh // 2)
-        if not xdriver.wait_pixel(*spot, colour, timeout=10):
+        if not xdriver.wait_pixel(*spot, colour):
             raise AssertionError(f"{step}: {xdriver.pixel(*spot)} where the page shows {colour}")
 
 
