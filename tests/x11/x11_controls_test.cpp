@@ -31,11 +31,12 @@ class XTestDriver : public ControlDriver {
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XSync(display_, False);
     }
-    // Until the expected notices came, then a little longer for any more.
+    // Until the expected notices came (a loaded machine may take long),
+    // then a little longer for any more.
     void settle(size_t expected, const std::function<bool(const Msg&)>& stop) override {
         double start = backend().now_ms(), quiet_from = -1;
         Msg m;
-        while (backend().now_ms() - start < 3000) {
+        while (backend().now_ms() - start < 60000) {
             while (peek_message(m)) {
                 if (stop(m)) continue;
                 translate_message(m);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 extern char** environ;
@@ -75,16 +76,31 @@ int exit_code(pid_t pid) {
 TEST_F(X11Test, FatalErrorShowsABoxClosedWithReturn) {
     Child child = start_fatal_child(true);
     Window box = 0;
-    ASSERT_TRUE(pump_until([&] { return (box = find_by_title(fatal_caption)) != 0; }, 10000));
+    ASSERT_TRUE(pump_until([&] { return (box = find_by_title(fatal_caption)) != 0; }));
     ASSERT_TRUE(pump_until([&] {
         XWindowAttributes a;
         return XGetWindowAttributes(display, box, &a) && a.map_state == IsViewable;
     }));
-    XSetInputFocus(display, box, RevertToParent, CurrentTime);
-    XSync(display, False);
-    pump_until([] { return false; }, 200); // the box takes the focus
-    tap({XK_Return});
-    EXPECT_EQ(exit_code(child.pid), fatal_child_code);
+    // A Return that comes before the box takes the focus is lost: given
+    // again until the child ends (the box may be gone by the next focus).
+    int status = 0;
+    auto ended = [&] { return waitpid(child.pid, &status, WNOHANG) == child.pid; };
+    bool gone = false;
+    for (double end = backend().now_ms() + 60000; !gone && backend().now_ms() < end;) {
+        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XSetInputFocus(display, box, RevertToParent, CurrentTime);
+        XSync(display, False);
+        XSetErrorHandler(before);
+        tap({XK_Return});
+        gone = pump_until(ended, 2000);
+    }
+    if (!gone) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), fatal_child_code);
     std::string error = read_all(child.error);
     EXPECT_EQ(error.rfind(std::string(fatal_caption) + "\n*** Runtime Error 95: ", 0), 0u) << error;
 }
