@@ -12,7 +12,7 @@ Usage: base_faces.py KIV
 """
 import sys
 
-from xdriver import run_with_shot
+from xdriver import TAKE_SHOT, run_with_shot
 
 TITLE = "kiv-base-faces"
 
@@ -34,11 +34,9 @@ win: make face! [type: 'window text: "kiv-base-faces" offset: 40x40 size: 300x11
     ]
 ]
 view/no-wait win
-loop 20 [do-events/no-wait wait 0.05]
 scale: system/view/screens/1/data
 print ["ready" scale]
-shot: load to-file ask ""
-at: func [x y] [pick shot as-pair round x * scale round y * scale]
+''' + TAKE_SHOT + r'''at: func [x y] [pick shot as-pair round x * scale round y * scale]
 near: func [c r g b] [all [
     (absolute c/1 - r) <= 6 (absolute c/2 - g) <= 6 (absolute c/3 - b) <= 6]]
 check: func [name ok] [print [name either ok ["ok"] ["bad"]]]

@@ -9,17 +9,15 @@ Usage: control_room.py KIV
 """
 import sys
 
-from xdriver import run_with_shot
+from xdriver import TAKE_SHOT, run_with_shot
 
 TITLE = "kiv-control-room"
 
 SCRIPT = r'''Kiv []
 win: layout [title "kiv-control-room" b: button "Cancel" c: check "Dark Mode"]
 view/no-wait win
-loop 20 [do-events/no-wait wait 0.05]
 print ["ready" scale: system/view/screens/1/data]
-shot: load to-file ask ""
-; Pixels are picked from 1x1.
+''' + TAKE_SHOT + r'''; Pixels are picked from 1x1.
 at: func [x y] [pick shot as-pair round x * scale round y * scale]
 lum: func [c] [c/1 + c/2 + c/3 / 3]
 panel: lum at 2 2

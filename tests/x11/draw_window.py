@@ -8,7 +8,7 @@ unit wide must cover as many device rows as an integer scale factor says. Runs
 under xvfb-run, with or without GDK_SCALE / GDK_DPI_SCALE."""
 import sys
 
-from xdriver import run_with_shot
+from xdriver import TAKE_SHOT, run_with_shot
 
 TITLE = "kiv-draw-window"
 
@@ -23,11 +23,9 @@ cmds: [
 win: make face! [type: 'window text: "kiv-draw-window" offset: 40x40 size: 120x80
     color: 255.255.255 draw: cmds]
 view/no-wait win
-loop 20 [do-events/no-wait wait 0.05]
 scale: system/view/screens/1/data
 print ["ready" scale]
-shot: load to-file ask ""
-ref: draw make image! reduce [as-pair round 120 * scale round 80 * scale 255.255.255]
+''' + TAKE_SHOT + r'''ref: draw make image! reduce [as-pair round 120 * scale round 80 * scale 255.255.255]
     compose [scale (scale) (scale) (cmds)]
 size: min shot/size ref/size
 close-enough: 0

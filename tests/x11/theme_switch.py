@@ -9,7 +9,7 @@ Usage: theme_switch.py KIV
 """
 import sys
 
-from xdriver import run_with_shot
+from xdriver import TAKE_SHOT, run_with_shot, window_pixels
 
 TITLE = "kiv-theme-switch"
 
@@ -20,18 +20,22 @@ loop 10 [do-events/no-wait wait 0.05]
 ; The tests name the theme in GTK_THEME, which names its variant too.
 set-env "GTK_THEME" "Adwaita:dark"
 system/view/platform/set-dark-mode win true
-loop 20 [do-events/no-wait wait 0.05]
 scale: system/view/screens/1/data
 print ["ready" scale]
-shot: load to-file ask ""
-c: pick shot as-pair round 150 * scale round 80 * scale
+''' + TAKE_SHOT + r'''c: pick shot as-pair round 150 * scale round 80 * scale
 print ["panel" c/1 c/2 c/3]
 unview/all
 '''
 
 
+def panel_dark(window, scale):
+    """Whether the panel shows a dark colour where the script reads it."""
+    return max(window_pixels(window)(round(150 * scale), round(80 * scale))) <= 100
+
+
 def main():
-    _, out, err, status = run_with_shot(sys.argv[1], SCRIPT, TITLE)
+    # The switch is drawn some time after it is asked for.
+    _, out, err, status = run_with_shot(sys.argv[1], SCRIPT, TITLE, panel_dark)
     panel = next((line.split()[1:] for line in out.splitlines() if line.startswith("panel")), None)
     if status != 0 or not panel:
         print(f"no panel read (status {status}):", out, err)

@@ -195,13 +195,29 @@ def pixel(x, y):
     return tuple(int(v) for v in re.search(r"\((\d+),(\d+),(\d+)", text).groups())
 
 
+def window_rgb(window):
+    """The window's pixels as the screen shows them now, in one reading:
+    rows of (r, g, b) bytes."""
+    return subprocess.run(["import", "-window", "root", "-crop",
+                           f"{window.width}x{window.height}+{window.x}+{window.y}", "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+
+
 def window_pixels(window):
     """The window's pixels as the screen shows them now, in one reading: a
     function of (x, y) within the window answering (r, g, b)."""
-    data = subprocess.run(["import", "-window", "root", "-crop",
-                           f"{window.width}x{window.height}+{window.x}+{window.y}", "-depth", "8",
-                           "rgb:-"], capture_output=True, check=True).stdout
+    data = window_rgb(window)
     return lambda x, y: tuple(data[(y * window.width + x) * 3:][:3])
+
+
+def settled(window, calm=1.0):
+    """Whether the window shows more than one colour, and the same pixels
+    `calm` seconds later: its drawing is done."""
+    before = window_rgb(window)
+    if before == before[:3] * (len(before) // 3):
+        return False
+    time.sleep(calm)
+    return window_rgb(window) == before
 
 
 def wait_pixel(x, y, colour, timeout=PATIENCE):
@@ -232,31 +248,47 @@ def screenshot(name):
     return path
 
 
-def run_with_shot(kiv, script_text, title):
+# The lines of a script run by run_with_shot that wait for the picture of
+# its window: the window's events go on meanwhile, so that it is drawn
+# however long a loaded machine takes; the picture is then `shot`.
+TAKE_SHOT = r'''shot-file: to-file get-env "KIV_TEST_SHOT"
+until [do-events/no-wait wait 0.05 exists? shot-file]
+shot: load shot-file
+'''
+
+
+def run_with_shot(kiv, script_text, title, shown=None):
     """Runs a Kiv script (KIV_GUI=gtk) that prints "ready SCALE" once its
-    window is drawn, then reads the path of a screenshot of that window
-    from its input and prints its findings. The script runs in a folder
-    made for the run; answers (scale, output, errors, status), scale None
-    when the window never showed."""
+    window is up, then takes a screenshot of that window with TAKE_SHOT
+    and prints its findings. The screenshot is taken once `shown(window,
+    scale)` holds (by default: once the window is settled), or when the
+    drivers' patience runs out. The script runs in a folder made for the
+    run; answers (scale, output, errors, status), scale None when the
+    window never showed."""
     folder = tempfile.mkdtemp(prefix="kiv-window-shot-")
     try:
         script = os.path.join(folder, "window.kiv")
         with open(script, "w") as f:
             f.write(script_text)
-        env = dict(os.environ, KIV_GUI="gtk")
-        proc = subprocess.Popen([kiv, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        shot = os.path.join(folder, "shot.png")
+        env = dict(os.environ, KIV_GUI="gtk", KIV_TEST_SHOT=shot)
+        proc = subprocess.Popen([kiv, script], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, env=env)
         ready = proc.stdout.readline().split()
         window = find_window(title) if len(ready) == 2 and ready[0] == "ready" else None
         if not window:
             proc.kill()
-            out, err = proc.communicate(timeout=30)
+            out, err = proc.communicate(timeout=PATIENCE)
             return None, " ".join(ready) + out, err, proc.returncode
-        shot = os.path.join(folder, "shot.png")
+        scale = float(ready[1])
+        wait_until(lambda: (shown or (lambda w, _: settled(w)))(window, scale))
+        # Whole before the script sees it.
+        taking = os.path.join(folder, "taking.png")
         subprocess.run(["import", "-window", "root", "-crop",
-                        f"{window.width}x{window.height}+{window.x}+{window.y}", "+repage", shot],
+                        f"{window.width}x{window.height}+{window.x}+{window.y}", "+repage", taking],
                        check=True)
-        out, err = proc.communicate(shot + "\n", timeout=120)
-        return float(ready[1]), out, err, proc.returncode
+        os.rename(taking, shot)
+        out, err = proc.communicate(timeout=120)
+        return scale, out, err, proc.returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
