@@ -59,10 +59,12 @@ BlockPlan* find_or_make_plan(NodeId node, uint32_t length) {
     return plan ? plan : &no_plan;
 }
 
-void watch_plan(NodeId node) {
+bool watch_plan(NodeId node) {
     BlockPlan* plan = kept_plan(node);
     if (!plan) plan = make_plan(node, memory::buffer_of(node)->length());
+    if (!plan) return false;
     plan->watched = true;
+    return true;
 }
 
 BlockPlan no_plan{};

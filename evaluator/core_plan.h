@@ -153,7 +153,9 @@ BlockPlan* kept_plan(NodeId node);
 // drop moves the binding epoch: a fast operation that computes in place
 // what the block's code computes is decoded again, and checks the code,
 // once the block changes, is bound anew or loses its plan otherwise.
-void watch_plan(NodeId node);
+// False when no plan can be kept (the system refuses the memory): the
+// block's changes then go unseen, and the operation must not stand for it.
+bool watch_plan(NodeId node);
 
 // The plan kept for the block's node as the store holds it, unchecked: a
 // plan kept is good at once, the barrier dropping it when the block

@@ -43,14 +43,15 @@ bool unchanged(const WatchedBlock& block) {
 bool watch_function(const Cell& function, std::vector<uint32_t>& bodies);
 
 // Watches the block and the blocks in it, and adds their words that read
-// outside a function's own call; false when one of them cannot be watched:
-// unbound, set from inside, or holding a value whose replacement does not
-// bump the binding epoch (not a function or an operator), so that operator
-// positions would not be resolved again after the change.
+// outside a function's own call; false when a block gets no watched plan,
+// or one of the words cannot be watched: unbound, set from inside, or
+// holding a value whose replacement does not bump the binding epoch (not a
+// function or an operator), so that operator positions would not be
+// resolved again after the change.
 bool watch_block(const Cell& block, std::vector<uint32_t>& bodies) {
     Buffer* buffer = memory::buffer_of(block.w2);
     blocks.push_back({block.w2, {buffer->head_cell(), buffer->tail_cell()}});
-    core::watch_plan(block.w2);
+    if (!core::watch_plan(block.w2)) return false;
     for (uint32_t i = 0; i < buffer->length(); ++i) {
         Cell cell = buffer->head_cell()[i];
         uint32_t type = cell::type_of(cell);
@@ -107,9 +108,9 @@ bool library_modulo_intact() {
     if (!std::all_of(blocks.begin(), blocks.end(), unchanged)) return false;
     // A block's plan may have been dropped with no change of its cells
     // (its plans all dropped when a session is restored): it is watched
-    // again.
-    for (const WatchedBlock& block : blocks) core::watch_plan(block.node);
-    return true;
+    // again, and a block that cannot be leaves `//` to call modulo.
+    return std::all_of(blocks.begin(), blocks.end(),
+                       [](const WatchedBlock& block) { return core::watch_plan(block.node); });
 }
 
 } // namespace kiv::interpreter::detail
