@@ -27,7 +27,9 @@ constexpr uint32_t first_run_class = 1000000;
 // step out: without `eval` a spec block is bound but not evaluated,
 // without `eval_function` no handler runs.
 struct Hooks {
-    // Evaluates a block (make's spec, after binding it to the object).
+    // Evaluates a block (make's spec, after binding it to the object). An
+    // exit out of the block does not return: it crosses make as an
+    // exception, the stacks already at its target.
     void (*eval)(Cell& block) = nullptr;
     // Evaluates a handler whose function frame is marked and whose
     // arguments and local slots are pushed.

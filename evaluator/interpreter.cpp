@@ -1292,10 +1292,16 @@ void init() {
     init_trace();
     core::init();
     error::near_source = &position;
+    // The spec block of an object or error runs in place inside make, whose
+    // C++ code would go on building the half-made value and store it as
+    // the result over what an exit out of the block left at its target.
+    // The exit has already moved the stacks there: it crosses make as an
+    // exception, pending again where the evaluator called make.
     object::hooks.eval = [](Cell& block) {
         Cell* top = stack::state.top;
         eval(block, false);
-        if (!rt.pending) stack::state.top = top;
+        runtime::raise_pending();
+        stack::state.top = top;
     };
     object::hooks.eval_function = [](const Cell& function) {
         eval_function(function, 0, words::word<"<anon>">(), call_kind::on_change);
