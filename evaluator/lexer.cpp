@@ -133,17 +133,26 @@ bool path_type(uint32_t type) {
 }
 
 // Positions in the units the caller sees: characters for string input,
-// counted on from the last position asked for (events move forward).
+// counted from the last position asked for, forward or back. The events
+// of a token ask for its start after the end of the one before, so a
+// count from the input's start each time would make a traced scan cost
+// the square of its length.
 uint32_t units(State& st, P p) {
     if (!st.string_input) return uint32_t(p - st.input_start);
-    if (p < st.counted_to) st.counted_to = st.input_start, st.counted = 0;
-    st.counted += uint32_t(utf8::count_chars(st.counted_to, p));
+    if (p >= st.counted_to)
+        st.counted += uint32_t(utf8::count_chars(st.counted_to, p));
+    else
+        st.counted -= uint32_t(utf8::count_chars(p, st.counted_to));
     st.counted_to = p;
     return st.counted;
 }
+// The byte of a position given in the caller's units; a move forward is
+// walked from the last position counted.
 P byte_at(const State& st, uint32_t index) {
-    if (st.string_input) return utf8::skip_chars(st.input_start, st.input_end, int32_t(index) + 1);
-    return std::min(st.input_start + index, st.input_end);
+    if (!st.string_input) return std::min(st.input_start + index, st.input_end);
+    if (index >= st.counted)
+        return utf8::skip_chars(st.counted_to, st.input_end, int32_t(index - st.counted) + 1);
+    return utf8::skip_chars(st.input_start, st.input_end, int32_t(index) + 1);
 }
 
 bool event_wanted(const State& st, Event event) {
