@@ -164,13 +164,9 @@ bool event_wanted(const State& st, Event event) {
 bool fire(State& st, Event event, int32_t type, P start, P end, const Cell* value) {
     if (!event_wanted(st, event)) return true;
     bool at_start = event == Event::open || (event == Event::prescan && type < 0);
-    TraceInfo info{event,
-                   type,
-                   st.line,
-                   units(st, start) + 1,
-                   units(st, end) + 1,
-                   units(st, at_start ? start : end),
-                   value};
+    uint32_t from = units(st, start);
+    uint32_t to = units(st, end);
+    TraceInfo info{event, type, st.line, from + 1, to + 1, at_start ? from : to, value};
     uint32_t index = info.index;
     bool answer = st.tracer->on_event(info);
     if (info.index != index) st.position = byte_at(st, info.index);
