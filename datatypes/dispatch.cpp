@@ -399,14 +399,8 @@ action::AnyFn get_action_ptr_from(uint32_t type, const Cell& value, Slot slot) {
         }
     }
     action::AnyFn fn = datatype::entry(type, slot);
-    if (!fn) [[unlikely]] {
-        Cell datatype{};
-        datatype::make_at(datatype, type);
-        Cell name = error::call_word();
-        Cell argument = error::param_word_at(0);
-        runtime::fire_error(runtime::Category::script, err::script::expect_arg, &name, &datatype,
-                            &argument);
-    }
+    if (!fn) [[unlikely]]
+        error::raise_expect_arg(type, 0);
     return fn;
 }
 

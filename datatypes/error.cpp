@@ -629,6 +629,15 @@ Cell param_word_at(uint32_t i) {
     return words::word<"<anon>">();
 }
 
+void raise_expect_arg(uint32_t type, uint32_t index) {
+    Cell name = call_word();
+    Cell datatype{};
+    datatype::make_at(datatype, type);
+    Cell parameter = param_word_at(index);
+    runtime::fire_error(runtime::Category::script, err::script::expect_arg, &name, &datatype,
+                        &parameter);
+}
+
 void set_where(Cell& error, const Cell& value) {
     if (cell::type_of(*field(error, where)) == TYPE_NONE) store_field(error, where, value);
 }

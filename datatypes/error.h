@@ -60,6 +60,10 @@ Cell call_word();
 // entries, counted from 0) of the spec of the function being called, for
 // argument-type messages; `<anon>` when there is none.
 Cell param_word_at(uint32_t i);
+// Raises the script error expect-arg of the running call, as its argument
+// check would: the call's word, the datatype `type` refused and the word
+// of the parameter at `index` (counted as param_word_at counts).
+[[noreturn]] void raise_expect_arg(uint32_t type, uint32_t index);
 // The value cell of a field; good until the next allocation.
 const Cell* field(const Cell& error, Field f);
 // Writes a field.

@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/compound.h"
 #include "datatypes/datatype.h"
+#include "datatypes/error.h"
 #include "datatypes/integer.h"
 #include "datatypes/money.h"
 #include "datatypes/string.h"
@@ -209,10 +210,7 @@ void power() {
     switch (cell::type_of(exponent)) {
     case TYPE_INTEGER: e = double(integer::get(exponent)); break;
     case TYPE_FLOAT: e = get(exponent); break;
-    default: {
-        Cell type = datatype::value(cell::type_of(exponent));
-        runtime::fire_error(runtime::Category::script, err::script::expect_arg, nullptr, &type);
-    }
+    default: error::raise_expect_arg(cell::type_of(exponent), 1);
     }
     make_typed_at(args[0], cell::type_of(args[0]), std::pow(get(args[0]), e));
 }

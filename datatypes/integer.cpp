@@ -9,6 +9,7 @@
 #include "datatypes/compound.h"
 #include "datatypes/datatype.h"
 #include "datatypes/date.h"
+#include "datatypes/error.h"
 #include "datatypes/float.h"
 #include "datatypes/money.h"
 #include "datatypes/string.h"
@@ -245,11 +246,7 @@ void power() {
     switch (cell::type_of(exponent)) {
     case TYPE_FLOAT: float_power(args[0]); return;
     case TYPE_INTEGER: break;
-    default: {
-        Cell type;
-        datatype::make_at(type, cell::type_of(exponent));
-        runtime::fire_error(runtime::Category::script, err::script::expect_arg, nullptr, &type);
-    }
+    default: error::raise_expect_arg(cell::type_of(exponent), 1);
     }
     int32_t e = get(exponent);
     if (e < 0) return float_power(args[0]);

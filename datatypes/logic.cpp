@@ -1,6 +1,7 @@
 #include "datatypes/logic.h"
 
 #include "datatypes/datatype.h"
+#include "datatypes/error.h"
 #include "datatypes/string.h"
 #include "datatypes/unit.h"
 #include "runtime/errors.h"
@@ -103,12 +104,11 @@ int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     return int32_t(value1->w1) - int32_t(value2->w1);
 }
 
-// The bitwise actions need a logic! second argument.
+// The bitwise actions need a logic! second argument: another is refused
+// naming the call, the type and the second parameter.
 void check_second(const Cell* args) {
-    if (cell::type_of(args[1]) == TYPE_LOGIC) return;
-    Cell type;
-    datatype::make_at(type, cell::type_of(args[1]));
-    runtime::fire_error(runtime::Category::script, err::script::expect_arg, nullptr, &type);
+    if (cell::type_of(args[1]) != TYPE_LOGIC) [[unlikely]]
+        error::raise_expect_arg(cell::type_of(args[1]), 1);
 }
 
 void and_() {
