@@ -557,12 +557,12 @@ void reduce_leading_values(Record* w);
 // The call shape of an operator's function that the core calls itself when
 // it has no fast operation (or no operand in the block): a native or
 // action of two evaluated arguments; else null.
-[[gnu::noinline]] const BuiltinShape* operator_shape(const Cell& function) {
+[[gnu::noinline]] const BuiltinShape* operator_shape(const Cell& function, const Cell& name) {
     uint32_t type = cell::type_of(function);
     if (type != TYPE_NATIVE && type != TYPE_ACTION) return nullptr;
     uint32_t number = builtin_slot(function);
     const BuiltinShape* shape = &builtin_shapes[number];
-    if (shape->spec != function.w2) shape = make_builtin_shape(function, number);
+    if (shape->spec != function.w2) shape = make_builtin_shape(function, number, name);
     return shape && shape->count == 2 && !shape->unevaluated ? shape : nullptr;
 }
 
@@ -1583,6 +1583,10 @@ inline uint32_t listed_shape(const Cell& list) {
 inline uint32_t core_shape(const Cell& function) {
     return listed_shape(argument_list(function));
 }
+// The same for a call by `name` whose frame is not marked yet.
+inline uint32_t core_shape(const Cell& function, const Cell& name) {
+    return listed_shape(argument_list(function, name));
+}
 
 // Calls whose word is a paren's first cell and whose arguments fill the
 // rest of it, taken where they stand (`(f n - 1)`, `(select m k)`), are
@@ -2043,28 +2047,29 @@ inline bool uses_row(const Record* r) {
 }
 
 // Whether the core makes the call of the function with a refined record:
-// a function!, native, action or routine. Through a path, builds a
-// native's or action's argument list on the first call, before its record
-// is pushed (building may collect: the function is a copy, held alive
-// where it was read).
-bool refined_call_fits(const Cell& function, bool through_path) {
+// a function!, native, action or routine. Through a path (the call's name
+// given), builds a native's or action's argument list on the first call,
+// before its record is pushed (building may collect: the function is a
+// copy, held alive where it was read).
+bool refined_call_fits(const Cell& function, const Cell* path_call_name) {
     switch (cell::type_of(function)) {
     case TYPE_FUNCTION:
     case TYPE_ROUTINE: return true;
     case TYPE_NATIVE:
     case TYPE_ACTION:
-        if (through_path) argument_list(function);
+        if (path_call_name) argument_list(function, *path_call_name);
         return true;
     default: return false;
     }
 }
 
-// The argument list of a function whose call through a path the core
-// makes with a refined record (see refined_call_fits), built on the first
-// call (which may collect); false when the core does not make the call.
-bool path_call_list(const Cell& function, Cell& list) {
-    if (!refined_call_fits(function, false)) return false;
-    list = argument_list(function);
+// The argument list of a function whose call by `name` through a path the
+// core makes with a refined record (see refined_call_fits), built on the
+// first call (which may collect); false when the core does not make the
+// call.
+bool path_call_list(const Cell& function, const Cell& name, Cell& list) {
+    if (!refined_call_fits(function, nullptr)) return false;
+    list = argument_list(function, name);
     return true;
 }
 
@@ -2101,7 +2106,7 @@ void list_record(Record* r, const Cell* path, uint32_t first, Record* w) {
 [[gnu::noinline]] Record* begin_listed_call(const Cell& function, const Cell& name,
                                             const Cell* path, uint32_t first, Record* w) {
     // A native's or action's list is read only where its record needs it.
-    Cell list = cell::type_of(function) == TYPE_FUNCTION ? argument_list(function) : Cell{};
+    Cell list = cell::type_of(function) == TYPE_FUNCTION ? argument_list(function, name) : Cell{};
     return open_listed_call(function, name, path, first, w, list);
 }
 
@@ -2545,7 +2550,7 @@ inline Refined keep_refinement_argument(Record* r, const ListEntries& list) {
 // here, as quoted_argument takes them.
 [[gnu::noinline]] Refined begin_listed_steps(const Cell& function, const Cell& name, Record* w,
                                              const Cell* head, uint32_t length) {
-    Cell list_cell = argument_list(function);
+    Cell list_cell = argument_list(function, name);
     Record* r = open_listed_call(function, name, nullptr, 0, w, list_cell);
     ++w->index;
     ListEntries list = entries_of(list_cell);
@@ -2729,7 +2734,7 @@ int32_t decode_field(Entry* entry, const Cell& word, NodeId ctx, Role role = Rol
 inline bool calls_with_refinements(const Cell& path, const Cell& value, const Cell* element,
                                    const Cell* last) {
     return cell::type_of(path) == TYPE_PATH && element < last && last - element <= UINT8_MAX &&
-           refined_call_fits(value, false);
+           refined_call_fits(value, nullptr);
 }
 
 // Decodes the entries of the object path (see ObjectPath) at `index` in
@@ -2873,9 +2878,9 @@ inline bool reads_in_place(uint32_t type) {
     case TYPE_NATIVE:
     case TYPE_ACTION:
     case TYPE_ROUTINE: {
-        Cell list;
-        if (!path_call_list(value, list)) return PathStart::read;
         Cell name = type == TYPE_WORD ? element : words::word<"<anon>">();
+        Cell list;
+        if (!path_call_list(value, name, list)) return PathStart::read;
         return open_path_call(value, list, name, path, 2, w, step);
     }
     default: stack::push(value); return PathStart::value;
@@ -3219,7 +3224,7 @@ enum class NativeStep {
 // of the path's own cells, decoded when it is not good for the function.
 // Builds the argument list on the first call, which may collect.
 uint32_t planned_refinements(const Cell& path, const Cell& function) {
-    argument_list(function);
+    argument_list(function, memory::buffer_of(path.w2)->head_cell()[path.w1]);
     Buffer* buffer = memory::buffer_of(path.w2);
     Entry* entry = entry_at(take_plan(path.w2, buffer), path.w1);
     if (!entry) return 0;
@@ -3404,7 +3409,7 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     // Reading the shape builds the function's argument list the first
     // time, which may collect and move the object's values.
     const Cell function = field;
-    uint32_t shape_word = core_shape(function);
+    uint32_t shape_word = core_shape(function, memory::buffer_of(path.w2)->tail_cell()[-1]);
     uint32_t count = shape_word & shape::count_mask;
     if (!shape_word || count > path_arguments_in_place) return false;
     const Cell* head = w->buffer->head_cell();
@@ -3489,19 +3494,20 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     // Reading the shape builds the argument list the first time, which may
     // collect and move the path's cells: the name is read after it.
     if (first > 1 && elements + first == buffer->tail_cell() &&
-        cell::type_of(function) == TYPE_FUNCTION && core_shape(function)) {
+        cell::type_of(function) == TYPE_FUNCTION &&
+        core_shape(function, memory::buffer_of(path.w2)->tail_cell()[-1])) {
         begin_planned_call(function, memory::buffer_of(path.w2)->tail_cell()[-1], path, 0, w);
         return PathStart::planned;
     }
-    Cell list;
-    if (!path_call_list(function, list)) return PathStart::read;
     const Cell name = memory::buffer_of(path.w2)->head_cell()[path.w1 + first - 1];
+    Cell list;
+    if (!path_call_list(function, name, list)) return PathStart::read;
     return open_path_call(function, list, name, path, first, w, step);
 }
 
 // Whether the core makes the call of a function met inside a path.
-bool takes_path_call(const Cell& function) {
-    return refined_call_fits(function, true);
+bool takes_path_call(const Cell& function, const Cell& name) {
+    return refined_call_fits(function, &name);
 }
 
 // Pushes the value of the path or get-path at the walk's cell, read along
@@ -3552,9 +3558,9 @@ inline bool literal_get_path(const Cell& entry, const Record* w, const Cell* hea
 
 // The call shape of an operator's function that is a function! of two
 // evaluated arguments, which the core calls itself; else 0.
-uint32_t operator_function_shape(const Cell& function) {
+uint32_t operator_function_shape(const Cell& function, const Cell& name) {
     if (cell::type_of(function) != TYPE_FUNCTION) return 0;
-    uint32_t shape_word = core_shape(function);
+    uint32_t shape_word = core_shape(function, name);
     return (shape_word & shape::count_mask) == 2 ? shape_word : 0;
 }
 
@@ -3581,8 +3587,8 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
 [[gnu::noinline]] bool begin_operator_call(const Cell& function, Cell* left, const Cell& name,
                                            Record* w) {
     // The argument list is built before the left operand becomes the top.
-    const BuiltinShape* shape = operator_shape(function);
-    uint32_t shape_word = shape ? 0 : operator_function_shape(function);
+    const BuiltinShape* shape = operator_shape(function, name);
+    uint32_t shape_word = shape ? 0 : operator_function_shape(function, name);
     if (!shape && !shape_word) return false;
     begin_operator_frame(function, left, name);
     const Cell& first = shape ? shape->types[0] : list_entries(function).entries[0];
@@ -3623,7 +3629,7 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
 // left operand is refused).
 [[gnu::noinline]] Refined begin_listed_operator(const Cell& function, Cell* left, const Cell& name,
                                                 Record* w) {
-    argument_list(function); // built before the left operand becomes the top
+    argument_list(function, name); // built before the left operand becomes the top
     begin_operator_frame(function, left, name);
     ListEntries list = list_entries(function);
     uint32_t entry = 0;
@@ -3979,7 +3985,7 @@ word : {
     switch (cell::type_of(*v)) {
     case TYPE_FUNCTION:
         function = *v;
-        shape_word = core_shape(function);
+        shape_word = core_shape(function, word);
         if (entry && plans::plannable(word))
             entry->take(Role::call_function, function, 0, shape_word);
         goto call_function;
@@ -4029,7 +4035,7 @@ builtin : {
     uint32_t number = shape_word;
     const BuiltinShape* shape = &builtin_shapes[number];
     if (shape->spec != function.w2) [[unlikely]] {
-        shape = make_builtin_shape(function, number);
+        shape = make_builtin_shape(function, number, head[w->index]);
         if (!shape) goto listed_call;
     }
     const Cell& name = head[w->index];
@@ -5362,7 +5368,7 @@ void call_from_block(const Cell& function, const Cell& name, const Cell* path, u
 bool run_call(const Cell& function, const Cell& name, const Cell* path, const Cell& block,
               bool one_cell) {
     // The argument list is made on the first call, which may collect.
-    if (!refined_call_fits(function, path)) return false;
+    if (!refined_call_fits(function, path ? &name : nullptr)) return false;
     call_from_block(function, name, path, 1, block, one_cell);
     return true;
 }

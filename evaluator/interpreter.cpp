@@ -475,6 +475,16 @@ uint32_t shape_of(const Cell& list, uint32_t type, uint32_t refinements) {
     return *list;
 }
 
+[[gnu::noinline, gnu::cold]] Cell build_argument_list_in_call(const Cell function,
+                                                              const Cell name) {
+    Cell* top = stack::state.top;
+    stack::mark_interp_native(name);
+    Cell list = build_argument_list(function);
+    stack::revert();
+    stack::state.top = top;
+    return list;
+}
+
 // The n-th argument word (counted from 0) of a function's spec, for error
 // messages.
 Cell argument_word(const Cell& function, uint32_t n) {
@@ -1012,7 +1022,7 @@ void call_operator(const Cell& function, Cell* left, const Cell& name, bool keep
 // `left` and `left + 1`: a native, an action, or a function! of two
 // arguments whose shape is simple (the library's `modulo`).
 void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep) {
-    Cell list_block = argument_list(function);
+    Cell list_block = argument_list(function, name);
     bool body = cell::type_of(function) == TYPE_FUNCTION;
     stack::state.top = left;
     if (body)
@@ -1026,7 +1036,7 @@ void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep
         uint32_t slot = builtin_slot(function);
         builtin = &builtin_shapes[slot];
         if (builtin->spec != function.w2) [[unlikely]]
-            builtin = make_builtin_shape(function, slot);
+            builtin = make_builtin_shape(function, slot, name);
     }
     Cell types[2];
     if (builtin && builtin->count == 2) {
@@ -1098,7 +1108,7 @@ template <bool Traced>
             tail = walk_end(code, tail); // the operand or the operator ran code
             continue;
         }
-        argument_list(wrapped); // built before the left operand becomes the top
+        argument_list(wrapped, *pos); // built before the left operand becomes the top
         stack::state.top = left;
         pos = call<Traced>(wrapped, pos + 1, tail, code, keep, nullptr, 0, pos, 0, true);
         if (rt.pending) return pos;
@@ -1177,8 +1187,9 @@ static EachNative each_native(uint32_t slot) {
 // Reads the shape of a native or action from its argument list; null when
 // its calls do not fit one (too many arguments, more refinements than a
 // call can name).
-[[gnu::noinline]] const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot) {
-    Cell list_block = argument_list(function);
+[[gnu::noinline]] const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot,
+                                                         const Cell& name) {
+    Cell list_block = argument_list(function, name);
     uint32_t count = list_block.w3 & shape::count_mask;
     uint32_t unevaluated = 0;
     bool fits = list_block.w3 & (shape::simple | shape::unused_refinements) ||
@@ -1763,7 +1774,7 @@ template <bool Traced>
     const BuiltinShape* shape = &builtin_shapes[slot];
     if (shape->spec != value.w2 || shape->unevaluated) [[unlikely]] {
         // A native taking arguments unevaluated takes the generic call.
-        if (shape->spec != value.w2) shape = make_builtin_shape(value, slot);
+        if (shape->spec != value.w2) shape = make_builtin_shape(value, slot, *at);
         if (!shape || shape->unevaluated) {
             Cell function = value;
             return call_named<false>(function, at, tail, code, keep);
@@ -1923,7 +1934,7 @@ const Cell& call_name(const Cell& element, const Cell& value) {
 // that asked for it (untraced, a function it takes): then noted there, the
 // function's argument list built while the path's reading still holds it.
 bool hand_off(PathCall* handoff, const Cell& function, const Cell& name, uint32_t element) {
-    if (!handoff || tracing || !handoff->takes(function)) return false;
+    if (!handoff || tracing || !handoff->takes(function, name)) return false;
     handoff->function = function;
     handoff->name = name;
     handoff->element = element;

@@ -213,6 +213,21 @@ inline Cell argument_list(const Cell& function) {
     return build_argument_list(function);
 }
 
+// The list built in a frame named `name` that stands for the call's own
+// frame, not marked yet: an error in a type block of the spec (a type word
+// that no longer names a type) names the function called, in `where` and
+// on the stack line, as when the list is built inside that frame.
+Cell build_argument_list_in_call(const Cell function, const Cell name);
+
+// The cached argument list of a function about to be called by `name`,
+// read before the call's frame is marked.
+inline Cell argument_list(const Cell& function, const Cell& name) {
+    const Cell* cache = extras::at(function, extras::arguments);
+    if (cell::type_of(*cache) == TYPE_BLOCK) [[likely]]
+        return *cache;
+    return build_argument_list_in_call(function, name);
+}
+
 [[noreturn]] void raise_expect_arg(const Cell& value, const Cell& function, const Cell& name,
                                    uint32_t argument);
 // The same raised as fail raises.
@@ -671,7 +686,8 @@ inline const ControlTypes& control_types(Control form, const Cell& native) {
     const ControlTypes& entry = control_type_sets[native.w1];
     return entry.known ? entry : learn_control_types(form, native);
 }
-const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot);
+// Its argument list read as the call by `name` reads it (see argument_list).
+const BuiltinShape* make_builtin_shape(const Cell function, uint32_t slot, const Cell& name);
 // Calls an operator's function with both operands in place at `left`.
 void call_in_place(const Cell& function, Cell* left, const Cell& name, bool keep);
 // The same for an operator whose fast operation (`fast`) could not be
@@ -714,7 +730,7 @@ void refuse_system_issue(const Cell* pos, const Cell* tail);
 // it was read at (the elements after it name its refinements).
 struct PathCall {
     // Whether the caller makes the call of this function (untraced).
-    bool (*takes)(const Cell& function);
+    bool (*takes)(const Cell& function, const Cell& name);
     Cell function;
     Cell name;
     uint32_t element;
