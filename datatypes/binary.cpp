@@ -14,6 +14,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/url.h"
+#include "runtime/cycles.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
 #include "runtime/roots.h"
@@ -213,6 +214,10 @@ void bytes_of(const Cell& value, Bytes& out, int64_t limit, bool form_others) {
     } else if (series::is_text_type(type)) {
         append_text(out, utf8_of(value, limit));
     } else if (is_block_like(type)) {
+        // The blocks the walk is inside stay on the cycle stack: a block met
+        // inside itself is refused, and nesting too deep raises too-deep.
+        cycles::refuse_cycle(value.w2);
+        cycles::Guard on_stack(value.w2);
         Rooted<Cell> block(value);
         int64_t n = std::max<int64_t>(int64_t(buffer_of(*block)->length()) - block->w1, 0);
         if (limit >= 0) n = std::min(n, limit);

@@ -15,6 +15,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "runtime/cycles.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
 #include "runtime/roots.h"
@@ -169,6 +170,10 @@ bool walk(const Cell& spec, Kind kind, bool testing, const Visit& visit) {
     if (type == TYPE_BINARY)
         runtime::fire_error(runtime::Category::internal, err::internal::not_done);
     if (type != TYPE_BLOCK) raise_for(kind, spec);
+    // The blocks the walk is inside stay on the cycle stack: a block met
+    // inside itself is refused, and nesting too deep raises too-deep.
+    cycles::refuse_cycle(spec.w2);
+    cycles::Guard on_stack(spec.w2);
     Rooted<Cell> block(spec);
     for (uint32_t i = series::head_of(*block); i < buffer_of(*block)->length(); ++i) {
         Cell element = buffer_of(*block)->head_cell()[i];
