@@ -267,7 +267,7 @@ inline bool walks(const Record& r) {
 // address while natives push records above them. Its first record is a
 // sentinel that stands for none (a plain walk, so that no value waits
 // for it as an operand); `top` is the last record pushed.
-constexpr size_t capacity = size_t(1) << 17;
+constexpr size_t capacity = record_capacity;
 Record* records = nullptr;
 Record* top = nullptr;
 Record* records_end = nullptr;

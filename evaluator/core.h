@@ -19,6 +19,8 @@
 // core leaves to it.
 #pragma once
 
+#include <cstddef>
+
 #include "runtime/cell.h"
 
 namespace kiv {
@@ -26,6 +28,11 @@ struct Buffer;
 }
 
 namespace kiv::interpreter::core {
+
+// The records the core's stack holds; a walk that would push one more
+// raises the stack-overflow error. Parens, which have no frames, nest
+// this deep at most.
+constexpr size_t record_capacity = size_t(1) << 17;
 
 // Registers the collector's marker of the records; empties them.
 void init();

@@ -1528,6 +1528,11 @@ namespace detail {
 // error records, so errors stay as they were.
 [[gnu::noinline]] void eval_paren(const Cell& paren) {
     stack::check_machine();
+    // Parens nest as deep as the core's records let them: no frame bounds
+    // the recursion on them, and the buffers its walks pin would run out
+    // long before the machine stack does (a paren inside itself).
+    if (stack::state.frameless_parens >= core::record_capacity) [[unlikely]]
+        stack::overflow();
     verify_walk(paren);
     CodeWalk walk(paren);
     Cell* start = stack::state.top;

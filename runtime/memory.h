@@ -137,7 +137,8 @@ extern bool collection_deferred;
 extern size_t os_bytes_limit;
 // The pinned buffers, innermost last; the collector marks what they hold.
 // Pins nest with the C++ calls that walk code, so the stack's depth is
-// bounded by the machine stack's.
+// bounded by the depth the evaluators let code nest: their frames, and
+// the parens they walk without frames.
 struct PinStack {
     static constexpr size_t capacity = 1 << 20;
     Buffer** entries = nullptr;
