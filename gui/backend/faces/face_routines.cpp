@@ -33,6 +33,13 @@ namespace {
     runtime::fire_error(runtime::Category::script, err::script::invalid_type, &type);
 }
 
+// An object given where a face is read by facet position must have the
+// facets: a shorter one is refused before any of them is read.
+void check_face(const Cell& value) {
+    if (!is_face(value))
+        runtime::fire_error(runtime::Category::script, err::script::invalid_arg, &value);
+}
+
 void start() {
     if (!initialised()) init();
 }
@@ -41,10 +48,11 @@ void start() {
 
 void size_text(Cell* args) {
     start();
+    check_face(args[0]);
     Rooted<Cell> face(args[0]);
     Cell text = args[1];
     if (cell::type_of(text) == TYPE_NONE)
-        text = is_face(*face) ? facet(*face, f_text) : text;
+        text = facet(*face, f_text);
     else if (cell::type_of(text) != TYPE_STRING)
         invalid_type(text);
     if (cell::type_of(text) != TYPE_STRING) {
@@ -78,9 +86,11 @@ void update_view(Cell* args) {
         for (int32_t i = 0; i < block::rs_length(*value); ++i) {
             Cell face = block::rs_head(*value)[i];
             if (cell::type_of(face) != TYPE_OBJECT) invalid_type(face);
+            check_face(face);
         }
         OS_update_views(*value);
     } else if (cell::type_of(*value) == TYPE_OBJECT) {
+        check_face(*value);
         if (face_type(*value) != FaceType::screen) OS_update_view(*value);
     } else {
         invalid_type(*value);
