@@ -107,6 +107,18 @@ TEST_F(BaseFaceTest, ButtonsWithAFontObjectShowTheCaptionTheFaceCodeDraws) {
     EXPECT_EQ(molded(eval("shot: to image! win red? 101 200")), "false");
 }
 
+TEST_F(BaseFaceTest, ButtonsWhoseFontIsNoFontObjectShowTheControlsCaption) {
+    HWnd w = window_face("size: 100x40 color: 255.255.255");
+    child(w, "odd",
+          "type: 'button size: 100x40 color: 255.255.255 text: \"WWW\""
+          " font: make object! [color: 255.0.0]");
+    pump_for(0);
+    // The control's own caption, none headless: no ink of any colour.
+    EXPECT_EQ(molded(eval("shot: to image! win n: 0 repeat y 40 [repeat x 100 ["
+                          "c: pick shot as-pair x y if c/1 + c/2 + c/3 < 600 [n: n + 1]]] n")),
+              "0");
+}
+
 // An input method composing in a rich text shows its pre-edit text in the
 // face's font, and meanwhile keys count as characters; other base faces
 // leave composition to the default.

@@ -33,7 +33,7 @@ bool has_caption(FaceType type) {
 int64_t draw_caption(HWnd control, const Cell& face, const CustomDraw& draw) {
     FaceType type = face_type(face);
     if (draw.stage != CDDS_PREPAINT || !draw.cr || !has_caption(type) ||
-        cell::type_of(facet(face, f_font)) != TYPE_OBJECT)
+        !text::is_font(facet(face, f_font)))
         return CDRF_DODEFAULT;
     Rooted<Cell> kept(face);
     if (cell::type_of(facet(*kept, f_text)) != TYPE_STRING) return CDRF_SKIPDEFAULT;
