@@ -53,6 +53,15 @@ WindowClass* find_class(std::string_view name) {
     return nullptr;
 }
 
+// A window is never smaller than nothing: a negative width or height (a
+// face sized below zero) is taken as zero, so that its area, its regions
+// and its toolkit window are all empty rather than inverted.
+Rect without_negative_size(Rect r) {
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    return r;
+}
+
 } // namespace
 
 std::vector<HWnd>& detail::siblings_of(const Window& w) {
@@ -163,7 +172,7 @@ HWnd create_window_ex(uint32_t ex_style, std::string_view class_name, std::strin
     w.parent = (style & WS_CHILD) ? parent : 0;
     w.owner = (style & WS_CHILD) ? 0 : parent;
     w.control_id = w.parent ? control_id : 0;
-    w.rect = rect;
+    w.rect = without_negative_size(rect);
     w.text = text;
     siblings_of(w).push_back(handle);
     s.backend->window_created(handle);
@@ -336,6 +345,7 @@ bool set_window_pos(HWnd window, Rect rect) {
     if (!w) return false;
     Rect old = w->rect;
     // A menu bar takes the top of the outer rectangle.
+    rect = without_negative_size(rect);
     rect.top = std::min(rect.top + w->bar_height, rect.bottom);
     w->rect = rect;
     bool moved = old.left != rect.left || old.top != rect.top;

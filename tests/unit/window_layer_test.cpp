@@ -647,6 +647,23 @@ TEST_F(WindowLayerTest, MonitorsKeepHandlesAndAnnounceChanges) {
     EXPECT_NE(monitors()[0].handle, first[0].handle); // a handle is never reused
 }
 
+TEST_F(WindowLayerTest, SizesBelowZeroAreEmpty) {
+    HWnd parent = top({0, 0, 200, 200});
+    HWnd kid = child(parent, {10, 20, 5, 15});
+    EXPECT_EQ(rect_in_parent(kid), (Rect{10, 20, 10, 20}));
+    set_window_pos(kid, {10, 20, 50, 60});
+    seen.clear();
+    set_window_pos(kid, {30, 40, 25, -5});
+    EXPECT_EQ(rect_in_parent(kid), (Rect{30, 40, 30, 40}));
+    ASSERT_EQ(seen_codes({WM_SIZE}), (std::vector<uint32_t>{WM_SIZE}));
+    EXPECT_EQ(point_param_x(seen.back().lparam), 0);
+    EXPECT_EQ(point_param_y(seen.back().lparam), 0);
+    drain();
+    invalidate_rect(kid, nullptr, true);
+    Rect pending;
+    EXPECT_FALSE(get_update_rect(kid, pending));
+}
+
 TEST_F(WindowLayerTest, GeometryMovesAndSizesWithMessages) {
     HWnd parent = top({100, 100, 300, 300});
     HWnd kid = child(parent, {10, 20, 60, 70});

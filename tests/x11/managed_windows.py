@@ -26,6 +26,7 @@ fails.
 - A text-list picks by click and by arrow keys (select, selected, change)
   and highlights no row while it has no selection; Space toggles a
   focused check box; to-image right after a text changed shows the text.
+- Faces sized below zero while shown leave standard error empty.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
@@ -161,6 +162,14 @@ REQUESTERS = [("request-file", "Open File"), ("request-dir", "Select Folder"),
               ("request-font", "Select Font")]
 
 
+def ends_quietly(kiv):
+    """Waits for kiv to end; fails when it wrote on standard error."""
+    kiv.proc.wait(xdriver.PATIENCE)
+    errors = kiv.proc.stderr.read()
+    if errors:
+        raise AssertionError(f"standard error: {errors!r}")
+
+
 def requester_check(title):
     def check(kiv, xd):
         kiv.expect("ready")
@@ -170,10 +179,7 @@ def requester_check(title):
         if not answer(xd, title, "Escape"):
             raise AssertionError("the dialog does not close")
         kiv.expect("answer none")
-        kiv.proc.wait(xdriver.PATIENCE)
-        errors = kiv.proc.stderr.read()
-        if errors:
-            raise AssertionError(f"standard error: {errors!r}")
+        ends_quietly(kiv)
     check.__doc__ = (f"opens its dialog ({title}) before any window was shown, answers none "
                      "when it is cancelled, and leaves standard error empty where no bus "
                      "can be reached")
@@ -733,10 +739,39 @@ def image_after_change(kiv, xd):
             lambda: ink(w, area) is not None and differing() <= at[2] * at[3] // 100, step=0.2):
         raise AssertionError(f"{differing()} pixels of the text differ from the screen")
     xd.close(w)
-    kiv.proc.wait(60)
-    errors = kiv.proc.stderr.read()
-    if errors:
-        raise AssertionError(f"standard error: {errors!r}")
+    ends_quietly(kiv)
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-below-zero"
+    b0: base 40x40 200.0.0 t0: text "text" bt: button "button" r0: rich-text "rich"
+    return shrink: button "shrink" [
+        foreach f reduce [b0 t0 bt r0] [f/size: -5x-5]
+        print "shrunk"
+    ]
+] [offset: 100x100]
+print ["at" shrink/offset shrink/size b0/offset b0/size]
+do-events
+''')
+def below_zero(kiv, xd):
+    """Faces drawn by the face code and controls, sized below zero while
+    shown, are no longer seen and leave standard error empty (no inverted
+    rectangle reaches the drawing library)"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-below-zero")
+    x, y, width, height = at[4:8]
+
+    def red_shown():
+        r, g, _ = xdriver.window_pixels(w)(x + width // 2, y + height // 2)
+        return r > 150 and g < 80
+    if not xdriver.wait_until(red_shown):
+        raise AssertionError("the base face is not shown")
+    click_until(kiv, xd, centre(w, *at[0:4]), "shrunk")
+    if not xdriver.wait_until(lambda: not red_shown()):
+        raise AssertionError("the base face still shows")
+    xd.close(w)
+    ends_quietly(kiv)
 
 
 class Run(Kiv):
