@@ -26,7 +26,8 @@ fails.
 - A text-list picks by click and by arrow keys (select, selected, change)
   and highlights no row while it has no selection; Space toggles a
   focused check box; to-image right after a text changed shows the text.
-- Faces sized below zero while shown leave standard error empty.
+- Lists and areas too small for both their scroll bars, and faces sized
+  below zero while shown, leave standard error empty.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
@@ -738,6 +739,29 @@ def image_after_change(kiv, xd):
     if not xdriver.wait_until(
             lambda: ink(w, area) is not None and differing() <= at[2] * at[3] // 100, step=0.2):
         raise AssertionError(f"{differing()} pixels of the text differ from the screen")
+    xd.close(w)
+    ends_quietly(kiv)
+
+
+@scenario(r'''Kiv []
+rows: collect [repeat i 40 [keep rejoin ["row " i " of a list wider and longer than its face"]]]
+view/no-wait/options [
+    title "kiv-list-room"
+    tl: text-list 80x60 data rows
+    text-list 40x30 data rows
+    area 80x60 "a line far wider than the area that shows it^/2^/3^/4^/5^/6^/7^/8^/9"
+] [offset: 100x100]
+print ["at" tl/offset tl/size]
+do-events
+''')
+def list_room(kiv, xd):
+    """Lists and an area too small for their rows and lines, with both
+    scroll bars, show their text and leave standard error empty (no scroll
+    bar is given less than its length)"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-list-room")
+    if not xdriver.wait_until(lambda: ink(w, at[0:4]) is not None):
+        raise AssertionError("the list shows no rows")
     xd.close(w)
     ends_quietly(kiv)
 

@@ -35,12 +35,27 @@ KivPlacer* as_placer(GtkWidget* widget) {
     return G_TYPE_CHECK_INSTANCE_CAST(widget, kiv_placer_get_type(), KivPlacer);
 }
 
-// A widget's allocation at `where` (x and y from the corner of the
-// parent's window), never below the minimum it asks for: GTK's drawing
-// breaks in a smaller one.
-void allocate_at_least(GtkWidget* widget, const GtkAllocation& where) {
-    GtkRequisition least;
+// The least room a widget asks for. Being measured may change what it
+// asks: a list's scrolled window first answers before its tree view has
+// measured its rows, without the room both its bars need (given only
+// that, a bar is squeezed below its length and GTK complains). So it is
+// measured again until two answers agree (the second does).
+GtkRequisition least_room(GtkWidget* widget) {
+    GtkRequisition least, again;
     gtk_widget_get_preferred_size(widget, &least, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        gtk_widget_get_preferred_size(widget, &again, nullptr);
+        if (again.width == least.width && again.height == least.height) break;
+        least = again;
+    }
+    return least;
+}
+
+// A widget's allocation at `where` (x and y from the corner of the
+// parent's window), never below the least room it is drawn in: GTK's
+// drawing breaks in a smaller one.
+void allocate_at_least(GtkWidget* widget, const GtkAllocation& where) {
+    GtkRequisition least = least_room(widget);
     GtkAllocation at{where.x, where.y, std::max(where.width, least.width),
                      std::max(where.height, least.height)};
     gtk_widget_size_allocate(widget, &at);
