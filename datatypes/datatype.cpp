@@ -150,6 +150,8 @@ int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     case 1:
     case 2:
     case 9:
+    case 10:
+    case 11:
     case 12: return cell::type_of(*value2) == TYPE_DATATYPE && value2->w1 == value1->w1 ? 0 : 1;
     default: return -2;
     }

@@ -271,7 +271,7 @@ int32_t compare(const Cell* a, const Cell* b, int32_t op) {
     bool same = a->w2 == b->w2 && a->w1 == b->w1;
     if (op == 9) return same ? 0 : -1;
     if (same && op <= 2) return 0;
-    if (op > 2 && op != 7 && op != 8 && op != 12) return -2;
+    if (op > 2 && !block::is_equality(op) && op != 7 && op != 8) return -2;
     uint64_t na = pixel_count(*a), nb = pixel_count(*b);
     if (na != nb) return na < nb ? -1 : 1;
     if (na == 0) return 0;

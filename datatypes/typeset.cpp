@@ -117,6 +117,8 @@ int32_t compare(const Cell* value1, const Cell* value2, int32_t op) {
     case 1:
     case 2:
     case 9:
+    case 10:
+    case 11:
     case 12:
         return value1->w1 == value2->w1 && value1->w2 == value2->w2 && value1->w3 == value2->w3 ? 0
                                                                                                 : 1;

@@ -10,6 +10,8 @@ bool compares_under(int32_t op) {
     case 7:
     case 8:
     case 9:
+    case 10:
+    case 11:
     case 12: return true;
     default: return false;
     }

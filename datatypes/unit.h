@@ -35,7 +35,8 @@ Cell* make(Cell* proto, const Cell*, uint32_t) {
 }
 
 // The operators under which unset!, none! and logic! values compare: the
-// equalities and the sorting orders.
+// equalities (PARSE's matching of a literal value among them) and the
+// sorting orders.
 bool compares_under(int32_t op);
 
 // Two values of the type are equal under those operators and cannot be

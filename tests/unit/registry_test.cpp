@@ -87,11 +87,11 @@ TEST_F(RegistryTest, DatatypeValuesFormMoldAndCompare) {
     EXPECT_EQ(formed(integer), "integer");
     EXPECT_EQ(molded(integer), "integer!");
     EXPECT_EQ(molded(integer, true), "#(integer!)");
-    for (int32_t op : {0, 1, 2, 9, 12}) {
+    for (int32_t op : {0, 1, 2, 9, 10, 11, 12}) {
         EXPECT_EQ(compare(integer, integer, op), 0);
         EXPECT_EQ(compare(integer, string, op), 1);
     }
-    for (int32_t op : {3, 4, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(compare(integer, integer, op), -2);
+    for (int32_t op : {3, 4, 5, 6, 7, 8}) EXPECT_EQ(compare(integer, integer, op), -2);
 }
 
 TEST_F(RegistryTest, UnitValuesFormAndMold) {
@@ -213,7 +213,8 @@ TEST_F(RegistryTest, NoneSeriesActionsGiveNone) {
 // Raw compare answers for every operator code: integer!, char!, logic!,
 // none!, unset!. A row lists the answers for operators 0 to 12 (2, 9 and
 // 12, strict equality, sameness and find's matching, take an integer or a
-// character only for a value of its own type).
+// character only for a value of its own type; 10 and 11, PARSE's matching,
+// are equalities for every type).
 TEST_F(RegistryTest, CompareAcrossOperatorCodes) {
     constexpr int32_t n = -2; // not comparable
     struct Case {
@@ -230,12 +231,12 @@ TEST_F(RegistryTest, CompareAcrossOperatorCodes) {
         {char_cell('a'), int_cell(97), {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
         {char_cell('b'), char_cell('a'), {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
         {char_cell('a'), logic::true_value, {n, n, 1, n, n, n, n, n, n, 1, n, n, 1}},
-        {logic::false_value, logic::true_value, {-1, -1, -1, n, n, n, n, -1, -1, -1, n, n, -1}},
-        {logic::true_value, logic::true_value, {0, 0, 0, n, n, n, n, 0, 0, 0, n, n, 0}},
+        {logic::false_value, logic::true_value, {-1, -1, -1, n, n, n, n, -1, -1, -1, -1, -1, -1}},
+        {logic::true_value, logic::true_value, {0, 0, 0, n, n, n, n, 0, 0, 0, 0, 0, 0}},
         {logic::true_value, int_cell(1), {n, n, n, n, n, n, n, n, n, n, n, n, n}},
-        {none::value, none::value, {0, 0, 0, n, n, n, n, 0, 0, 0, n, n, 0}},
+        {none::value, none::value, {0, 0, 0, n, n, n, n, 0, 0, 0, 0, 0, 0}},
         {none::value, int_cell(0), {n, n, n, n, n, n, n, n, n, n, n, n, n}},
-        {unset::value, unset::value, {0, 0, 0, n, n, n, n, 0, 0, 0, n, n, 0}},
+        {unset::value, unset::value, {0, 0, 0, n, n, n, n, 0, 0, 0, 0, 0, 0}},
         {unset::value, none::value, {n, n, n, n, n, n, n, n, n, n, n, n, n}},
     };
     for (const Case& c : cases)
