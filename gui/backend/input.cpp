@@ -44,6 +44,33 @@ void set_key_with_side(KeyArray& keys, uint32_t vk, int64_t lparam, bool down) {
     set_key(keys, vk, (keys[left] & held) || (keys[right] & held));
 }
 
+// The keys a held-input notice speaks for: a modifier by its generic key
+// and its left side, a button by itself.
+struct HeldKey {
+    uint32_t bit, vk, left;
+};
+constexpr HeldKey held_keys[] = {
+    {held_shift, VK_SHIFT, VK_LSHIFT}, {held_control, VK_CONTROL, VK_LCONTROL},
+    {held_alt, VK_MENU, VK_LMENU},     {held_left, VK_LBUTTON, 0},
+    {held_right, VK_RBUTTON, 0},       {held_middle, VK_MBUTTON, 0},
+};
+
+// Brings the key state to what is held; answers whether anything changed.
+bool set_held(KeyArray& keys, uint32_t held_now) {
+    bool changed = false;
+    for (auto& k : held_keys) {
+        bool down = held_now & k.bit;
+        if (bool(keys[k.vk] & held) == down) continue;
+        changed = true;
+        if (k.left) {
+            set_key(keys, k.left, down);
+            if (!down) set_key(keys, k.left | 1, false);
+        }
+        set_key(keys, k.vk, down);
+    }
+    return changed;
+}
+
 struct ButtonMessages {
     uint32_t down, up, dblclk, vk, mk;
 };
@@ -105,6 +132,7 @@ namespace detail {
 void apply_key_state(const Msg& msg) {
     auto& keys = state().keys;
     switch (msg.message) {
+    case held_notice: set_held(keys, uint32_t(msg.wparam)); return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_KEYUP:
@@ -191,6 +219,10 @@ void input_key(uint32_t vk, uint32_t scan, bool extended, bool down, uint32_t te
     bool sys = (alt && !ctrl) || vk == VK_F10 || vk == VK_MENU;
     uint32_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     s.input.push_back(Msg{target, message, vk, lparam, detail::now_ticks(), s.cursor, text});
+}
+
+void input_held(uint32_t held_now) {
+    if (set_held(state().async_keys, held_now)) queue_input(0, detail::held_notice, held_now, 0);
 }
 
 void input_char(uint32_t code_point) {

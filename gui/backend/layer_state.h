@@ -114,6 +114,9 @@ void lift_caret(HWnd window);
 void restore_caret(HWnd window);
 void forget_caret(HWnd window);
 void forget_input_window(HWnd window);
+// The queued record of what input_held found held: it brings the
+// retrieved key state along in its turn and reaches no window.
+constexpr uint32_t held_notice = 0x10000; // beyond every message code
 // Updates the retrieved key state from an input message.
 void apply_key_state(const Msg& msg);
 // The model of a live menu, or null.

@@ -94,6 +94,7 @@ bool take_input(Msg& msg) {
             }
         }
         detail::apply_key_state(msg);
+        if (msg.message == detail::held_notice) continue;
         if (!msg.window && is_key_message(msg.message)) continue; // no window takes it
         if (!is_input_message(msg.message) || !is_window(msg.window) || takes_input(msg.window))
             return true;

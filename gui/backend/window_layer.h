@@ -249,6 +249,22 @@ void input_wheel(int delta, Point screen);
 // A key: its virtual key, scan code, extended bit and the character it
 // types (0: none).
 void input_key(uint32_t vk, uint32_t scan, bool extended, bool down, uint32_t text);
+// The modifiers and buttons the backend finds held (with each key and
+// pointer event, and as a window gains the focus). The key state lets go
+// of what it holds that is not held and holds what is, so that input
+// another window took (a release inside a menu's grab, a key let go in
+// another application) leaves nothing stuck. A modifier found held with
+// neither side down is held on its left side; the side buttons are not
+// told.
+enum Held : uint32_t {
+    held_shift = 0x01,
+    held_control = 0x02,
+    held_alt = 0x04,
+    held_left = 0x08,
+    held_right = 0x10,
+    held_middle = 0x20,
+};
+void input_held(uint32_t held);
 // A character committed by an input method.
 void input_char(uint32_t code_point);
 // An input method's composition starts or ends (its preedit text appears

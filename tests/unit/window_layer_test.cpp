@@ -2,6 +2,7 @@
 #include "gui/backend/messages.h"
 #include "gui/backend/window_layer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -269,6 +270,82 @@ TEST_F(WindowLayerTest, KeyStateFollowsKeysNoWindowTakes) {
         EXPECT_EQ(get_key_state(VK_SHIFT) < 0, down);
     }
     EXPECT_TRUE(seen.empty());
+}
+
+// What the backend finds held brings the key state along, in order with
+// the input before it: a release that another window's grab took (a
+// context menu's) leaves nothing held, a modifier found held holds its
+// left side, and no window receives anything of it.
+TEST_F(WindowLayerTest, KeyStateTakesWhatIsFoundHeld) {
+    struct Case {
+        const char* name;
+        void (*before)(); // input that leaves keys held, its releases lost
+        uint32_t held;
+        std::vector<uint32_t> down, up; // virtual keys after the notice
+    };
+    const Case cases[] = {
+        {"right button released in a grab",
+         [] {
+             input_button(Button::right, true, {150, 150});
+         },
+         0,
+         {},
+         {VK_RBUTTON}},
+        {"left and middle found held",
+         [] {},
+         held_left | held_middle,
+         {VK_LBUTTON, VK_MBUTTON},
+         {VK_RBUTTON}},
+        {"right alt released elsewhere",
+         [] { input_key(VK_MENU, 0x38, true, true, 0); },
+         0,
+         {},
+         {VK_MENU, VK_LMENU, VK_RMENU}},
+        {"shift and control found held",
+         [] {},
+         held_shift | held_control,
+         {VK_SHIFT, VK_LSHIFT, VK_CONTROL, VK_LCONTROL},
+         {VK_RSHIFT, VK_RCONTROL, VK_MENU}},
+        {"alt kept with a right button let go",
+         [] {
+             input_key(VK_MENU, 0x38, false, true, 0);
+             input_button(Button::right, true, {150, 150});
+         },
+         held_alt,
+         {VK_MENU, VK_LMENU},
+         {VK_RBUTTON, VK_RMENU}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWnd w = top();
+        set_focus(w);
+        drain();
+        c.before();
+        input_held(c.held);
+        input_key('A', 0x1E, false, true, 'a');
+        seen.clear();
+        auto got = drain();
+        for (uint32_t vk : c.down) {
+            EXPECT_LT(get_key_state(vk), 0) << vk;
+            EXPECT_LT(get_async_key_state(vk), 0) << vk;
+        }
+        for (uint32_t vk : c.up) {
+            EXPECT_GE(get_key_state(vk), 0) << vk;
+            EXPECT_GE(get_async_key_state(vk), 0) << vk;
+        }
+        // The window gets the input before the notice and the key after
+        // it, nothing more.
+        auto key = std::find_if(got.begin(), got.end(), [](const Msg& m) {
+            return (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && m.wparam == 'A';
+        });
+        EXPECT_NE(key, got.end());
+        for (auto& m : got) EXPECT_TRUE(m.window == w && is_input_message(m.message)) << m.message;
+        // Found as the key state already has it, nothing is queued.
+        input_held(c.held);
+        EXPECT_TRUE(drain().empty());
+        layer_stop();
+        SetUp();
+    }
 }
 
 TEST_F(WindowLayerTest, KeyDownsTypeTheExpectedCharacters) {

@@ -28,6 +28,8 @@ fails.
   focused check box; to-image right after a text changed shows the text.
 - Lists and areas too small for both their scroll bars, and faces sized
   below zero while shown, leave standard error empty.
+- A face's context menu that took the right button's release leaves no
+  button held: the keys and clicks after it carry their own flags only.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
@@ -796,6 +798,47 @@ def below_zero(kiv, xd):
         raise AssertionError("the base face still shows")
     xd.close(w)
     ends_quietly(kiv)
+
+
+@scenario(r"""Kiv []
+view/no-wait/options [
+    title "kiv-menu-keys"
+    box: base 240x160 200.0.0 focus with [menu: ["Copy" copy "Paste" paste]]
+        on-key-down [print ["key-down" mold event/key mold event/flags]]
+        on-down [print ["down" mold event/flags]]
+] [offset: 100x100]
+print ["at" box/offset box/size]
+do-events
+""")
+def menu_keys(kiv, xd):
+    """A face's context menu that took the right button's release (let go
+    beside the menu after a hold, or a plain click) leaves no button held:
+    Alt+A after it is a key-down with only alt in its flags, and a click
+    one with only down"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-menu-keys")
+    x, y = centre(w, *at)
+    red = (200, 0, 0)
+    if not xdriver.wait_pixel(x + 10, y + 10, red):
+        raise AssertionError("the face is not shown")
+    xd.focus(w)
+    for way, let_go in [("held, let go beside the menu", (x - 60, y - 40)),
+                        ("clicked", (x, y))]:
+        xd.move(x, y)
+        xd.button(True, 3)
+        # The menu opens at the pointer, over the face.
+        if not xdriver.wait_until(lambda: xdriver.pixel(x + 10, y + 10) != red):
+            raise AssertionError(f"{way}: no menu")
+        xd.move(*let_go)
+        xd.button(False, 3)
+        # Escape closes a menu the release left open (else it reaches the face).
+        xd.tap("Escape")
+        if not xdriver.wait_pixel(x + 10, y + 10, red):
+            raise AssertionError(f"{way}: the menu stays")
+        xd.tap("Alt_L", "a")
+        kiv.expect('key-down #"A" [alt]')
+        xd.click(x, y + 40)
+        kiv.expect("down [down]")
 
 
 class Run(Kiv):

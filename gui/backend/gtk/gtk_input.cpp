@@ -24,8 +24,28 @@ Point device(double x_root, double y_root) {
     return {int(std::floor(x_root * scale)), int(std::floor(y_root * scale))};
 }
 
+// The modifiers and buttons an event's state holds (as they were before
+// the event) tell the layer what is held: a release that GTK gave another
+// window (a menu's grab took it) is let go before the event counts. Alt
+// is Mod1, or Mod5 for AltGr (the third level's shift), which the layer
+// takes for the right Alt.
+void record_held(guint modifiers) {
+    static constexpr std::pair<guint, uint32_t> masks[] = {
+        {GDK_SHIFT_MASK, held_shift},
+        {GDK_CONTROL_MASK, held_control},
+        {GDK_MOD1_MASK | GDK_MOD5_MASK, held_alt},
+        {GDK_BUTTON1_MASK, held_left},
+        {GDK_BUTTON2_MASK, held_middle},
+        {GDK_BUTTON3_MASK, held_right}};
+    uint32_t held = 0;
+    for (auto [mask, bit] : masks)
+        if (modifiers & mask) held |= bit;
+    current().defer([held] { input_held(held); });
+}
+
 gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer) {
     if (current().delivering) return FALSE;
+    record_held(event->state);
     Point p = device(event->x_root, event->y_root);
     current().defer([p] { input_pointer_move(p); });
     return FALSE;
@@ -59,6 +79,7 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer) {
                                                            {3, Button::right},
                                                            {8, Button::x1},
                                                            {9, Button::x2}};
+    record_held(event->state);
     for (auto [number, button] : buttons) {
         if (event->button != number) continue;
         bool down = event->type == GDK_BUTTON_PRESS;
@@ -78,6 +99,7 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
     if (event->direction == GDK_SCROLL_SMOOTH)
         delta = int(std::lround(-event->delta_y * double(WHEEL_DELTA)));
     if (!delta) return TRUE;
+    record_held(event->state);
     Point p = device(event->x_root, event->y_root);
     current().defer([delta, p] { input_wheel(delta, p); });
     return TRUE;
@@ -95,6 +117,7 @@ void record_key(const KeyCode& code, bool down, uint32_t text) {
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (current().delivering) return FALSE;
     GtkBackend& b = current();
+    record_held(event->state);
     Native* top = b.native(window_of(data));
     if (int answer = top ? menu_bar_key(*top, event) : -1; answer >= 0) return answer;
     KeyCode code = key_code(gdk_keymap_get_for_display(gdk_display_get_default()), *event);
@@ -136,7 +159,7 @@ void on_preedit(GtkIMContext*, gpointer start) {
     current().defer([starting] { input_composition(starting); });
 }
 
-gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
     HWnd window = window_of(data);
     GtkBackend& b = current();
     if (Native* top = b.native(window); top && top->im) {
@@ -146,6 +169,15 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
             gtk_im_context_focus_out(top->im);
     }
     bool in = event->in;
+    // Keys and buttons let go while another window had the focus.
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (in && gdk_window) {
+        auto held = GdkModifierType(0);
+        gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr,
+                                       &held);
+        record_held(held);
+    }
     b.defer([window, in] {
         current().from_native([&] {
             if (in)
@@ -272,6 +304,7 @@ void record_control_input(GdkEvent* event) {
     case GDK_KEY_RELEASE: {
         // The control's own input method composes, once GTK has the key.
         GdkEventKey* key = &event->key;
+        record_held(key->state);
         KeyCode code = key_code(gdk_keymap_get_for_display(gdk_display_get_default()), *key);
         bool down = event->type == GDK_KEY_PRESS;
         uint32_t own = key_character(key->keyval);
