@@ -150,11 +150,17 @@ struct ControlColors {
     bool has_text = false, has_back = false;
 };
 ControlColors control_colors(HWnd control);
-// The CSS declarations of a control's font (WM_SETFONT), made by the hook
-// the text code sets; empty (the default font) without one.
-using FontCssHook = std::string (*)(int64_t font);
-FontCssHook& font_css_hook();
-std::string control_font_css(HWnd control);
+// A control's font (WM_SETFONT) as a toolkit takes it: the CSS
+// declarations of its family, size, weight and slant, and the lines drawn
+// with its text; made by the hook the text code sets, empty (the default
+// font) without one.
+struct ControlFont {
+    std::string css;
+    bool underline = false, strike = false;
+};
+using ControlFontHook = ControlFont (*)(int64_t font);
+ControlFontHook& control_font_hook();
+ControlFont control_font(HWnd control);
 
 // Whether a tab control's page area comes from the backend's own layout
 // of the control (a toolkit's notebook), not from the frame the layer

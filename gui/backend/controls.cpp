@@ -220,14 +220,14 @@ ControlColors control_colors(HWnd control) {
     return colors;
 }
 
-FontCssHook& font_css_hook() {
-    static FontCssHook hook = nullptr;
+ControlFontHook& control_font_hook() {
+    static ControlFontHook hook = nullptr;
     return hook;
 }
 
-std::string control_font_css(HWnd control) {
+ControlFont control_font(HWnd control) {
     int64_t font = control_common(control).font;
-    return font && font_css_hook() ? font_css_hook()(font) : std::string();
+    return font && control_font_hook() ? control_font_hook()(font) : ControlFont{};
 }
 
 void notify_command(HWnd control, uint32_t code) {

@@ -12,6 +12,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "gui/backend/control_messages.h"
+#include "gui/backend/control_models.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/headless.h"
 #include "gui/backend/messages.h"
@@ -246,6 +247,32 @@ TEST(GuiFontsTest, CssDeclaration) {
         Font* font = make_font(none::value, *f, true);
         std::string css = font_css(*font, 2.0);
         REQUIRE(css == "font-family: \"Odd \\\"Name\\\"\"; font-size: 16px; font-weight: 700; "
-                       "font-style: italic; text-decoration-line: underline;");
+                       "font-style: italic;");
+    });
+}
+
+// A control's font gives its widget CSS that GTK parses (one decoration
+// line at most, so none) and the lines to draw with the text, each style
+// alone or both together.
+TEST(GuiFontsTest, ControlFontsCarryTheirLinesBesideTheCss) {
+    in_language([] {
+        struct Case {
+            const char* style;
+            bool underline, strike;
+        };
+        const Case cases[] = {{"[]", false, false},
+                              {"'underline", true, false},
+                              {"[strike]", false, true},
+                              {"[underline strike]", true, true},
+                              {"[bold strike italic underline]", true, true}};
+        install_face_hooks();
+        for (const Case& c : cases) {
+            Rooted<Cell> f(kiv_value("make font! [size: 12 style: " + std::string(c.style) + "]"));
+            Font* font = make_font(none::value, *f, true);
+            ControlFont shown = control_font_hook()(reinterpret_cast<int64_t>(font));
+            REQUIRE(shown.css == font_css(*font, scale_factor()));
+            REQUIRE(shown.css.find("text-decoration") == std::string::npos);
+            REQUIRE(shown.underline == c.underline && shown.strike == c.strike);
+        }
     });
 }

@@ -30,6 +30,8 @@ fails.
   below zero while shown, leave standard error empty.
 - A face's context menu that took the right button's release leaves no
   button held: the keys and clicks after it carry their own flags only.
+- Underline and strike are drawn on text faces, fields, areas and
+  lists, each alone and both together.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: managed_windows.py KIV SCENARIO
@@ -839,6 +841,93 @@ def menu_keys(kiv, xd):
         kiv.expect('key-down #"A" [alt]')
         xd.click(x, y + 40)
         kiv.expect("down [down]")
+
+
+def line_rows(window, area):
+    """Where lines run across the text in `area` (x, y, width, height in
+    the window): 'strike' for a row of ink as wide as the text within the
+    letters' height, 'underline' for one at their foot or below."""
+    seen = xdriver.window_pixels(window)
+    x, y, width, height = area
+    rows = [[dark(seen(x + i, y + j)) for i in range(width)] for j in range(height)]
+    inked = [i for row in rows for i, d in enumerate(row) if d]
+    if not inked:
+        return None
+    left, right = min(inked), max(inked)
+
+    def longest(row):
+        best = run = 0
+        for d in row:
+            run = run + 1 if d else 0
+            best = max(best, run)
+        return best
+    lines = [j for j, row in enumerate(rows) if longest(row) >= (right - left) * 4 // 5]
+    letters = [j for j, row in enumerate(rows) if any(row) and j not in lines]
+    if not letters:
+        return None
+    top, foot = min(letters), max(letters)
+    found = set()
+    for j in lines:
+        found.add("strike" if top < j < foot - 1 else "underline" if j >= foot - 1 else "over")
+    return found
+
+
+@scenario(r"""Kiv []
+view/no-wait/options [
+    title "kiv-lines"
+    below
+    go: button "Focus"
+    both: text 220x44 "llllllll" font [size: 20 style: [underline strike]]
+    struck: field 220x44 "llllllll" font [size: 20 style: [strike]]
+    field-both: field 220x44 "llllllll" font [size: 20 style: [underline strike]]
+    area-both: area 220x60 "llllllll" font [size: 20 style: [underline strike]]
+    list-struck: text-list 220x60 data ["llllllll"] font [size: 20 style: [strike]]
+    drop-both: drop-list 220x44 data ["llllllll"] select 1 font [size: 20 style: [underline strike]]
+] [offset: 100x100]
+print ["at" go/offset go/size both/offset both/size struck/offset struck/size
+    field-both/offset field-both/size area-both/offset area-both/size
+    list-struck/offset list-struck/size drop-both/offset drop-both/size]
+do-events
+""")
+def font_lines(kiv, xd):
+    """Underline and strike drawn on a text face, fields, an area and
+    lists, each alone and both together, over text typed into the area
+    too, with nothing on standard error"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-lines")
+    # Inside the faces, clear of a field's frame and of a drop-list's
+    # arrow (its right 40 pixels); the button has the focus, so no caret
+    # shows.
+    faces = [("text [underline strike]", at[4:8], {"underline", "strike"}, 0),
+             ("field [strike]", at[8:12], {"strike"}, 0),
+             ("field [underline strike]", at[12:16], {"underline", "strike"}, 0),
+             ("area [underline strike]", at[16:20], {"underline", "strike"}, 0),
+             ("text-list [strike]", at[20:24], {"strike"}, 0),
+             ("drop-list [underline strike]", at[24:28], {"underline", "strike"}, 40)]
+
+    def check(name, face, wanted, arrow=0):
+        fx, fy, fw, fh = face
+        area = (fx + 4, fy + 4, fw - 8 - arrow, fh - 8)
+        if not xdriver.wait_until(lambda: line_rows(w, area) == wanted, step=0.2):
+            raise AssertionError(f"{name} shows {line_rows(w, area)}, not {wanted}")
+    for name, face, wanted, arrow in faces:
+        check(name, face, wanted, arrow)
+    # Typed at the end of the area's line, then the focus given back to the
+    # button: the lines run under and through the new letters as well.
+    ax, ay, aw, ah = at[16:20]
+    inside = (ax + 4, ay + 4, aw - 8, ah - 8)
+    before = ink(w, inside)
+    xd.click(w.x + ax + aw - 10, w.y + ay + 15)
+    xd.type("llllll")
+    xd.click(*centre(w, *at[0:4]))
+    if not xdriver.wait_until(lambda: ink(w, inside)[2] > before[2] + 20):
+        raise AssertionError(f"the letters typed do not show: {before} -> {ink(w, inside)}")
+    check("area typed into", at[16:20], {"underline", "strike"})
+    xd.close(w)
+    kiv.proc.wait(60)
+    errors = kiv.proc.stderr.read()
+    if errors:
+        raise AssertionError(f"standard error: {errors!r}")
 
 
 class Run(Kiv):

@@ -51,7 +51,27 @@ void on_entry_selection(GObject* entry, GParamSpec*, gpointer data) {
     current().defer([w, sel] { user_select_text(w, sel); });
 }
 
+// The tag of the lines of the font, made once a font has some.
+constexpr const char* lines_tag = "kiv-lines";
+
+// Lays the lines' tag over the text that lacks it (text inserted takes no
+// tag), and only there: laid again over tagged text it would have the
+// view lay out the whole text at every key.
+void cover_with_lines(GtkTextBuffer* buffer) {
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), lines_tag);
+    if (!tag) return;
+    GtkTextIter at, end;
+    gtk_text_buffer_get_start_iter(buffer, &at);
+    while (!gtk_text_iter_is_end(&at)) {
+        end = at;
+        gtk_text_iter_forward_to_tag_toggle(&end, tag);
+        if (!gtk_text_iter_has_tag(&at, tag)) gtk_text_buffer_apply_tag(buffer, tag, &at, &end);
+        at = end;
+    }
+}
+
 void on_buffer_changed(GtkTextBuffer* buffer, gpointer data) {
+    cover_with_lines(buffer);
     if (!user_heard(data)) return;
     std::string text;
     Selection sel;
@@ -138,6 +158,15 @@ GtkWidget* make_edit(HWnd w) {
     g_signal_connect(buffer, "mark-set", G_CALLBACK(on_mark_set), window_data(w));
     g_object_set_data(G_OBJECT(scroller), "kiv-text-view", view);
     return scroller;
+}
+
+void show_text_lines(GtkTextView* view, const ControlFont& font) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), lines_tag);
+    if (!tag && !font.underline && !font.strike) return;
+    if (!tag) tag = gtk_text_buffer_create_tag(buffer, lines_tag, nullptr);
+    set_line_properties(tag, font);
+    cover_with_lines(buffer);
 }
 
 void sync_edit(Native& n, ControlChange) {

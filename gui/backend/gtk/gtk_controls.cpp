@@ -275,7 +275,7 @@ std::string color_and_font(HWnd window, const ControlColors& colors) {
     if (colors.has_text) rules += "color:" + css_color(colors.text) + ";";
     if (colors.has_back)
         rules += "background-color:" + css_color(colors.back) + ";background-image:none;";
-    return rules + control_font_css(window);
+    return rules + control_font(window).css;
 }
 
 // The CSS of a control's look: its colours and font reach the control's
@@ -315,6 +315,63 @@ std::string scroll_bar_css(const ControlColors& colors) {
     return css;
 }
 
+// The lines of a font as the text cells of a list or a combo box draw
+// them.
+void show_cell_lines(GtkCellLayout* layout, const ControlFont& font) {
+    GList* cells = gtk_cell_layout_get_cells(layout);
+    for (GList* cell = cells; cell; cell = cell->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) set_line_properties(cell->data, font);
+    g_list_free(cells);
+}
+
+// The lines of a font as attributes of a label's or an entry's text.
+void show_text_attributes(GtkWidget* text, const ControlFont& font) {
+    PangoAttrList* list = pango_attr_list_new();
+    if (font.underline)
+        pango_attr_list_insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.strike) pango_attr_list_insert(list, pango_attr_strikethrough_new(TRUE));
+    if (GTK_IS_LABEL(text))
+        gtk_label_set_attributes(GTK_LABEL(text), list);
+    else
+        gtk_entry_set_attributes(GTK_ENTRY(text), list);
+    pango_attr_list_unref(list);
+}
+
+// Gives one widget the lines of a font, as its kind draws them; a widget
+// of another kind has no text of its own. They are set again only when
+// they change: a label a button makes anew for a new caption has none.
+void give_lines(GtkWidget* widget, const ControlFont& font) {
+    bool text = GTK_IS_LABEL(widget) || GTK_IS_ENTRY(widget);
+    if (!text && !GTK_IS_TEXT_VIEW(widget) && !GTK_IS_TREE_VIEW(widget) &&
+        !GTK_IS_COMBO_BOX(widget))
+        return;
+    int lines = 1 + font.underline + 2 * font.strike; // 0: never set
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "kiv-lines")) == lines) return;
+    g_object_set_data(G_OBJECT(widget), "kiv-lines", GINT_TO_POINTER(lines));
+    if (text) {
+        show_text_attributes(widget, font);
+    } else if (GTK_IS_TEXT_VIEW(widget)) {
+        show_text_lines(GTK_TEXT_VIEW(widget), font);
+    } else {
+        GtkTreeViewColumn* column =
+            GTK_IS_TREE_VIEW(widget) ? gtk_tree_view_get_column(GTK_TREE_VIEW(widget), 0) : nullptr;
+        if (column || GTK_IS_COMBO_BOX(widget))
+            show_cell_lines(column ? GTK_CELL_LAYOUT(column) : GTK_CELL_LAYOUT(widget), font);
+        gtk_widget_queue_draw(widget);
+    }
+}
+
+// The lines a control's font draws with its text (underline, strike,
+// both): GTK's CSS takes one of them at most, so the control's text
+// widget draws them itself, or the one a button, a combo box or a
+// scrolled window holds.
+void show_font_lines(Native& n) {
+    ControlFont font = control_font(n.window);
+    give_lines(n.control, font);
+    if (GTK_IS_BIN(n.control))
+        if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(n.control))) give_lines(inner, font);
+}
+
 // The control's look as a style class.
 void apply_look(Native& n) {
     ControlColors colors = control_colors(n.window);
@@ -335,6 +392,12 @@ void apply_look(Native& n) {
 }
 
 } // namespace
+
+void set_line_properties(gpointer object, const ControlFont& font) {
+    g_object_set(object, "underline",
+                 font.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE, "strikethrough",
+                 gboolean(font.strike), nullptr);
+}
 
 void on_set_focus(GtkWindow*, GtkWidget* widget, gpointer) {
     HWnd control = control_window_of(widget);
@@ -399,6 +462,7 @@ void sync_control_view(Native& n, ControlChange what) {
     view->sync(n, what);
     gtk_widget_set_sensitive(n.control, looks_enabled(n.window));
     if (what == ControlChange::look) apply_look(n);
+    if (what == ControlChange::look || what == ControlChange::text) show_font_lines(n);
     n.syncing = was;
 }
 

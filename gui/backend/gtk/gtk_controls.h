@@ -27,6 +27,11 @@ GtkWidget* classic_scroller();
 // Edits (GtkEntry; GtkTextView in a GtkScrolledWindow for ES_MULTILINE).
 GtkWidget* make_edit(HWnd w);
 void sync_edit(Native& n, ControlChange what);
+// The lines of a multi-line edit's font (underline, strike) over its whole
+// text, the text it is given or typed later included.
+void show_text_lines(GtkTextView* view, const ControlFont& font);
+// Sets the font's lines as the properties a text tag and a text cell share.
+void set_line_properties(gpointer object, const ControlFont& font);
 // List boxes (GtkTreeView over a GtkListStore in a GtkScrolledWindow),
 // combo boxes (GtkComboBoxText), tab controls (GtkNotebook with empty
 // pages) and calendars (GtkCalendar).

@@ -45,15 +45,18 @@ void release_user(const Cell& face, faces::Facet which) {
     if (leave_users(*object, parent, *f) && font) free_font(*object);
 }
 
-// A control's font as CSS for its widget, in the toolkit's pixels.
-std::string control_css(int64_t font) {
-    return font ? font_css(*reinterpret_cast<Font*>(font), scale_factor()) : std::string();
+// A control's font for its widget: CSS in the toolkit's pixels, and its
+// lines.
+ControlFont control_font_of(int64_t font) {
+    if (!font) return {};
+    const Font& f = *reinterpret_cast<Font*>(font);
+    return {font_css(f, scale_factor()), f.underline, f.strike};
 }
 
 } // namespace
 
 void install_face_hooks() {
-    font_css_hook() = control_css;
+    control_font_hook() = control_font_of;
     faces::FaceHooks& h = faces::hooks();
     h.para_style = para_style;
     h.set_font = set_font;

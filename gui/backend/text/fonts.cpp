@@ -272,9 +272,6 @@ std::string font_css(const Font& font, double scale) {
     css += "\"; font-size: " + std::string(size) + "px; font-weight: " +
            std::to_string(int(p.font_description_get_weight(font.description))) +
            "; font-style: " + (upright ? "normal" : "italic") + ";";
-    if (font.underline || font.strike)
-        css += std::string(" text-decoration-line:") + (font.underline ? " underline" : "") +
-               (font.strike ? " line-through" : "") + ";";
     return css;
 }
 

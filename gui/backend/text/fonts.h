@@ -83,7 +83,9 @@ void update_font(const Cell& font, int field);
 void delete_gdi_object(Font* font);
 
 // The CSS declaration of a font for a widget's style provider, in the
-// toolkit's pixels (device pixels / scale).
+// toolkit's pixels (device pixels / scale). Its underline and strike are
+// not in it: GTK's CSS draws one of them at most, so the widget's text
+// takes them as attributes.
 std::string font_css(const Font& font, double scale);
 
 // The default font: its family and size in points, from
