@@ -13,6 +13,8 @@ screenshot is saved when it fails.
   and leaves the console's own open and working.
 - delete_key: Delete removes the one character after the caret and
   nothing before it.
+- menu_then_alt: after the context menu took the right button's release
+  (held, let go beside the menu), Alt+A selects all the text.
 
 Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
@@ -164,6 +166,26 @@ def delete_key(console, xd):
     key("Left", "Left", "Left", "Delete", "Return")
     console.wait_for("the edited line is evaluated",
                      lambda d: d["lines"][-2:] == ['== "abcdf"', ">> "])
+
+
+@scenario
+def menu_then_alt(console, xd):
+    w = xd.window(TITLE)
+    # Low in the text area, clear of the lines written at the start.
+    x, y = w.x + w.width // 2, w.y + w.height * 3 // 4
+    background = xdriver.pixel(x + 10, y + 10)
+    xd.move(x, y)
+    xd.button(True, 3)
+    expect("the context menu opens",
+           xdriver.wait_until(lambda: xdriver.pixel(x + 10, y + 10) != background))
+    xd.move(x - 60, y - 40)
+    xd.button(False, 3)
+    # Escape closes a menu the release left open (else it empties the input).
+    xd.tap("Escape")
+    expect("the menu closes", xdriver.wait_pixel(x + 10, y + 10, background))
+    expect("nothing is selected", not console.dump()["selects"])
+    xd.tap("Alt_L", "a")
+    console.wait_for("Alt+A selects all", lambda d: d["selects"])
 
 
 def main(kiv, name):
