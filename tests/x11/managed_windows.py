@@ -881,6 +881,7 @@ view/no-wait/options [
     struck: field 220x44 "llllllll" font [size: 20 style: [strike]]
     field-both: field 220x44 "llllllll" font [size: 20 style: [underline strike]]
     area-both: area 220x60 "llllllll" font [size: 20 style: [underline strike]]
+        on-focus [print "area focused"]
     list-struck: text-list 220x60 data ["llllllll"] font [size: 20 style: [strike]]
     drop-both: drop-list 220x44 data ["llllllll"] select 1 font [size: 20 style: [underline strike]]
 ] [offset: 100x100]
@@ -917,7 +918,9 @@ def font_lines(kiv, xd):
     ax, ay, aw, ah = at[16:20]
     inside = (ax + 4, ay + 4, aw - 8, ah - 8)
     before = ink(w, inside)
-    xd.click(w.x + ax + aw - 10, w.y + ay + 15)
+    # Keys typed before the window manager hands the window the focus are
+    # lost: the click is given again until the area has taken the focus.
+    click_until(kiv, xd, (w.x + ax + aw - 10, w.y + ay + 15), "area focused")
     xd.type("llllll")
     xd.click(*centre(w, *at[0:4]))
     if not xdriver.wait_until(lambda: ink(w, inside)[2] > before[2] + 20):
