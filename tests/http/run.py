@@ -3,9 +3,10 @@
 
 An HTTP server and an HTTPS server with a self-signed certificate (made by
 openssl in a folder removed at the end) listen on 127.0.0.1 at ports the
-system picks; a third port is taken and closed again, so nothing listens
-there. In the transcript, @PORT@, @TLS@ and @CLOSED@ stand for the three
-ports and @BIG-SHA1@ for the digest of the 10 MB body that /big serves.
+system picks; a third port is held by a socket that does not listen, so a
+connection there is refused. In the transcript, @PORT@, @TLS@ and @CLOSED@
+stand for the three ports and @BIG-SHA1@ for the digest of the 10 MB body
+that /big serves.
 kiv runs with the proxy variables removed, under a time limit.
 
 Usage: run.py KIV TRANSCRIPT...
@@ -113,10 +114,14 @@ def serve(server):
     return server.server_address[1]
 
 
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def refusing_socket():
+    """A socket bound to a port the system picks and not listening: a
+    connection to that port is refused, and while the socket stays open no
+    other process (another test's server, a client's own end) can take the
+    port, as it could once a socket closed at once had given it back."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 def tls_server(folder):
@@ -151,7 +156,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         tls = tls_server(folder)
-        places = {"PORT": serve(plain), "TLS": serve(tls), "CLOSED": closed_port(),
+        refusing = refusing_socket()
+        places = {"PORT": serve(plain), "TLS": serve(tls), "CLOSED": refusing.getsockname()[1],
                   "BIG-SHA1": hashlib.sha1(BIG).hexdigest().upper()}
         try:
             failed = [p for p in paths if not run(kiv, p, places)]
@@ -159,6 +165,7 @@ def main():
             for server in (plain, tls):
                 server.shutdown()
                 server.server_close()
+            refusing.close()
     print(f"{len(paths) - len(failed)} passed, {len(failed)} failed")
     sys.exit(1 if failed else 0)
 
