@@ -310,3 +310,35 @@ TEST(GuiTextTest, AFaceLaidOutTwiceHoldsItsLayoutOnce) {
         pango().object_unref(first);
     });
 }
+
+// A rich-text face drawn on an opaque window and then measured is laid out
+// once, however long its text: its metrics take the layout kept for
+// drawing it, which stays kept while a page of short rows is drawn after
+// it (a long console line, drawn and measured at every repaint).
+TEST(GuiTextTest, AMeasuredFaceTakesTheLayoutKeptForDrawingIt) {
+    in_language([] {
+        // Texts of 48 bytes, 400 KB and 1 MB.
+        for (const char* times : {"4", "33334", "83334"}) {
+            drop_layouts();
+            kiv_value(std::string("r: make face! [type: 'rich-text size: 800x40 "
+                                  "para: make para! [wrap?: true] font: make font! [size: 11] "
+                                  "tabs: none line-spacing: none handles: none "
+                                  "text: head insert/dup make string! 0 {lorem ipsum } ") +
+                      times +
+                      "] "
+                      "row: make face! [type: 'rich-text size: 800x40 "
+                      "font: r/font tabs: none line-spacing: none handles: none]");
+            PangoLayout* drawn = text_box_layout(kiv_value("r"), true);
+            REQUIRE(drawn);
+            for (int n = 0; n < 60; ++n) {
+                kiv_value("row/text: append copy {row } " + std::to_string(n));
+                pango().object_unref(text_box_layout(kiv_value("row"), true));
+            }
+            PangoLayout* measured = metrics_layout(kiv_value("r"));
+            REQUIRE(measured == drawn);
+            pango().object_unref(measured);
+            pango().object_unref(drawn);
+        }
+        drop_layouts();
+    });
+}

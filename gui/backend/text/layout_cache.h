@@ -31,8 +31,11 @@ bool find_size(const Font* format, int32_t width, const std::string& text, TextS
 void keep_size(Font* format, int32_t width, const std::string& text, TextSize size);
 
 // The bytes the layouts and the sizes may hold, as their entries' costs
-// count them, beside the newest entry of each.
-constexpr size_t layout_bytes_kept = size_t(32) << 20;
+// count them, beside the newest entry of each. The layouts' bound holds
+// that of a line of a megabyte (some 50 MB) beside a page of short ones,
+// so that such a line on screen stays laid out while the rows after it
+// are drawn.
+constexpr size_t layout_bytes_kept = size_t(64) << 20;
 constexpr size_t size_bytes_kept = size_t(8) << 20;
 
 // How many entries are kept and the bytes they are estimated to hold.

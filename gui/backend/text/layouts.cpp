@@ -264,7 +264,8 @@ bool put_styles(std::string& key, const Cell& styles) {
 // What the layout of the face is made from: the text, the font, the para
 // bits and wrapping width, the rich-text settings, the font's colour and
 // the style runs. False when the styles hold a value the key cannot tell
-// apart.
+// apart. The context comes first: a key's first byte alone tells it from
+// its twin in the other context.
 bool layout_key(const Cell& face, Font* format, const std::string& text, bool subpixel,
                 std::string& key) {
     put(key, subpixel);
@@ -318,7 +319,22 @@ PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel
     return layout;
 }
 
-PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
+namespace {
+
+// The kept layout of the key; for metrics, which are the same in either
+// context, also the one kept for drawing on an opaque window.
+PangoLayout* find_kept(std::string& key, bool metrics) {
+    PangoLayout* kept = find_layout(key);
+    if (kept || !metrics) return kept;
+    key[0] = char(true);
+    kept = find_layout(key);
+    key[0] = char(false);
+    return kept;
+}
+
+// A face's layout, for drawing (in the subpixel context when `subpixel`)
+// or for its metrics.
+PangoLayout* face_layout(const Cell& face, bool subpixel, bool metrics) {
     Rooted<Cell> f(face);
     Font* format = text_format(facet(face, FaceFacet::font));
     if (!format) return nullptr;
@@ -327,7 +343,7 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
     bool rich = is_rich_text(face);
     std::string key;
     bool keyed = layout_key(face, format, utf8, subpixel, key);
-    if (PangoLayout* kept = keyed ? find_layout(key) : nullptr) {
+    if (PangoLayout* kept = keyed ? find_kept(key, metrics) : nullptr) {
         if (rich && !subpixel) cache_layout(*f, kept);
         return kept;
     }
@@ -365,6 +381,16 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
     if (rich && !subpixel) cache_layout(*f, layout);
     if (keyed) keep_layout(key, layout, format);
     return layout;
+}
+
+} // namespace
+
+PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
+    return face_layout(face, subpixel, false);
+}
+
+PangoLayout* metrics_layout(const Cell& face) {
+    return face_layout(face, false, true);
 }
 
 void parse_text_styles(PangoLayout* layout, const Cell& styles) {

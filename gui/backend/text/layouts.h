@@ -24,9 +24,16 @@ namespace kiv::gui::text {
 PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel = false);
 
 // A face's layout; the caller owns a reference (a rich-text face's cache
-// holds another, always the grayscale one the metrics read). A style
-// error leaves no cached layout and goes on.
+// holds another, the one the metrics read). A style error leaves no
+// cached layout and goes on.
 PangoLayout* text_box_layout(const Cell& face, bool subpixel = false);
+
+// A face's layout for its metrics, which are the same in either context:
+// the one kept for drawing the face on an opaque window serves when no
+// grayscale one is kept, so that a long text drawn and measured (a long
+// console line at every repaint) is laid out once, not once for each
+// and each time the other pushes it out of the kept layouts.
+PangoLayout* metrics_layout(const Cell& face);
 
 // The style runs of a rich-text face's `data` applied to the layout of
 // its text: a pair (start x length, in characters from 1) opens a run,

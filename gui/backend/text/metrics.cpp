@@ -173,7 +173,7 @@ void text_box_metrics_routine(Cell* args) {
     }
     PangoLayout* layout = nullptr;
     if (stale) {
-        layout = text_box_layout(*face);
+        layout = metrics_layout(*face);
     } else {
         layout = cached_layout(*face);
         if (layout) pango().object_ref(layout);
