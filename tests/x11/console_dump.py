@@ -3,14 +3,20 @@
 asks for a line and when SIGUSR1 asks for it."""
 import re
 
+# The characters a caret and one character stand for, where that is not
+# the character itself.
+CARET_CHARS = {"@": "\0", "-": "\t", "/": "\n", "[": "\x1b", "\\": "\x1c", "]": "\x1d",
+               "_": "\x1f", "~": "\x7f",
+               **{chr(ord("A") + n): chr(1 + n) for n in range(26)}}
+
 
 def parse(text):
     """The fields of a dump this test reads: strings of the lines and the history, numbers,
     the caret's offset as (x, y) and whether it is enabled."""
     state = {}
     for name in ("lines", "history"):
-        block = re.search(name + r": \[(.*?)\]\s+(?:flags|caret):", text, re.S).group(1)
-        state[name] = [unescape(s) for s in re.findall(r'"((?:[^"^]|\^.)*)"|\{([^}]*)\}', block)]
+        state[name] = strings(re.search(name + r": \[(.*?)\]\s+(?:flags|caret):", text, re.S)
+                              .group(1))
     for name in ("pos", "top", "scroll-y", "line-cnt"):
         state[name] = int(re.search(name + r": (-?\d+)", text).group(1))
     state["selects"] = [int(v) for v in re.search(r"selects: \[([^\]]*)\]", text).group(1).split()]
@@ -21,9 +27,30 @@ def parse(text):
     return state
 
 
-def unescape(groups):
-    """The text of a molded string, quoted or braced, with its ^ escapes undone."""
-    quoted, braced = groups
-    return re.sub(r"\^\(([0-9A-Fa-f]+)\)|\^(.)",
-                  lambda m: chr(int(m.group(1), 16)) if m.group(1) else m.group(2),
-                  braced or quoted)
+def strings(block):
+    """The texts of the molded strings in a block's text, quoted or braced (whose
+    balanced braces stand as they are), with their caret escapes undone."""
+    texts, i = [], 0
+    while i < len(block):
+        opener = block[i]
+        i += 1
+        if opener not in '"{':
+            continue
+        closer, depth, text = '"' if opener == '"' else "}", 0, []
+        while block[i] != closer or depth:
+            c = block[i]
+            if c == "^":
+                hexa = re.match(r"\^\(([0-9A-Fa-f]+)\)", block[i:])
+                if hexa:
+                    text.append(chr(int(hexa.group(1), 16)))
+                    i += len(hexa.group(0))
+                    continue
+                c = CARET_CHARS.get(block[i + 1], block[i + 1])
+                i += 1
+            elif opener == "{" and c in "{}":
+                depth += 1 if c == "{" else -1
+            text.append(c)
+            i += 1
+        texts.append("".join(text))
+        i += 1
+    return texts

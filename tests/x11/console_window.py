@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_dump import parse, unescape  # noqa: E402
+from console_dump import parse, strings  # noqa: E402
 from xdriver import PATIENCE, Display, screenshot, wait_until  # noqa: E402
 
 TITLE = "Kiv Console"
@@ -285,7 +285,7 @@ def window_and_font(console):
 def parse_rows(text, line):
     """The rows the dump gives the line with this text."""
     lines = re.search(r"lines: \[(.*?)\]\s+flags:", text, re.S).group(1)
-    texts = [unescape(s) for s in re.findall(r'"((?:[^"^]|\^.)*)"|\{([^}]*)\}', lines)]
+    texts = strings(lines)
     rows = [int(v) for v in re.search(r"nlines: \[([^\]]*)\]", text).group(1).split()]
     return rows[texts.index(line)] if line in texts else None
 
