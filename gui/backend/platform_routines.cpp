@@ -27,6 +27,7 @@
 #include "gui/backend/message_loop.h"
 #include "gui/backend/text/font_style.h"
 #include "gui/backend/text/fonts.h"
+#include "gui/backend/text/layouts.h"
 #include "gui/backend/text/metrics.h"
 #include "gui/backend/text/para.h"
 #include "gui/backend/window_layer.h"
@@ -34,6 +35,8 @@
 #include "runtime/roots.h"
 #include "runtime/types.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -254,6 +257,11 @@ void start_backend(Cell* args) {
     args[0] = *answer;
 }
 
+// The bytes of face texts laid out so far, for the console's test dump.
+void text_laid_out(Cell* args) {
+    integer::make_at(args[0], int32_t(std::min<size_t>(text::face_text_laid_out(), INT32_MAX)));
+}
+
 template <size_t I>
 void call_routine(Cell* args) {
     call(routines[I], args);
@@ -271,6 +279,7 @@ void register_routines() {
     routine::register_named("platform/start-backend", start_backend);
     routine::register_named("scroll-face", faces::routines::scroll_face);
     routine::register_named("paint-area", faces::routines::paint_area);
+    routine::register_named("text-laid-out", text_laid_out);
 }
 
 const Routine* find(std::string_view name) {

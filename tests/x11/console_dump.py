@@ -11,13 +11,14 @@ CARET_CHARS = {"@": "\0", "-": "\t", "/": "\n", "[": "\x1b", "\\": "\x1c", "]": 
 
 
 def parse(text):
-    """The fields of a dump this test reads: strings of the lines and the history, numbers,
+    """The fields of a dump this test reads: strings of the lines and the history, numbers
+    (among them the bytes of face texts laid out so far),
     the caret's offset as (x, y) and whether it is enabled."""
     state = {}
     for name in ("lines", "history"):
         state[name] = strings(re.search(name + r": \[(.*?)\]\s+(?:flags|caret):", text, re.S)
                               .group(1))
-    for name in ("pos", "top", "scroll-y", "line-cnt"):
+    for name in ("pos", "top", "scroll-y", "line-cnt", "laid-out"):
         state[name] = int(re.search(name + r": (-?\d+)", text).group(1))
     state["selects"] = [int(v) for v in re.search(r"selects: \[([^\]]*)\]", text).group(1).split()]
     # A pair until the caret is first placed, then a point.

@@ -15,6 +15,9 @@ screenshot is saved when it fails.
   nothing before it.
 - menu_then_alt: after the context menu took the right button's release
   (held, let go beside the menu), Alt+A selects all the text.
+- long_line: a line of 400 KB pasted and entered is shown, kept in the
+  history and copied back whole, and the lines after it are answered
+  without laying it out again.
 
 Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
@@ -28,7 +31,7 @@ import tempfile
 import console_window
 import managed_windows
 import xdriver
-from console_window import Console, key, type_text
+from console_window import Console, clipboard, key, set_clipboard, type_text
 from managed_windows import frame_corner
 
 TITLE = console_window.TITLE
@@ -186,6 +189,32 @@ def menu_then_alt(console, xd):
     expect("nothing is selected", not console.dump()["selects"])
     xd.tap("Alt_L", "a")
     console.wait_for("Alt+A selects all", lambda d: d["selects"])
+
+
+@scenario
+def long_line(console, xd):
+    line = "comment {" + ("lorem ipsum dolor sit amet " * 15000)[:400000] + "}"
+    set_clipboard(line)
+    key("ctrl+v")
+    wait_line(console, "the line pasted", ">> " + line)
+    key("Return")
+    state = console.wait_for("the line entered", lambda d: d["lines"][-2:] == [">> " + line, ">> "])
+    expect("the line is the newest in the history", state["history"][:1] == [line])
+    # Shown and measured at every repaint, the line is laid out no more:
+    # what the lines after it lay out is far less than the line itself.
+    before = state["laid-out"]
+    for n in range(3):
+        type_text(f"1 + {n}")
+        key("Return")
+        state = console.wait_for(f"1 + {n} answered",
+                                 lambda d: d["lines"][-3:] == [f">> 1 + {n}", f"== {n + 1}", ">> "])
+    expect("the line not laid out again", state["laid-out"] - before < len(line),
+           state["laid-out"] - before)
+    # Everything selected and copied: the line comes back whole, on a line
+    # of its own.
+    key("alt+a", "ctrl+c")
+    expect("the line copied whole",
+           xdriver.wait_until(lambda: f"\n>> {line}\n>> 1 + 0\n" in clipboard(), step=0.2))
 
 
 def main(kiv, name):

@@ -321,6 +321,8 @@ PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel
 
 namespace {
 
+size_t bytes_laid_out = 0;
+
 // The kept layout of the key; for metrics, which are the same in either
 // context, also the one kept for drawing on an opaque window.
 PangoLayout* find_kept(std::string& key, bool metrics) {
@@ -349,6 +351,7 @@ PangoLayout* face_layout(const Cell& face, bool subpixel, bool metrics) {
     }
     const PangoApi& p = pango();
     PangoLayout* layout = new_layout(subpixel);
+    bytes_laid_out += utf8.size();
     p.layout_set_font_description(layout, format->description);
     p.layout_set_text(layout, utf8.data(), int(utf8.size()));
 
@@ -391,6 +394,10 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
 
 PangoLayout* metrics_layout(const Cell& face) {
     return face_layout(face, false, true);
+}
+
+size_t face_text_laid_out() {
+    return bytes_laid_out;
 }
 
 void parse_text_styles(PangoLayout* layout, const Cell& styles) {

@@ -35,6 +35,10 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel = false);
 // and each time the other pushes it out of the kept layouts.
 PangoLayout* metrics_layout(const Cell& face);
 
+// The bytes of face texts given new layouts so far: what was laid out
+// rather than found among the kept layouts (a test watches it).
+size_t face_text_laid_out();
+
 // The style runs of a rich-text face's `data` applied to the layout of
 // its text: a pair (start x length, in characters from 1) opens a run,
 // the values after it style it. Runs reaching outside the text are cut
