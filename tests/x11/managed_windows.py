@@ -927,10 +927,7 @@ def font_lines(kiv, xd):
         raise AssertionError(f"the letters typed do not show: {before} -> {ink(w, inside)}")
     check("area typed into", at[16:20], {"underline", "strike"})
     xd.close(w)
-    kiv.proc.wait(60)
-    errors = kiv.proc.stderr.read()
-    if errors:
-        raise AssertionError(f"standard error: {errors!r}")
+    ends_quietly(kiv)
 
 
 class Run(Kiv):
