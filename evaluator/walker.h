@@ -205,11 +205,16 @@ constexpr uint32_t max_refinements = 64;
 
 Cell build_argument_list(const Cell function);
 
+// The argument list kept for the function; null before its first call.
+inline const Cell* kept_argument_list(const Cell& function) {
+    const Cell* cache = extras::at(function, extras::arguments);
+    return cell::type_of(*cache) == TYPE_BLOCK ? cache : nullptr;
+}
+
 // The cached argument list; built on the first call.
 inline Cell argument_list(const Cell& function) {
-    const Cell* cache = extras::at(function, extras::arguments);
-    if (cell::type_of(*cache) == TYPE_BLOCK) [[likely]]
-        return *cache;
+    if (const Cell* kept = kept_argument_list(function)) [[likely]]
+        return *kept;
     return build_argument_list(function);
 }
 
@@ -222,9 +227,8 @@ Cell build_argument_list_in_call(const Cell function, const Cell name);
 // The cached argument list of a function about to be called by `name`,
 // read before the call's frame is marked.
 inline Cell argument_list(const Cell& function, const Cell& name) {
-    const Cell* cache = extras::at(function, extras::arguments);
-    if (cell::type_of(*cache) == TYPE_BLOCK) [[likely]]
-        return *cache;
+    if (const Cell* kept = kept_argument_list(function)) [[likely]]
+        return *kept;
     return build_argument_list_in_call(function, name);
 }
 

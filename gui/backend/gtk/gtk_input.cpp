@@ -171,8 +171,8 @@ gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
     bool in = event->in;
     // Keys and buttons let go while another window had the focus.
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     if (in && gdk_window) {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
         auto held = GdkModifierType(0);
         gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr,
                                        &held);
