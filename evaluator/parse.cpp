@@ -680,7 +680,10 @@ void Engine::fire_traced(Event e) {
     args[2] = rules_.get();
     args[2].w1 = uint32_t(std::clamp(rpos_, int32_t(rules_.get().w1), rules_end()));
     args[3] = input_.get();
-    args[4] = Cell{TYPE_BLOCK, uint32_t(rstack_.base), rule_stack, 0};
+    // The callback gets a copy of this run's frames: whatever it does to
+    // that block leaves the engine's own stack as it was.
+    Cell frames{TYPE_BLOCK, uint32_t(rstack_.base), rule_stack, 0};
+    series::copy(&frames, &args[4], nullptr, false, nullptr);
     bool go_on = hooks.call_trace(callback_.get(), args);
     reload();
     if (runtime::record.pending)
