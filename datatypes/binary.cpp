@@ -405,7 +405,7 @@ bool append_in_room(Cell& series, const Cell& value, int32_t part) {
 
 // append (the series at its head) and insert (the series just past what
 // was inserted).
-Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
+Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     if (append && dup == 1 && append_in_room(*series, *value, part)) return series;
     if (dup < 1) return series;
     uint32_t whole = buffer_of(*series)->length();
@@ -429,6 +429,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, b
     if (total > max_bytes) no_memory();
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(total));
+    if (change.redo()) return insert(series, value, part, only, dup, append);
     fill_gap(*series, open_gap(*series, at, 0, total), bytes, n, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + total);
@@ -438,7 +439,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, b
 // Replaces bytes from the head by the value's bytes (its formed text for
 // types without a byte form). The bytes are taken before the gap moves, so
 // a value of the same buffer gives what it held.
-Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
+Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t dup) {
     dup = std::max(dup, 1);
     uint32_t head = head_of(*series);
     series->w1 = head;
@@ -450,6 +451,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
     uint32_t removed =
         uint32_t(std::min<uint64_t>(available, part >= 0 ? uint64_t(part) : written));
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
+    if (announce.redo()) return change(series, value, part, only, dup);
     fill_gap(*series, open_gap(*series, head, removed, written), bytes.data(), bytes.size(), dup);
     announce.done(Word::changed);
     series->w1 = uint32_t(head + written);
@@ -477,6 +479,7 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     series->w1 = from;
     uint32_t n = length(*series);
     series::Change change(*series, Word::trim, nullptr, 0, int32_t(n));
+    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
     uint8_t* p = head_ptr(*series);
     uint8_t* end = p + n;
     uint8_t* out = p;

@@ -337,6 +337,7 @@ void bitwise() {
 // change.
 Cell* change_members(Cell* bits, const Cell& spec, Op op, Word word, Word done) {
     series::Change change(*bits, word, &spec, 0, 0);
+    if (change.redo()) return change_members(bits, spec, op, word, done);
     process(spec, *bits, op, Kind::other);
     change.done(done);
     return bits;
@@ -349,6 +350,7 @@ Cell* append(Cell* bits, const Cell* value, int32_t, bool, int32_t, bool append)
 
 Cell* clear(Cell* bits) {
     series::Change change(*bits, Word::clear, nullptr, 0, 0);
+    if (change.redo()) return clear(bits);
     Buffer* b = buffer_of(*bits);
     std::memset(b->head, fill_byte(*bits), size_t(b->tail - b->head));
     change.done(Word::cleared);

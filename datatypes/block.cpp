@@ -930,6 +930,7 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     Cell whole = *series;
     Found f = search(whole, *key, {nullptr, true, case_, false, nullptr, false, false, false});
     series::Change change(*series, Word::put, value, 0, 1);
+    if (change.redo()) return put(series, key, value, case_);
     if (f.at < 0) {
         uint32_t start = uint32_t(length_of(buffer_of(*series)));
         append_value(*series, *key);
@@ -980,6 +981,7 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     int32_t at = append ? length : int32_t(series->w1);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           at - int32_t(series->w1), int32_t(n));
+    if (change.redo()) return insert_values(series, value, part, only, dup, append);
     insert_repeated(*series, at, cells.data(), n, dup);
     uint32_t added = n * uint32_t(dup);        // fits: insert_repeated checked it
     if (cell::type_of(*series) == TYPE_HASH) { // only a hash! files its cells
@@ -1015,6 +1017,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     int64_t removed = std::min(avail, part >= 0 ? int64_t(part) : m);
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
+    if (change.redo()) return block::change(series, value, part, only, dup);
     if (removed > 0) {
         Buffer* b = buffer_of(*series);
         Cell* at = b->head_cell() + head;
@@ -1068,6 +1071,8 @@ Cell* swap(Cell* series1, Cell* series2) {
     if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
     series::Change change1(*series1, Word::swap, series2, 0, 1);
     series::Change change2(*series2, Word::swap, series1, 0, 1);
+    // The handlers may have emptied either series.
+    if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
     std::swap(*rs_head(*series1), *rs_head(*series2));
     series::hash_rebuild(*series1);
     series::hash_rebuild(*series2);
@@ -1076,9 +1081,10 @@ Cell* swap(Cell* series1, Cell* series2) {
     return series1;
 }
 
-Cell* trim(Cell* series, bool, bool, bool, bool, bool, const Cell*) {
+Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, const Cell* with) {
     clip_head(*series);
     series::Change change(*series, Word::trim, nullptr, 0, rs_length(*series));
+    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
     Buffer* b = buffer_of(*series);
     Cell* kept = rs_head(*series);
     for (Cell* c = kept; c < b->tail_cell(); ++c)

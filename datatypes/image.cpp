@@ -478,12 +478,13 @@ Spot spot_of(const Cell& image, uint64_t offset) {
     return {int64_t(offset % width), int64_t(offset / width)};
 }
 
-Cell* change(Cell* image, const Cell* value, int32_t part, bool, int32_t dup) {
+Cell* change(Cell* image, const Cell* value, int32_t part, bool only, int32_t dup) {
     if (part >= 0 || dup >= 2) not_done();
     uint64_t head = head_of(*image);
     if (cell::type_of(*value) == TYPE_TUPLE) {
         if (head >= pixel_count(*image)) return image;
         series::Change change(*image, Word::change, value, int32_t(head), 1);
+        if (change.redo()) return image::change(image, value, part, only, dup);
         set_pixel(image->w2, head, pixel_of(*value));
         image->w1 = uint32_t(head + 1);
         change.done(Word::changed);
@@ -495,6 +496,7 @@ Cell* change(Cell* image, const Cell* value, int32_t part, bool, int32_t dup) {
     uint32_t w = uint32_t(std::min<int64_t>(width_of(*value), width_of(*image) - at.x));
     uint32_t h = uint32_t(std::min<int64_t>(height_of(*value), height_of(*image) - at.y));
     series::Change change(*image, Word::change, value, int32_t(head), int32_t(w * h));
+    if (change.redo()) return image::change(image, value, part, only, dup);
     // A source sharing the target's pixels is read from a snapshot, so an
     // overlapping change copies the pixels as they were.
     pixels::Grid& target = grid_of(image->w2);

@@ -280,6 +280,15 @@ int32_t length_q(Cell* series) {
     return length_from(*series, false);
 }
 
+bool Change::announce(Word word) {
+    if (again && again == node_) {
+        again = 0;
+        return true;
+    }
+    redo_ = ownership::check(series_, word, value_, index_, part_);
+    return redo_;
+}
+
 // ------------------------------------------------------ pick and poke
 
 Cell* pick(Cell* series, int32_t index, const Cell*) {
@@ -302,6 +311,7 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
         raise(err::script::invalid_arg, value);
     uint8_t byte = type == TYPE_BINARY ? binary::byte_of(*value) : 0;
     Change change(*series, Word::poke, value, int32_t(at - head_of(*series)), 1);
+    if (change.redo()) return poke(series, index, value, nullptr);
     Buffer* b = buffer_of(*series);
     if (is_block_type(type)) {
         NodeId table = hash_of(*series);
@@ -328,12 +338,32 @@ Cell* clear(Cell* series) {
     auto head = uint32_t(std::max<int64_t>(index, 0));
     auto count = uint32_t(length - head);
     Change change(*series, Word::clear, nullptr, 0, int32_t(count));
+    if (change.redo()) return clear(series);
     if (NodeId table = hash_of(*series)) hashtable::remove_from(table, head, count);
     Buffer* b = buffer_of(*series);
     b->tail = unit_at(b, head);
     change.done(Word::cleared);
     return series;
 }
+
+namespace {
+
+// Removes count units from the head.
+Cell* remove_units_at_head(Cell* series, int32_t count) {
+    uint32_t start = head_of(*series);
+    uint32_t length = buffer_length(*series);
+    if (start >= length) return series;
+    uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
+    Change change(*series, Word::remove, nullptr, 0, int32_t(n));
+    if (change.redo()) return remove_units_at_head(series, count);
+    bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
+    remove_units(*series, start, n);
+    if (!filed) hash_rebuild(*series);
+    change.done(Word::removed);
+    return series;
+}
+
+} // namespace
 
 Cell* remove(Cell* series, const Cell* part, const Cell* key) {
     int32_t count = 1;
@@ -352,16 +382,7 @@ Cell* remove(Cell* series, const Cell* part, const Cell* key) {
         *series = *found;
         ++count;
     }
-    uint32_t start = head_of(*series);
-    uint32_t length = buffer_length(*series);
-    if (start >= length) return series;
-    uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
-    Change change(*series, Word::remove, nullptr, 0, int32_t(n));
-    bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
-    remove_units(*series, start, n);
-    if (!filed) hash_rebuild(*series);
-    change.done(Word::removed);
-    return series;
+    return remove_units_at_head(series, count);
 }
 
 bool removable_in_bulk(const Cell& series) {
@@ -389,7 +410,7 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs) {
 
 // ---------------------------------------------------------------- take
 
-Cell* take(Cell* series, const Cell* part, bool, bool last) {
+Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
     int32_t available = length_from(*series, false);
     if (available <= 0) {
         *series = none::value;
@@ -421,6 +442,7 @@ Cell* take(Cell* series, const Cell* part, bool, bool last) {
     uint32_t length = buffer_length(*series);
     uint32_t from = before ? head - n : last ? length - n : head;
     Change change(*series, Word::take, nullptr, int32_t(from) - int32_t(head), int32_t(n));
+    if (change.redo()) return take(series, part, deep, last);
     Rooted<Cell> result(Cell{cell::unset_header, 0, 0, 0});
     result->w2 = memory::alloc_units(n, unit);
     result->header = type;
@@ -499,6 +521,7 @@ Cell* reverse(Cell* series, const Cell* part, const Cell* skip) {
         if (count < size || count % size) invalid_refine("skip", *skip);
     }
     Change change(*series, Word::reverse, nullptr, 0, int32_t(count));
+    if (change.redo()) return reverse(series, part, skip);
     Buffer* b = buffer_of(*series);
     size_t bytes = size_t(size) * b->unit();
     std::vector<uint8_t> record(bytes);
@@ -533,6 +556,7 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
         return series;
     }
     Change change(*series, Word::random, nullptr, 0, int32_t(count));
+    if (change.redo()) return random(series, seed, secure, only);
     Buffer* b = buffer_of(*series);
     uint32_t unit = b->unit();
     std::vector<uint8_t> held(unit);
@@ -626,6 +650,7 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
             raise(err::script::move_bad, &a, &b);
         }
         Change change(*origin, Word::move, target, 0, int32_t(n));
+        if (change.redo()) return move(origin, target, part);
         move_across(*origin, *target, n);
         change.done(Word::moved);
     } else {
@@ -638,6 +663,7 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
         }
         if (to > from && to < length && length - to < n) return origin;
         Change change(*origin, Word::move, target, 0, int32_t(n));
+        if (change.redo()) return move(origin, target, part);
         move_within(*origin, to, n);
         change.done(Word::moved);
     }
@@ -822,8 +848,14 @@ Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, cons
     SortSpec spec;
     spec.case_ = case_;
     spec.reverse = reverse;
+    uint32_t given_head = series->w1; // a part before the head moves it
     if (!sort_spec(*series, skip, compare, part, all, spec)) return series;
     Change change(*series, Word::sort, nullptr, 0, int32_t(spec.count * spec.size));
+    if (change.redo()) {
+        series->w1 = given_head;
+        return sort(series, case_, skip, compare, part, all, reverse, stable, record_compare,
+                    keyed_sort);
+    }
     sort_records(*series, spec, stable, record_compare, keyed_sort);
     change.done(Word::sorted);
     return series;

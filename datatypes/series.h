@@ -96,18 +96,36 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs);
 // owned. It is also the write barrier of the block types: the block's
 // plan is dropped before the change and again after it, since code may run
 // the block meanwhile (an owner's handler, a sort's comparator).
+//
+// The owner's handler runs Kiv code before the change, which may edit,
+// clear, widen or grow the series (or the value to put in it): the
+// positions, lengths, storage and copies the action worked out before it
+// no longer hold. `redo` then answers true and the action starts over on
+// the series as the handler left it, by calling itself again with the
+// arguments it was given; that second pass gives no notice before its
+// change (its handler has had it), only the notice of the completed change.
 class Change {
   public:
     Change(const Cell& series, ownership::Word word, const Cell* value, int32_t index, int32_t part)
         : series_(series), value_(value), index_(index), part_(part), node_(series.w2),
-          owned_(!unmarked(series) && ownership::check(series, word, value, index, part)) {
+          owned_(!unmarked(series) && announce(word)) {
         plan_store::touch(node_);
     }
-    ~Change() { plan_store::touch(node_); }
+    ~Change() {
+        plan_store::touch(node_);
+        if (redo_ && again == node_) again = 0;
+    }
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
     void done(ownership::Word word) {
         if (owned_) ownership::check(series_, word, value_, index_, part_);
+    }
+    // True when a handler ran before the change: the action must work out
+    // its change again from the series as it stands, which it does at once
+    // by calling itself (whose change then gives no notice before).
+    bool redo() {
+        if (redo_) again = node_;
+        return redo_;
     }
 
   private:
@@ -119,12 +137,20 @@ class Change {
                 type == TYPE_BITSET) &&
                series.w2 && !(memory::buffer_of(series.w2)->flags & ownership::owned_flag);
     }
+    // Notifies the owner, or, on the pass an action makes again after its
+    // handler ran, only answers that the series is owned.
+    bool announce(ownership::Word word);
+
+    // The node of the series whose action is starting over after its
+    // handler ran (0 when none): its next change gives no notice before.
+    static inline NodeId again = 0;
 
     const Cell& series_;
     const Cell* value_;
     int32_t index_;
     int32_t part_;
     NodeId node_;
+    bool redo_ = false;
     bool owned_;
 };
 

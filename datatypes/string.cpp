@@ -1377,12 +1377,13 @@ bool copied_from_buffer(const Cell& series, const Cell& value) {
 
 // Inserts or appends `dup` copies of the characters, which are the text of
 // the value, announcing the change to an owner.
-Cell* insert_chars(Cell* series, const Cell* value, std::span<const uint32_t> chars,
+Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<const uint32_t> chars,
                    uint32_t chars_unit, int32_t dup, bool append) {
     uint32_t head = head_index(*series);
     uint32_t at = append ? length_whole(*series) : head;
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(chars.size()));
+    if (change.redo()) return string::insert(series, value, part, false, dup, append);
     splice(*series, at, 0, chars, chars_unit, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
@@ -1476,7 +1477,7 @@ bool append_plain_block(Cell& series, const Cell& block) {
     if (type == TYPE_CHAR) {
         // One character (part does not apply): no piece to build.
         uint32_t cp = value->w2;
-        return insert_chars(series, value, {&cp, 1}, append_unit(cp), dup, append);
+        return insert_chars(series, value, part, {&cp, 1}, append_unit(cp), dup, append);
     }
     if (type == TYPE_INTEGER) {
         // An integer's digits (cut to the part), formed on the stack: no
@@ -1486,10 +1487,10 @@ bool append_plain_block(Cell& series, const Cell& block) {
         if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
         uint32_t digits[sizeof text.digits];
         std::copy(text.digits, text.digits + n, digits);
-        return insert_chars(series, value, {digits, n}, 1, dup, append);
+        return insert_chars(series, value, part, {digits, n}, 1, dup, append);
     }
     Piece piece = piece_of(*value, part);
-    return insert_chars(series, value, piece.chars, piece.unit, dup, append);
+    return insert_chars(series, value, part, piece.chars, piece.unit, dup, append);
 }
 
 } // namespace
@@ -1500,7 +1501,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, b
     return insert_piece(series, value, part, dup, append);
 }
 
-Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
+Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t dup) {
     dup = std::max(dup, 1);
     uint32_t head = head_index(*series);
     series->w1 = head;
@@ -1509,6 +1510,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
     uint64_t avail = length(*series);
     uint32_t removed = uint32_t(std::min<uint64_t>(avail, part >= 0 ? uint64_t(part) : written));
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
+    if (announce.redo()) return string::change(series, value, part, only, dup);
     splice(*series, head, removed, piece, dup);
     announce.done(Word::changed);
     series->w1 = uint32_t(head + written);
@@ -1530,6 +1532,8 @@ Cell* swap(Cell* series, Cell* other) {
     if (at_tail(*series) || at_tail(*other)) return series;
     series::Change change1(*series, Word::swap, other, 0, 1);
     series::Change change2(*other, Word::swap, series, 0, 1);
+    // The handlers may have emptied either series.
+    if (at_tail(*series) || at_tail(*other)) return series;
     uint32_t i = head_index(*series), j = head_index(*other);
     uint32_t a = char_at(*series, i), b = char_at(*other, j);
     poke_char(buffer_of(*series), unit_at(buffer_of(*series), i), b);
@@ -1562,6 +1566,7 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     series->w1 = from;
     Text in = chars_of(*series);
     series::Change change(*series, Word::trim, nullptr, 0, int32_t(in.size()));
+    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
     Text out;
     if (all || with) {
         for (uint32_t c : in)

@@ -545,6 +545,7 @@ void with_scalar(Cell& v, const Cell& scalar, int32_t op) {
     uint32_t n = length(v);
     uint32_t width = width_of(v);
     series::Change change(v, Word::change, nullptr, 0, int32_t(n));
+    if (change.redo()) return with_scalar(v, scalar, op);
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t* p = address(v, head + i);
         combine(p, width, v.w3, p, width, b, b_int, in_double, op);
@@ -624,6 +625,7 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
     }
     series::Change change(*series, Word::poke, value,
                           int32_t(pos) - int32_t(series::head_of(*series)), 1);
+    if (change.redo()) return poke(series, index, value, nullptr);
     set_element(*series, uint32_t(pos), *value);
     change.done(Word::poked);
     return value;
@@ -637,20 +639,21 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     return pick(stack::push(*parent), integer::get(*element), element);
 }
 
-Cell* insert(Cell* series, const Cell* value, int32_t part, bool, int32_t dup, bool append) {
+Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     std::vector<uint8_t> bytes = encode(*series, *value, part);
     uint32_t n = element_count(bytes, *series);
     uint32_t length_now = series::buffer_length(*series);
     uint32_t at = append ? length_now : series::head_of(*series);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           int32_t(at) - int32_t(series::head_of(*series)), int32_t(n));
+    if (change.redo()) return insert(series, value, part, only, dup, append);
     insert_at(*series, at, bytes, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + n * uint32_t(std::max(dup, 0)));
     return series;
 }
 
-Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
+Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t dup) {
     std::vector<uint8_t> bytes = encode(*series, *value, -1);
     uint32_t n = element_count(bytes, *series);
     uint32_t head = series::head_of(*series);
@@ -658,6 +661,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool, int32_t dup) {
     int64_t written = int64_t(n) * std::max(dup, 1);
     uint32_t removed = uint32_t(std::min<int64_t>(available, part >= 0 ? part : written));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
+    if (change.redo()) return vector::change(series, value, part, only, dup);
     if (removed) string::remove_part(*series, head, removed);
     insert_at(*series, head, bytes, std::max(dup, 1));
     change.done(Word::changed);
