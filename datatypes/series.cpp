@@ -798,45 +798,78 @@ bool sort_spec(Cell& series, const Cell* skip, const Cell* compare, const Cell* 
     return true;
 }
 
+// The units of the records from the head of the sort, in a new series
+// of their own (a block for cells, a binary for other units).
+Cell records_copy(const Cell& series, const SortSpec& spec, uint32_t unit) {
+    uint32_t units = spec.count * spec.size;
+    Cell out{cell::unset_header, 0, memory::alloc_units(units, unit), 0};
+    Buffer* from = memory::buffer_of(series.w2);
+    Buffer* to = memory::buffer_of(out.w2);
+    std::memcpy(to->head, from->head + size_t(spec.start) * unit, size_t(units) * unit);
+    to->tail = to->head + size_t(units) * unit;
+    out.header = unit == sizeof(Cell) ? TYPE_BLOCK : TYPE_BINARY;
+    return out;
+}
+
+void run_sort(uint8_t* base, const SortSpec& spec, uint32_t width, bool stable, RecordCompare order,
+              intptr_t word) {
+    if (stable)
+        sort::merge_sort(base, spec.count, width, word, 0, order);
+    else
+        sort::sort(base, spec.count, width, word, 0, order);
+}
+
+// Sorts through a comparator function, which runs Kiv code that may edit,
+// clear, grow or widen the series: the records are sorted in a copy, so
+// that the comparator sees the series as it was given, and the sorted
+// records are written back only when the series still holds, where the
+// sort began, the records it held then. Otherwise the series stays as the
+// comparator left it and the sort raises an error.
+void sort_through_function(Cell& series, const SortSpec& spec, bool stable) {
+    Pin in_place(series.w2); // a collection meanwhile leaves the series where it is
+    uint32_t unit = memory::buffer_of(series.w2)->unit();
+    size_t bytes = size_t(spec.count) * spec.size * unit;
+    // The records as they were, which keep them all visible to the
+    // collector while some live only in the merge buffer.
+    Rooted<Cell> original(records_copy(series, spec, unit));
+    Rooted<Cell> work(records_copy(series, spec, unit));
+    Pin pin(work->w2);
+    SortRun run{&series, &spec, pin.buffer()};
+    run_sort(pin.buffer()->head, spec, spec.size * unit, stable, function_order,
+             reinterpret_cast<intptr_t>(&run));
+    Buffer* now = memory::buffer_of(series.w2);
+    uint8_t* at = now->head + size_t(spec.start) * unit;
+    if (now->unit() != unit || now->length() < spec.start + spec.count * spec.size ||
+        std::memcmp(at, memory::buffer_of(original->w2)->head, bytes) != 0)
+        raise(err::script::invalid_arg, &series);
+    std::memcpy(at, pin.buffer()->head, bytes);
+}
+
 void sort_records(Cell& series, const SortSpec& spec, bool stable, RecordCompare compare,
                   KeyedSort keyed_sort) {
+    if (spec.function) {
+        sort_through_function(series, spec, stable);
+        hash_rebuild(series);
+        return;
+    }
     Pin pin(series.w2);
     Buffer* b = pin.buffer();
     SortRun run{&series, &spec, b};
     uint32_t unit = b->unit();
     size_t bytes = size_t(spec.count) * spec.size * unit;
     uint8_t* base = b->head + size_t(spec.start) * unit;
-    if (keyed_sort && !spec.function && !spec.all && keyed_sort(run, base, stable)) {
+    if (keyed_sort && !spec.all && keyed_sort(run, base, stable)) {
         hash_rebuild(series);
         return;
     }
-    // The original units: put back when a comparison throws. For cells they
-    // also stay visible to the collector while a comparator function runs
-    // and some records live only in the merge buffer.
-    Rooted<Cell> original(Cell{cell::unset_header, 0, 0, 0});
-    original->w2 = memory::alloc_units(uint32_t(bytes / unit), unit);
-    Buffer* kept = memory::buffer_of(original->w2);
-    std::memcpy(kept->head, base, bytes);
-    kept->tail = kept->head + bytes;
-    original->header = unit == sizeof(Cell) ? TYPE_BLOCK : TYPE_BINARY;
-
-    auto order = spec.function ? function_order : compare;
-    auto word = reinterpret_cast<intptr_t>(&run);
-    uint32_t width = spec.size * unit;
+    // The original units: put back when a comparison throws.
+    Rooted<Cell> original(records_copy(series, spec, unit));
     try {
-        if (stable)
-            sort::merge_sort(base, spec.count, width, word, 0, order);
-        else
-            sort::sort(base, spec.count, width, word, 0, order);
+        run_sort(base, spec, spec.size * unit, stable, compare, reinterpret_cast<intptr_t>(&run));
     } catch (...) {
         std::memcpy(base, memory::buffer_of(original->w2)->head, bytes);
         throw;
     }
-    // A comparator that grew the series replaced its buffer: the sorted
-    // units go to the buffer now behind the node when they still fit.
-    Buffer* now = memory::buffer_of(series.w2);
-    if (now != b && now->unit() == unit && now->length() >= spec.start + bytes / unit)
-        std::memcpy(now->head + size_t(spec.start) * unit, base, bytes);
     hash_rebuild(series);
 }
 
