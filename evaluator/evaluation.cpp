@@ -1,5 +1,6 @@
 #include "evaluator/evaluation.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
@@ -116,10 +118,15 @@ class Target {
             *cell_ = *dispatch::insert(&*cell_, &v, -1, true, 1);
     }
 
-    // Splices the values of a block.
+    // Splices the values of a block as it is now: the target itself is
+    // read once, before any of its values is added; any other block is
+    // read no further than its length, which an owner's handler may cut.
     void add_each(const Cell& source) {
         Rooted<Cell> from(source);
-        for (int32_t i = 0; i < block::rs_length(*from); ++i) add(block::rs_head(*from)[i]);
+        if (from->w2 == cell_->w2) series::copy(&*from, &*from, nullptr, false, nullptr);
+        int32_t n = block::rs_length(*from);
+        for (int32_t i = 0; i < std::min(n, block::rs_length(*from)); ++i)
+            add(block::rs_head(*from)[i]);
     }
 
     const Cell& value() { return *cell_; }
