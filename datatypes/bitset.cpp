@@ -135,9 +135,16 @@ bool test_range(const Cell& bits, uint64_t lo, uint64_t hi) {
 // is passed as -1 instead of raising out-of-range.
 using Visit = std::function<bool(int64_t lo, int64_t hi)>;
 
+// A float counts truncated toward zero; NaN and the infinities name no
+// integer, and are out of range whatever is asked of them.
+int64_t index_of_float(const Cell& value) {
+    if (!std::isfinite(cell::get_float(value))) raise(err::script::out_of_range, &value);
+    return block::room_of(value);
+}
+
 int64_t integer_of(const Cell& value, bool testing) {
     int64_t n =
-        cell::type_of(value) == TYPE_FLOAT ? block::room_of(value) : int64_t(int32_t(value.w2));
+        cell::type_of(value) == TYPE_FLOAT ? index_of_float(value) : int64_t(int32_t(value.w2));
     if (cell::type_of(value) == TYPE_CHAR) n = value.w2;
     if (n < 0 && !testing) raise(err::script::out_of_range, &value);
     return std::max<int64_t>(n, -1);
@@ -250,7 +257,7 @@ Cell* make_from(Cell* proto, const Cell* spec_cell, Kind kind) {
         copy_at(*out, *spec);
     } else if (type == TYPE_INTEGER || type == TYPE_FLOAT) {
         if (kind == Kind::to) raise_for(kind, *spec);
-        int64_t n = block::room_of(*spec);
+        int64_t n = type == TYPE_FLOAT ? index_of_float(*spec) : integer::get(*spec);
         if (n < 0) raise(err::script::out_of_range, &*spec);
         make_at(*out, (uint64_t(n) + 7) / 8, 0);
     } else if (type == TYPE_BINARY) {

@@ -827,7 +827,8 @@ void block_of(const Cell& spec, Cell& out) {
 int32_t room_of(const Cell& number) {
     if (cell::type_of(number) == TYPE_INTEGER) return integer::get(number);
     double room = cell::get_float(number);
-    return std::isnan(room) ? 0 : int32_t(std::clamp(room, -2147483648.0, 2147483647.0));
+    if (std::isnan(room)) series::raise(err::script::out_of_range, &number);
+    return int32_t(std::clamp(room, -2147483648.0, 2147483647.0));
 }
 
 Cell* make(Cell* proto, const Cell* spec, uint32_t type) {

@@ -89,7 +89,8 @@ int32_t compare_each(const Cell& value1, const Cell& value2, int32_t op);
 uint32_t content_hash(const Cell& block);
 // The room a make of a block type asks for with an integer!, float! or
 // percent!: a float beyond the integer range asks for as much as the
-// largest integer (not enough memory), never for a wrapped size.
+// largest integer (not enough memory), never for a wrapped size; NaN
+// names no size and raises out-of-range.
 int32_t room_of(const Cell& number);
 // Whether a comparison operator code asks only for equality.
 bool is_equality(int32_t op);

@@ -81,7 +81,8 @@ PartCount part_count(Cell& counted, const Cell& part, bool change) {
     if (count < 0 && change && positional) count = 0;
     if (count == 0 || (count < 0 && counted.w1 == 0)) return {0, false};
     if (count < 0) {
-        int32_t back = std::min(-count, int32_t(counted.w1));
+        // Widened: the most negative count has no negation in 32 bits.
+        auto back = int32_t(std::min(-int64_t(count), int64_t(int32_t(counted.w1))));
         counted.w1 -= uint32_t(back);
         count = back;
     }

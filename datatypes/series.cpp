@@ -366,7 +366,7 @@ Cell* remove_units_at_head(Cell* series, int32_t count) {
 } // namespace
 
 Cell* remove(Cell* series, const Cell* part, const Cell* key) {
-    int32_t count = 1;
+    int64_t count = 1; // wide enough for the largest count and the key's value after it
     if (part) {
         count = part_count(*series, *part);
         if (count < 1) return series;

@@ -379,7 +379,8 @@ class Engine {
           rstack_{rule_stack, cells_in(rule_stack)}, istack_{input_stack, cells_in(input_stack)} {
         reload();
         clamp_position();
-        part_limit_ = part < 0 ? -1 : std::min(total(input), pos() + part);
+        part_limit_ =
+            part < 0 ? -1 : int32_t(std::min<int64_t>(total(input), int64_t(pos()) + part));
         tracing_ = cell::type_of(callback) != TYPE_NONE && hooks.call_trace;
     }
     ~Engine() {

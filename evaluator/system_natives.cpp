@@ -158,6 +158,13 @@ bool call_trace(const Cell& callback, const Cell* args) {
     return go_on;
 }
 
+// A float /part length truncated toward zero; NaN names no length.
+int32_t float_part(const Cell& limit) {
+    double n = cell::get_float(limit);
+    if (std::isnan(n)) script_error(err::script::out_of_range, &limit);
+    return int32_t(std::clamp(n, -1.0, 2147483647.0));
+}
+
 // parse input rules /case /part length /trace callback
 void parse_native(bool, const int32_t* refinements) {
     const Cell& input = *arg(0);
@@ -168,7 +175,7 @@ void parse_native(bool, const int32_t* refinements) {
         if (type == TYPE_INTEGER)
             part = integer::get(limit);
         else if (type == TYPE_FLOAT || type == TYPE_PERCENT)
-            part = int32_t(std::clamp(cell::get_float(limit), -1.0, 2147483647.0));
+            part = float_part(limit);
         else if (same_series(limit, input))
             part = int32_t(limit.w1) - int32_t(input.w1);
         else
