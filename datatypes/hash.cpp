@@ -74,6 +74,13 @@ Cell* copy(Cell* value, Cell* out, const Cell* part, bool deep, const Cell* type
     Rooted<Cell> source(*value);
     Cell cells = *value;
     cell::set_type(cells, TYPE_BLOCK);
+    // A /part position in the same hash! is taken as the same block's.
+    Cell end{};
+    if (part && cell::type_of(*part) == TYPE_HASH && part->w2 == value->w2) {
+        end = *part;
+        cell::set_type(end, TYPE_BLOCK);
+        part = &end;
+    }
     block::copy(&cells, out, part, deep, types);
     cell::set_type(*out, TYPE_HASH);
     if (whole)
