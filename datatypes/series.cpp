@@ -719,17 +719,21 @@ Cell record_argument(const SortRun& run, const void* record) {
     const SortSpec& spec = *run.spec;
     uint32_t unit = run.buffer->unit();
     uint32_t type = cell::type_of(*run.series);
+    // A vector's records hold numbers of its element type (word 3).
+    bool numbers = type == TYPE_VECTOR;
     if (!(spec.all && spec.size > 1)) {
         // Read from the record itself: a comparator may have replaced the
         // buffer behind the node, but the sort goes on in the pinned one.
-        return value_at(type, static_cast<const uint8_t*>(record) + spec.offset * unit, unit);
+        const uint8_t* at = static_cast<const uint8_t*>(record) + spec.offset * unit;
+        return numbers ? vector::element_at(at, unit, run.series->w3) : value_at(type, at, unit);
     }
     Cell out{cell::unset_header, 0, memory::alloc_units(spec.size, unit), 0};
     Buffer* b = memory::buffer_of(out.w2);
     // The sorted buffer is pinned: the record address is still good.
     std::memcpy(b->head, record, size_t(spec.size) * unit);
     b->tail = b->head + size_t(spec.size) * unit;
-    out.header = is_block_type(type) ? TYPE_BLOCK : TYPE_STRING;
+    if (numbers) out.w3 = run.series->w3;
+    out.header = is_block_type(type) ? TYPE_BLOCK : numbers ? TYPE_VECTOR : TYPE_STRING;
     return out;
 }
 

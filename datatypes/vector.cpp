@@ -131,6 +131,8 @@ double read_number(const uint8_t* p, uint32_t width, uint32_t type) {
     return is_float_type(type) ? read_float(p, width) : double(read_int(p, width, type));
 }
 
+} // namespace
+
 Cell element_at(const uint8_t* p, uint32_t width, uint32_t type) {
     Cell out{};
     switch (type) {
@@ -140,6 +142,8 @@ Cell element_at(const uint8_t* p, uint32_t width, uint32_t type) {
     }
     return out;
 }
+
+namespace {
 
 // A character element: a code point that fits, else math overflow.
 int64_t checked_char(int64_t n, uint32_t type) {

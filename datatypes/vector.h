@@ -24,6 +24,8 @@ Cell* make_at(Cell& cell, uint32_t count, uint32_t element_type, uint32_t width)
 uint32_t length(const Cell& vector);
 // The element at an absolute index as a value of the element type.
 Cell element(const Cell& vector, uint32_t index);
+// The element stored at `p` (of `width` bytes) as a value of `type`.
+Cell element_at(const uint8_t* p, uint32_t width, uint32_t type);
 // Stores a char!, integer!, float! or percent! at an absolute index,
 // converted to the element type; another type raises script invalid-type.
 void set_element(const Cell& vector, uint32_t index, const Cell& value);
