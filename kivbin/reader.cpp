@@ -25,6 +25,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/system_object.h"
 #include "datatypes/tuple.h"
+#include "datatypes/words.h"
 #include "kivbin/format.h"
 #include "kivbin/kivbin.h"
 #include "runtime/calendar.h"
@@ -88,6 +89,13 @@ NodeId owned_context(const Cell& target, uint32_t owner_type) {
     uint32_t self = cell::type_of(context::self_of(target.w1));
     if (owner_type) return self == owner_type ? target.w1 : 0;
     return self == TYPE_OBJECT || self == TYPE_FUNCTION ? target.w1 : 0;
+}
+
+// The word! self bound to a context: it reaches the context's self cell
+// through the index -1 that binding gives it, not through a slot.
+bool self_word(const Cell& word) {
+    return cell::type_of(word) == TYPE_WORD && int32_t(word.w3) == -1 &&
+           symbol::resolve(word.w2) == symbol::resolve(words::sym<"self">());
 }
 
 bool is_cell_series(uint32_t type) {
@@ -818,8 +826,9 @@ class Reader {
         Cell placed = owner;
         if (word) {
             NodeId ctx = owner.w1;
-            if (word->w3 >= context::size_of(ctx) ||
-                symbol::resolve(context::word_at(ctx, word->w3)->w2) != symbol::resolve(word->w2))
+            if (!self_word(*word) &&
+                (word->w3 >= context::size_of(ctx) ||
+                 symbol::resolve(context::word_at(ctx, word->w3)->w2) != symbol::resolve(word->w2)))
                 corrupt(r.at);
             word->w1 = ctx;
             placed = *word;
@@ -970,7 +979,10 @@ class Reader {
     }
 
     // error!: its code names the catalog entry; the six fields after code,
-    // type and id follow, each set as soon as it is read.
+    // type and id follow, each decoded straight into its slot, so that a
+    // record inside a field may refer to the fields before it and to the
+    // field itself (an error's near block is often the body of a function
+    // whose words it holds, and those words bring the function's record).
     void error(const Record& r, Cell& container) {
         const uint8_t* at = pos_;
         uint32_t code = number();
@@ -979,13 +991,20 @@ class Reader {
         Rooted<Cell> value(datatype::take_pushed());
         if (code >= 1000) corrupt(at);
         CellHandle placed = cell_at(container, append(container, *value));
-        Rooted<Cell> scratch;
-        block::make_at(*scratch, 1);
-        for (uint32_t field = 3; field < 9; ++field) {
-            memory::buffer_of(scratch->w2)->tail = memory::buffer_of(scratch->w2)->head;
-            record(*scratch);
-            error::store_field(*value, error::Field(field), *block::rs_head(*scratch));
+        Rooted<Cell> files(*error::field(*value, error::Field::files));
+        Cell fields{TYPE_BLOCK, 0, context::cell_of(value->w1).w2, 0};
+        Cell* slots = memory::buffer_of(fields.w2)->head_cell();
+        for (uint32_t f = error::Field::arg1; f < error::field_count; ++f)
+            slots[f] = Cell{TYPE_NONE, 0, 0, 0};
+        for (uint32_t f = error::Field::arg1; f <= error::Field::stack; ++f) {
+            Buffer* b = memory::buffer_of(fields.w2);
+            b->tail = b->head + size_t(f) * sizeof(Cell);
+            record(fields);
+            if (memory::buffer_of(fields.w2)->length() != f + 1) corrupt(pos_);
         }
+        Buffer* b = memory::buffer_of(fields.w2);
+        b->head_cell()[error::Field::files] = *files;
+        b->tail = b->head + size_t(error::field_count) * sizeof(Cell);
         if (r.new_line) placed->header |= cell::new_line_flag;
     }
 
@@ -1003,7 +1022,7 @@ class Reader {
             return finish(r, Cell{r.type, context::global, sym, global_slot(sym)}, container);
         }
         Cell word{r.type | (r.new_line ? cell::new_line_flag : 0), 0, sym, uint32_t(index)};
-        if (index < 0) corrupt(at);
+        if (index < 0 && !self_word(word)) corrupt(at);
         if (r.shared) {
             Cell target = reference(false);
             NodeId ctx = owned_context(target, 0);

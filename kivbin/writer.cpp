@@ -194,11 +194,12 @@ class Writer {
         paths_.push_back(index_);
     }
 
-    // The reference path of a value already written.
-    void path(uint32_t at) {
+    // The reference path of a value already written; `marker` is the
+    // regular layout's marker word.
+    void path(uint32_t at, uint32_t marker = format::regular_reference) {
         uint32_t n = paths_[at];
         if (!compact_) {
-            word4(format::regular_reference);
+            word4(marker);
             word4(n);
         } else {
             put_varint(payload_, n);
@@ -464,6 +465,17 @@ class Writer {
     // later words of it refer to the error; then the code and the six
     // fields after code, type and id.
     void error_record(const Cell& value, bool new_line) {
+        // An error met again (held twice, or inside itself) has no shared
+        // form of its own: it is a bare reference record, a copy of the
+        // error cell written first.
+        if (auto found = references_.find(value.w1); found != references_.end()) {
+            if (compact_) {
+                if (new_line) payload_.push_back(format::prefix_new_line);
+                payload_.push_back(format::reference);
+            }
+            return path(found->second,
+                        format::regular_reference | (new_line ? format::regular_new_line : 0));
+        }
         register_path(value.w1);
         header(TYPE_ERROR, new_line, false, false);
         number(cells::at(value.w1, error::Field::code)->w2);
