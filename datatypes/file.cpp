@@ -220,7 +220,7 @@ Cell* read(Cell* source, const Cell* part, const Cell* seek, bool binary, bool l
             std::span<const uint8_t> text(binary::head_ptr(*bytes), binary::length(*bytes));
             check_utf8(text, *file);
             if (lines)
-                string::block_of_texts(io::split_lines(text), TYPE_STRING, *result);
+                string::block_of_lines(text, *result);
             else
                 string::load_at(text.data(), text.size(), *result, string::Encoding::utf8);
         }

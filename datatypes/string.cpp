@@ -18,6 +18,7 @@
 #include "datatypes/series.h"
 #include "datatypes/sort_keys.h"
 #include "datatypes/symbol.h"
+#include "io/files.h"
 #include "runtime/case.h"
 #include "runtime/errors.h"
 #include "runtime/fatal.h"
@@ -125,6 +126,7 @@ Cell& load_at(const uint8_t* bytes, size_t length, Cell& cell, Encoding encoding
     case Encoding::utf8: cell.w2 = unicode::load_utf8_plain(bytes, units); break;
     case Encoding::utf16le: cell.w2 = unicode::load_utf16(bytes, units, nullptr, false); break;
     case Encoding::file_name: cell.w2 = unicode::load_name(bytes, units); break;
+    case Encoding::utf8_inner: cell.w2 = unicode::load_utf8_inner(bytes, units); break;
     }
     cell.header = TYPE_STRING;
     return cell;
@@ -153,6 +155,11 @@ void block_of_texts(const std::vector<std::string>& texts, uint32_t type, Cell& 
                              out, encoding);
         cell::set_type(item, type);
     }
+}
+
+void block_of_lines(std::span<const uint8_t> data, Cell& out) {
+    data = data.subspan(unicode::bom_length(data.data(), uint32_t(data.size())));
+    block_of_texts(io::split_lines(data), TYPE_STRING, out, Encoding::utf8_inner);
 }
 
 Cell& change_case(Cell& value, const Cell* part, int mode) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ Cell& make_at_unit(Cell& cell, uint32_t n, uint32_t unit);
 Cell& push(const Cell& value);
 
 // file_name: UTF-8 where a byte outside a valid sequence is kept as its
-// escaped code point (unicode::escaped_byte_base).
-enum class Encoding : int32_t { utf8 = 0, utf16le = -1, file_name = 1 };
+// escaped code point (unicode::escaped_byte_base); utf8_inner: UTF-8 from
+// inside the data, where a leading U+FEFF is kept as a character.
+enum class Encoding : int32_t { utf8 = 0, utf16le = -1, file_name = 1, utf8_inner = 2 };
 // A string! of the decoded bytes (length is a byte count for UTF-8, a unit
 // count for UTF-16LE), written into `cell`; a length past the most units a
 // series holds raises no-memory.
@@ -53,6 +55,9 @@ Cell& load_in(const uint8_t* bytes, uint32_t length, const Cell& block, Encoding
 // encoding says) and given the type (string! or one of its kin).
 void block_of_texts(const std::vector<std::string>& texts, uint32_t type, Cell& out,
                     Encoding encoding = Encoding::utf8);
+// A new block in `out` of the lines of UTF-8 data (split as io::split_lines
+// does): a byte-order mark is skipped at the start of the data only.
+void block_of_lines(std::span<const uint8_t> data, Cell& out);
 
 // Positions and reading.
 // Sets a head index beyond the tail to the length first.

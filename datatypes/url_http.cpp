@@ -156,7 +156,7 @@ void body_value(const std::string& body, const Answer& answer, Cell& out) {
     if (answer.binary)
         binary::load_at(out, bytes, size);
     else if (answer.lines)
-        string::block_of_texts(io::split_lines(std::span(bytes, size)), TYPE_STRING, out);
+        string::block_of_lines(std::span(bytes, size), out);
     else
         string::load_at(bytes, size, out, string::Encoding::utf8);
 }

@@ -459,8 +459,14 @@ Buffer* widen_2_4(Buffer* buffer) {
     return widen_units(buffer, 4);
 }
 
-NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* remaining, bool cr) {
-    uint32_t pos = length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+uint32_t bom_length(const uint8_t* bytes, uint32_t length) {
+    return length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+}
+
+namespace {
+
+NodeId decode_from(const uint8_t* bytes, uint32_t length, uint32_t pos, NodeId node,
+                   uint32_t* remaining, bool cr) {
     if (remaining) *remaining = 0;
     // The unit is chosen before the characters are stored, so that none is
     // widened afterwards; a string given keeps a wider unit it has.
@@ -473,6 +479,16 @@ NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* r
     default: decode_units<4>(b, bytes, length, pos, remaining, cr); break;
     }
     return node;
+}
+
+} // namespace
+
+NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* remaining, bool cr) {
+    return decode_from(bytes, length, bom_length(bytes, length), node, remaining, cr);
+}
+
+NodeId load_utf8_inner(const uint8_t* bytes, uint32_t length) {
+    return decode_from(bytes, length, 0, 0, nullptr, false);
 }
 
 NodeId load_utf8_from(const uint8_t* bytes, uint32_t length, Cell& str, uint32_t* remaining) {

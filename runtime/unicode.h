@@ -112,6 +112,11 @@ Buffer* widen_2_4(Buffer* buffer);
 NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* remaining, bool cr);
 NodeId load_utf8_from(const uint8_t* bytes, uint32_t length, Cell& str, uint32_t* remaining);
 NodeId load_utf8_plain(const uint8_t* bytes, uint32_t length);
+// The same for text from inside the data (a line after the first): a
+// U+FEFF at its start is a character, not a byte-order mark.
+NodeId load_utf8_inner(const uint8_t* bytes, uint32_t length);
+// 3 when the bytes start with a UTF-8 byte-order mark and hold more, else 0.
+uint32_t bom_length(const uint8_t* bytes, uint32_t length);
 // A file name's bytes into a new buffer: UTF-8, with each byte outside a
 // valid sequence kept as its escaped code point (escaped_byte_base).
 NodeId load_name(const uint8_t* bytes, uint32_t length);
