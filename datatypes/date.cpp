@@ -256,6 +256,17 @@ void append_locale_month(Cell& buffer, int32_t month) {
 int32_t write(const Cell& value, Cell& buffer, int32_t part, bool english) {
     uint32_t before = string::length_whole(buffer);
     uint32_t w = value.w1;
+    // A time the text rounds up to 24:00 is written as midnight of the
+    // next day: a date's hours read back only up to 23.
+    double time = calendar::has_time(w) ? local_time(value) : 0;
+    if (time >= 0) {
+        time_::seconds_text(time);
+        int32_t y = calendar::year_of(w);
+        if (time >= calendar::seconds_per_day && y < calendar::max_year) {
+            time -= calendar::seconds_per_day;
+            w = calendar::pack(calendar::day_number(w) + 1, w & calendar::zone_mask, true);
+        }
+    }
     int32_t y = calendar::year_of(w);
     char sep = y < 0 ? '/' : '-';
     char text[64];
@@ -281,7 +292,7 @@ int32_t write(const Cell& value, Cell& buffer, int32_t part, bool english) {
     *out = '\0';
     string::append_c_string(buffer, text);
     if (calendar::has_time(w)) {
-        time_::form_into(local_time(value), buffer, 0);
+        time_::form_into(time, buffer, 0);
         int32_t zone = calendar::zone_seconds(w);
         if (zone != 0) {
             int32_t minutes = (zone < 0 ? -zone : zone) / 60;

@@ -100,6 +100,16 @@ int32_t component_index(const Cell& word, const Cell* parent) {
     return -1;
 }
 
+const char* seconds_text(double& x) {
+    // Seconds that the text rounds up to 60 carry into the minute.
+    double s = std::fmod(x, seconds_per_minute);
+    if (s < microsecond) return "00";
+    const char* seconds = float_::form_float(s, float_::Mode::time_seconds);
+    if (std::strcmp(seconds, "60") != 0) return seconds;
+    x = x - s + seconds_per_minute;
+    return "00";
+}
+
 int32_t form_into(double x, Cell& output, int32_t limit) {
     // Hours may run to hundreds of digits; the seconds text is short.
     char text[400];
@@ -115,16 +125,7 @@ int32_t form_into(double x, Cell& output, int32_t limit) {
             if (-x >= microsecond) *out++ = '-';
             x = -x;
         }
-        // Seconds that the text rounds up to 60 carry into the minute.
-        double s = std::fmod(x, seconds_per_minute);
-        const char* seconds = "00";
-        if (s >= microsecond) {
-            seconds = float_::form_float(s, float_::Mode::time_seconds);
-            if (std::strcmp(seconds, "60") == 0) {
-                x = x - s + seconds_per_minute;
-                seconds = "00";
-            }
-        }
+        const char* seconds = seconds_text(x);
         // Hours as the exact integer of the double, never through a 32-bit
         // integer, so that huge times write all their digits. The whole
         // hours are taken off exactly (a division could round up into the

@@ -53,6 +53,10 @@ int32_t component_index(const Cell& word, const Cell* parent);
 // Appends the text of the seconds ([-]h:mm:ss[.fraction]) and returns the
 // limit minus the characters written.
 int32_t form_into(double seconds, Cell& output, int32_t limit);
+// The text of the seconds within the minute of a time of at least zero;
+// when they round up to 60, the time moves to the next whole minute and
+// they read "00".
+const char* seconds_text(double& seconds);
 
 // Raises script `bad-to-arg` naming time! and the value.
 [[noreturn]] void bad_make(const Cell& value);
