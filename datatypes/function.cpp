@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -260,25 +261,19 @@ uint32_t validate_spec(const Cell& spec) {
 
 namespace {
 
-// The words that collect_locals gathers, and the names it must not gather
-// (spec words, extern words, earlier locals).
+// The words that collect_locals gathers, and the canonical symbols of the
+// names it must not gather (spec words, extern words, earlier locals): a
+// set, so that a body of many set-words is collected in time linear in
+// their count.
 struct Collector {
     Cell* list;
-    Cell* ignore;
+    std::unordered_set<uint32_t>& ignore;
 
-    bool ignored(uint32_t symbol) const {
-        for (int32_t i = 0; i < length_of(*ignore); ++i) {
-            const Cell& c = cell_at(*ignore, i);
-            if (word::any_word(cell::type_of(c)) && named(c, symbol)) return true;
-        }
-        return false;
-    }
     void collect(const Cell& w) {
-        if (ignored(w.w2)) return;
+        if (!ignore.insert(symbol::resolve(w.w2)).second) return;
         Cell as_word = w;
         as_word.header = TYPE_WORD;
         block::append_value(*list, as_word);
-        block::append_value(*ignore, as_word);
     }
     void collect_if(const Cell& c, std::initializer_list<uint32_t> types) {
         if (std::find(types.begin(), types.end(), cell::type_of(c)) != types.end()) collect(c);
@@ -324,11 +319,25 @@ int32_t find_refinement(const Cell& block, int32_t from, uint32_t symbol) {
 Cell* collect_locals(Cell& spec, const Cell& body_in) {
     Rooted<Cell> body(body_in);
     Cell* list = block::push_new(8);
-    Cell* ignore = stack::push(unset_cell);
-    block::make_at(*ignore, length_of(spec));
-    block::append_cells(*ignore, spec);
 
     int32_t ext = find_refinement(spec, 0, extern_symbol());
+    std::unordered_set<uint32_t> ignore;
+    for (int32_t i = 0; i < length_of(spec); ++i) {
+        const Cell& c = cell_at(spec, i);
+        uint32_t type = cell::type_of(c);
+        if (word::any_word(type)) ignore.insert(symbol::resolve(c.w2));
+        switch (type) {
+        case TYPE_WORD:
+        case TYPE_BLOCK:
+        case TYPE_STRING:
+        case TYPE_SET_WORD:
+        case TYPE_LIT_WORD:
+        case TYPE_GET_WORD:
+        case TYPE_REFINEMENT: break;
+        default:
+            if (ext >= 0) script_error(err::script::bad_func_extern, c);
+        }
+    }
     if (ext >= 0) {
         int32_t j = ext + 1;
         while (j < length_of(spec) && cell::type_of(cell_at(spec, j)) == TYPE_WORD) ++j;
@@ -336,21 +345,6 @@ Cell* collect_locals(Cell& spec, const Cell& body_in) {
             for (++j; j < length_of(spec) && cell::type_of(cell_at(spec, j)) == TYPE_WORD; ++j)
                 block::append_value(*list, Cell(cell_at(spec, j)));
         block::truncate_at(spec, int32_t(spec.w1) + ext);
-    }
-
-    for (int32_t i = 0; i < length_of(*ignore); ++i) {
-        Cell& c = cell_at(*ignore, i);
-        switch (cell::type_of(c)) {
-        case TYPE_WORD:
-        case TYPE_BLOCK:
-        case TYPE_STRING: break;
-        case TYPE_SET_WORD:
-        case TYPE_LIT_WORD:
-        case TYPE_GET_WORD:
-        case TYPE_REFINEMENT: cell::set_type(c, TYPE_WORD); break;
-        default:
-            if (ext >= 0) script_error(err::script::bad_func_extern, c);
-        }
     }
 
     Collector{list, ignore}.walk(*body);
@@ -365,7 +359,6 @@ Cell* collect_locals(Cell& spec, const Cell& body_in) {
             block::append_value(spec, c);
         }
     }
-    stack::pop(1); // the ignore block
     return list;
 }
 
