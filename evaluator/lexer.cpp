@@ -524,6 +524,7 @@ int32_t scan_text(Cell& out, P text, uint32_t length, const Options& options, ui
     st.not_scan = options.not_scan;
     st.raise_errors = options.load && options.not_scan;
     st.one_value = options.one_value;
+    st.head_only = options.head_only;
     bool quiet = false;
     // A scan into the caller's block that fails keeps there the values
     // read before the error.
@@ -534,6 +535,8 @@ int32_t scan_text(Cell& out, P text, uint32_t length, const Options& options, ui
     };
     try {
         scan_tokens(st);
+        // A value that ends at the end of a head may go on past it.
+        if (st.head_only && (!st.stopped || st.position >= st.input_end)) throw Truncated{};
         if (!st.stopped && innermost_marker(st)) {
             st.open_type = int32_t(marker_type(*innermost_marker(st)));
             throw_error(st, nullptr, -4);
@@ -619,6 +622,7 @@ Cell& value_at(uint32_t index) {
 }
 
 void throw_error(State& st, const uint8_t* start, int32_t type) {
+    if (st.head_only) throw Truncated{};
     if (!st.raise_errors) {
         st.type = TYPE_ERROR;
         stop();
@@ -702,11 +706,27 @@ int32_t scan(Cell& out, const uint8_t* text, uint32_t length, const Options& opt
     return scan_text(out, text, length, options, consumed, false);
 }
 
-int32_t load_string(Cell& out, const Cell& str, int32_t length, const Options& options,
-                    uint32_t* consumed) {
+int32_t scan_first_value(uint32_t count, const Options& options,
+                         const std::function<int32_t(uint32_t, const Options&)>& scan) {
+    constexpr uint32_t first_head = 256;
+    if (options.one_value && options.load && !options.tracer && !options.into) {
+        Options head = options;
+        head.head_only = true;
+        for (uint32_t part = first_head; part < count; part *= 2) {
+            try {
+                return scan(part, head);
+            } catch (const Truncated&) {
+            }
+        }
+    }
+    return scan(count, options);
+}
+
+namespace {
+
+int32_t load_characters(Cell& out, const Cell& str, uint32_t count, const Options& options,
+                        uint32_t* consumed) {
     uint32_t unit = memory::buffer_of(str.w2)->unit();
-    uint32_t have = string::length(str);
-    uint32_t count = length < 0 ? have : std::min(have, uint32_t(length));
     size_t room = size_t(count) * (unit == 1 ? 2 : unit == 2 ? 3 : 4);
     // A text too long for the shared buffer is encoded into one of its own,
     // left unfilled: the encoding writes what is read, its end included.
@@ -730,6 +750,17 @@ int32_t load_string(Cell& out, const Cell& str, int32_t length, const Options& o
     }
     utf8_fill = saved;
     return type;
+}
+
+} // namespace
+
+int32_t load_string(Cell& out, const Cell& str, int32_t length, const Options& options,
+                    uint32_t* consumed) {
+    uint32_t have = string::length(str);
+    uint32_t count = length < 0 ? have : std::min(have, uint32_t(length));
+    return scan_first_value(count, options, [&](uint32_t part, const Options& head) {
+        return load_characters(out, str, part, head, consumed);
+    });
 }
 
 void init() {

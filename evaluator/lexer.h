@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runtime/cell.h"
@@ -178,6 +179,7 @@ struct State {
     bool raise_errors = false; // loading: neither prescan nor scan mode
     bool prescan = false;
     bool one_value = false;
+    bool head_only = false; // Options::head_only
     bool not_scan = true;
     bool stopped = false;
     bool new_line = false; // a line break came before the token being loaded
@@ -225,7 +227,22 @@ struct Options {
     bool wrap = false;
     Tracer* tracer = nullptr;
     Cell* into = nullptr;
+    // The text is only the head of a longer input: a scan that fails, or
+    // whose value may run past the head, throws Truncated instead.
+    bool head_only = false;
 };
+
+struct Truncated {};
+
+// Reads the one value (options.one_value, loaded or scanned) at the start
+// of an input of `count` units through `scan`, called with the length of a
+// head of the input and the options to scan it with: heads that double from
+// a few hundred units until one holds the whole value, then the whole
+// input. A value read from a long text costs its own length, not the
+// text's. A trace, a prescan or a scan into a block reads the whole input
+// at once.
+int32_t scan_first_value(uint32_t count, const Options& options,
+                         const std::function<int32_t(uint32_t, const Options&)>& scan);
 
 // Scans `length` bytes of UTF-8. Returns the type of the last token (the
 // error! id after a quiet failure); `consumed` receives the bytes used.

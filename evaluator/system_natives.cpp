@@ -204,11 +204,16 @@ int32_t scan_binary(Cell& out, const Cell& src, int32_t length, const lexer::Opt
     static constexpr uint8_t bom[] = {0xEF, 0xBB, 0xBF};
     uint32_t n = binary::length(src);
     if (length >= 0) n = std::min(n, uint32_t(length));
-    // A copy: the scan allocates, and the source buffer may move meanwhile.
-    std::vector<uint8_t> text(binary::head_ptr(src), binary::head_ptr(src) + n);
-    text.push_back(0);
-    uint32_t skipped = n >= 3 && std::equal(bom, bom + 3, text.begin()) ? 3 : 0;
-    int32_t type = lexer::scan(out, text.data() + skipped, n - skipped, options, &consumed);
+    uint32_t skipped = n >= 3 && std::equal(bom, bom + 3, binary::head_ptr(src)) ? 3 : 0;
+    int32_t type = lexer::scan_first_value(
+        n - skipped, options, [&](uint32_t part, const lexer::Options& head) {
+            // A copy: the scan allocates, and the source buffer may move
+            // meanwhile.
+            const uint8_t* from = binary::head_ptr(src) + skipped;
+            std::vector<uint8_t> text(from, from + part);
+            text.push_back(0);
+            return lexer::scan(out, text.data(), part, head, &consumed);
+        });
     consumed += skipped;
     return type;
 }
