@@ -522,11 +522,12 @@ FileKind file_attributes(std::string_view path) {
     return S_ISDIR(info.st_mode) ? FileKind::directory : FileKind::file;
 }
 
+// Read from the file's metadata: the file is never opened, so a FIFO
+// neither blocks the query nor loses its writer to it.
 std::optional<int64_t> file_size(std::string_view path) {
     std::string name(path);
-    Descriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
     return int64_t(info.st_size);
 }
 

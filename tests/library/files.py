@@ -45,14 +45,14 @@ show: func [code /local e] [
 """
 
 
-def run_cases(kiv, folder, cases, setup="", prefix=(), preexec=None):
+def run_cases(kiv, folder, cases, setup="", prefix=(), preexec=None, timeout=1200):
     """Runs (code, expected) cases in `folder`; returns failure texts. The
     command `prefix` runs kiv, and `preexec` runs in its process first."""
     script = Path(folder) / "cases.kiv"
     body = [PRELUDE, setup] + [f"show [{code}]" for code, _ in cases]
     script.write_text("Kiv []\n" + "\n".join(body) + "\n", encoding="utf-8")
     result = subprocess.run([*prefix, kiv, str(script)], capture_output=True, text=True,
-                            timeout=1200, cwd=folder, preexec_fn=preexec)
+                            timeout=timeout, cwd=folder, preexec_fn=preexec)
     lines = result.stdout.splitlines()
     if result.returncode != 0 or len(lines) != len(cases):
         return [f"run failed ({result.returncode}): {result.stdout[-2000:]}{result.stderr}"]
@@ -363,6 +363,35 @@ def check_binary_reads(kiv, folder):
         return run_cases(kiv, folder, cases)
     finally:
         writer.join(timeout=60)
+
+
+def check_fifo_queries(kiv, folder):
+    """The file queries read a FIFO's metadata and never open it: with no
+    writer they answer at once, and a writer waiting for its reader is
+    neither taken nor cut off (it would die of SIGPIPE)."""
+    os.mkfifo(Path(folder, "quiet"))
+    os.mkfifo(Path(folder, "fed"))
+    # The writer's open waits for a reader: only the script's own read
+    # below, after the queries, is one.
+    writer = subprocess.Popen(["sh", "-c", "printf 'sent whole' > fed"], cwd=folder)
+    cases = [
+        ("size? %quiet", "0"),
+        ("exists? %quiet", "true"),
+        ("date? query %quiet", "true"),
+        ("size? %fed", "0"),
+        ("exists? %fed", "true"),
+        ("date? query %fed", "true"),
+        ("read %fed", '"sent whole"'),
+    ]
+    try:
+        failures = run_cases(kiv, folder, cases, timeout=120)
+    except subprocess.TimeoutExpired:
+        failures = ["a query blocked on a FIFO"]
+    finally:
+        writer.kill()
+    if writer.wait() != 0:
+        failures.append(f"the writer ended with {writer.returncode}")
+    return failures
 
 
 def failed_write_cases(reason, place, listing):
@@ -780,7 +809,8 @@ def check_http(kiv, folder):
 def main():
     kiv = os.path.realpath(sys.argv[1])
     checks = [check_clean_path, check_split_path, check_names, check_directories,
-              check_round_trips, check_codecs, check_binary_reads, check_large_series,
+              check_round_trips, check_codecs, check_binary_reads, check_fifo_queries,
+              check_large_series,
               check_failed_writes, check_full_device, check_replaced_files, check_unwritable_files,
               check_abandoned_writes, check_failure_reasons,
               check_undecodable_names,
