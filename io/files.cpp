@@ -329,6 +329,31 @@ std::optional<Status> replace_regular(const std::string& name, std::string_view 
     return finish_beside(temporary, plan.target, path, bytes);
 }
 
+// Errors of a reservation that mean the new content does not fit.
+constexpr int no_room[] = {ENOSPC, EDQUOT, EFBIG};
+
+// A whole regular file written in place gets the room for its new
+// content before any old byte is overwritten: a disk too full for it
+// fails here, with the old content still whole. A file that takes no
+// reservation (such as a /proc file) is written as it is.
+Status reserve(int fd, std::string_view path, size_t size) {
+    struct stat info;
+    if (size == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    int code;
+    while ((code = ::posix_fallocate(fd, 0, off_t(size))) == EINTR) os::check_stop();
+    if (std::ranges::find(no_room, code) == std::end(no_room)) return {};
+    errno = code;
+    return os_failure(path);
+}
+
+// After the new content: a regular file loses the old bytes beyond it
+// (other files, such as devices and pipes, have nothing to cut).
+bool cut_after(int fd, size_t size) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    return ::ftruncate(fd, off_t(size)) == 0;
+}
+
 std::string last_failed_path;
 
 void check(const Status& status) {
@@ -408,11 +433,15 @@ Status write_file(std::string_view path, std::span<const uint8_t> bytes,
     bool whole = !options.seek && !options.append;
     if (whole)
         if (std::optional<Status> replaced = replace_regular(name, path, bytes)) return *replaced;
-    Descriptor file(open_stoppable(name, O_WRONLY | O_CREAT | (whole ? O_TRUNC : 0)));
+    Descriptor file(open_stoppable(name, O_WRONLY | O_CREAT));
     if (file.fd < 0) return os_failure(path);
     if (options.append && ::lseek(file.fd, 0, SEEK_END) < 0) return os_failure(path);
     if (options.seek && ::lseek(file.fd, *options.seek, SEEK_SET) < 0) return os_failure(path);
+    if (whole) {
+        if (Status reserved = reserve(file.fd, path, bytes.size()); !reserved.ok()) return reserved;
+    }
     if (!write_all(file.fd, bytes)) return os_failure(path);
+    if (whole && !cut_after(file.fd, bytes.size())) return os_failure(path);
     if (!file.close()) return os_failure(path);
     return {};
 }

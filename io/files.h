@@ -112,7 +112,10 @@ std::vector<std::string> split_lines(std::span<const uint8_t> text);
 // permissions), so that a failed write leaves the old content whole; a
 // file that cannot be opened for writing is not replaced, and fails with
 // the open's reason. Other files (devices, pipes, files with several
-// links) and files whose folder takes no new file are written in place.
+// links) and files whose folder takes no new file are written in place:
+// a regular file so written first gets the room for the new content, and
+// loses its old bytes past the new ones only after they are written, so a
+// disk too full for the new content leaves the old one whole.
 Status write_file(std::string_view path, std::span<const uint8_t> bytes,
                   const WriteOptions& options = {});
 // Writes each line followed by LF.

@@ -422,19 +422,57 @@ def check_failed_writes(kiv, folder):
     return run_cases(kiv, folder, cases, BIG, preexec=limit)
 
 
+def mounted(name, folder, setup):
+    """The command prefix that runs a command in a mount namespace of its
+    own, after the shell commands `setup` (run in `folder`, mounting small
+    file systems there); None, with a note, where the system does not
+    allow that."""
+    script = f"cd {folder} && {setup} && exec \"$@\""
+    prefix = ("unshare", "-rm", "sh", "-c", script, "sh")
+    probe = subprocess.run([*prefix, "true"], capture_output=True, text=True, timeout=60)
+    if probe.returncode != 0:
+        print(f"{name} skipped: cannot mount a tmpfs ({probe.stderr.strip()})")
+        return None
+    return prefix
+
+
 def check_full_device(kiv, folder):
     """On a full file system a write fails with the OS's reason. The test
     mounts a small tmpfs in a mount namespace of its own, and is skipped
     where the system does not allow that."""
-    device = Path(folder, "device")
-    device.mkdir()
-    mount = f"mount -t tmpfs -o size=128k tmpfs {device} && exec \"$@\""
-    prefix = ("unshare", "-rm", "sh", "-c", mount, "sh")
-    probe = subprocess.run([*prefix, "true"], capture_output=True, text=True, timeout=60)
-    if probe.returncode != 0:
-        print(f"check_full_device skipped: cannot mount a tmpfs ({probe.stderr.strip()})")
+    Path(folder, "device").mkdir()
+    prefix = mounted("check_full_device", folder, "mount -t tmpfs -o size=128k tmpfs device")
+    if not prefix:
         return []
     cases = failed_write_cases("No space left on device", "device/", "[%old.txt]")
+    return run_cases(kiv, folder, cases, BIG, prefix=prefix)
+
+
+def check_full_in_place(kiv, folder):
+    """Files written in place (one with a second link) on a disk that fills
+    up keep their old content when the new one does not fit, and one that
+    fits replaces it whole."""
+    Path(folder, "device").mkdir()
+    prefix = mounted("check_full_in_place", folder, " && ".join([
+        "mount -t tmpfs -o size=128k tmpfs device",
+        "printf 'old content' > device/old.txt",
+        "ln device/old.txt device/link.txt",
+    ]))
+    if not prefix:
+        return []
+    full = '[cannot-open "No space left on device"]'
+    cases = [
+        ('write %device/link.txt "new" read %device/old.txt', '"new"'),
+        ('write %device/link.txt "old content" read %device/old.txt', '"old content"'),
+        # Appended until the disk is full.
+        ("loop 8 [attempt [write/append %device/fill big]] e: try [write/append %device/fill {x}]"
+         " e/id", "cannot-open"),
+        ("e: try [write %device/old.txt big] reduce [e/id e/arg2]", full),
+        ("read %device/link.txt", '"old content"'),
+        ("e: try [write/lines %device/old.txt reduce [big]] reduce [e/id e/arg2]", full),
+        ("e: try [save %device/old.txt big] reduce [e/id e/arg2]", full),
+        ("read %device/old.txt", '"old content"'),
+    ]
     return run_cases(kiv, folder, cases, BIG, prefix=prefix)
 
 
@@ -811,7 +849,8 @@ def main():
     checks = [check_clean_path, check_split_path, check_names, check_directories,
               check_round_trips, check_codecs, check_binary_reads, check_fifo_queries,
               check_large_series,
-              check_failed_writes, check_full_device, check_replaced_files, check_unwritable_files,
+              check_failed_writes, check_full_device, check_full_in_place, check_replaced_files,
+              check_unwritable_files,
               check_abandoned_writes, check_failure_reasons,
               check_undecodable_names,
               check_kivbin, check_images,
