@@ -349,6 +349,7 @@ struct Reasoned {
 };
 constexpr Reasoned reasoned[] = {
     {uint32_t(runtime::Category::access), err::access::cannot_open, 0},
+    {uint32_t(runtime::Category::access), err::access::no_create, 0},
     {uint32_t(runtime::Category::access), err::access::no_connect, 1},
 };
 constexpr int32_t no_reason = -1;

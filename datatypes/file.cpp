@@ -1,6 +1,7 @@
 #include "datatypes/file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <span>
@@ -138,13 +139,27 @@ std::string to_os_string(const Cell& file) {
     return io::to_local_file(text, false);
 }
 
-void raise_cannot_open(const Cell& file, int code) {
+namespace {
+
+// Raises the access error `id` naming the file, with the OS's reason for
+// the error number `code` as the second argument.
+[[noreturn]] void raise_with_reason(uint32_t id, const Cell& file, int code) {
     Rooted<Cell> named(file);
     std::string text = io::reason_of(code);
     Rooted<Cell> reason;
     string::load_at(reinterpret_cast<const uint8_t*>(text.data()), text.size(), *reason,
                     string::Encoding::utf8);
-    runtime::fire_error(runtime::Category::access, err::access::cannot_open, &*named, &*reason);
+    runtime::fire_error(runtime::Category::access, id, &*named, &*reason);
+}
+
+} // namespace
+
+void raise_cannot_open(const Cell& file, int code) {
+    raise_with_reason(err::access::cannot_open, file, code);
+}
+
+void raise_no_create(const Cell& file, int code) {
+    raise_with_reason(err::access::no_create, file, code);
 }
 
 Cell& current_dir() {
@@ -161,7 +176,9 @@ void normalize_slashes(Cell& file) {
 }
 
 bool make_dir(const Cell& file) {
-    return io::make_dir(to_os_string(file)).ok();
+    io::Status made = io::make_dir(to_os_string(file));
+    errno = made.code;
+    return made.ok();
 }
 
 int32_t mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* arg, int32_t part,

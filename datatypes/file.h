@@ -33,6 +33,8 @@ std::string to_os_string(const Cell& file);
 // Raises access error cannot-open naming the file, with the OS's reason
 // for the error number `code` as the second argument.
 [[noreturn]] void raise_cannot_open(const Cell& file, int code);
+// Raises access error no-create naming the file, with the OS's reason.
+[[noreturn]] void raise_no_create(const Cell& file, int code);
 
 // A new string! on the argument stack holding the current directory,
 // ending with "/".
@@ -41,7 +43,7 @@ Cell& current_dir();
 // Replaces every backslash of the file's text by a slash, in place.
 void normalize_slashes(Cell& file);
 
-// Creates the directory; true when it was made.
+// Creates the directory; true when it was made, otherwise errno tells why.
 bool make_dir(const Cell& file);
 
 // The mold of a file name: %name, or %"name" when `quote` is set or the

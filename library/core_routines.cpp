@@ -108,8 +108,7 @@ void set_current_dir(Cell* args) {
 }
 
 void create_dir(Cell* args) {
-    if (!file::make_dir(args[0]))
-        runtime::fire_error(Category::access, err::access::no_create, &args[0]);
+    if (!file::make_dir(args[0])) file::raise_no_create(args[0], errno);
     args[0] = Cell{cell::unset_header, 0, 0, 0};
 }
 

@@ -225,6 +225,10 @@ def check_directories(kiv, folder):
         ("make-dir %plain", "cannot-open"),
         ("make-dir %top", "%top/"),
         ("make-dir %top/x/y", "no-create"),
+        ("e: try [make-dir %top/x/y] e/arg2", '"No such file or directory"'),
+        ("e: try [make-dir %plain/x] reduce [e/id e/arg2]", '[no-create "Not a directory"]'),
+        ("e: try [make-dir/deep %plain/x/y] reduce [e/id e/arg1 e/arg2]",
+         '[cannot-open %plain/ "Not a directory"]'),
         ("make-dir/deep %top/x/y", "%top/x/y/"),
         ("exists? %top/x/y/", "true"),
         # A level that cannot be made undoes the levels made before it.
@@ -451,10 +455,14 @@ def check_full_device(kiv, folder):
 def check_full_in_place(kiv, folder):
     """Files written in place (one with a second link) on a disk that fills
     up keep their old content when the new one does not fit, and one that
-    fits replaces it whole."""
-    Path(folder, "device").mkdir()
+    fits replaces it whole; folders that cannot be made on a full, an
+    inode-less or a read-only file system give the OS's reason."""
+    for name in ("device", "inodes", "ro"):
+        Path(folder, name).mkdir()
     prefix = mounted("check_full_in_place", folder, " && ".join([
         "mount -t tmpfs -o size=128k tmpfs device",
+        "mount -t tmpfs -o nr_inodes=2 tmpfs inodes",
+        "mount -t tmpfs -o ro tmpfs ro",
         "printf 'old content' > device/old.txt",
         "ln device/old.txt device/link.txt",
     ]))
@@ -472,6 +480,15 @@ def check_full_in_place(kiv, folder):
         ("e: try [write/lines %device/old.txt reduce [big]] reduce [e/id e/arg2]", full),
         ("e: try [save %device/old.txt big] reduce [e/id e/arg2]", full),
         ("read %device/old.txt", '"old content"'),
+        ("make-dir %inodes/one/", "%inodes/one/"),
+        ("e: try [make-dir %inodes/two/] reduce [e/id e/arg1 e/arg2]",
+         '[no-create %inodes/two/ "No space left on device"]'),
+        ("e: try [make-dir/deep %inodes/a/b/] reduce [e/id e/arg1 e/arg2]",
+         '[cannot-open %inodes/a/ "No space left on device"]'),
+        ("e: try [make-dir %ro/a/] reduce [e/id e/arg1 e/arg2]",
+         '[no-create %ro/a/ "Read-only file system"]'),
+        ("e: try [make-dir/deep %ro/a/b/] reduce [e/id e/arg1 e/arg2]",
+         '[cannot-open %ro/a/ "Read-only file system"]'),
     ]
     return run_cases(kiv, folder, cases, BIG, prefix=prefix)
 
