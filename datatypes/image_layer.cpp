@@ -51,6 +51,25 @@ void visit_grids() {
     runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
 }
 
+// Counts pixel bytes about to be made (or just made, by a decoder) as
+// allocation pressure, first running a collection when they bring the
+// bytes made since the last one past its threshold.
+void add_pressure(uint64_t bytes) {
+    if (pressure.collections_seen != collector::stats.collections) {
+        pressure.collections_seen = collector::stats.collections;
+        pressure.since_collection = 0;
+    }
+    // What was live after the last collection sets how much may be made
+    // before the next one.
+    uint64_t kept = pressure.live - std::min(pressure.live, pressure.since_collection);
+    if (pressure.since_collection + bytes > std::max(pressure_floor, kept)) {
+        collector::run();
+        pressure.collections_seen = collector::stats.collections;
+        pressure.since_collection = 0;
+    }
+    pressure.since_collection += bytes;
+}
+
 } // namespace
 
 Record& record_of(NodeId node) {
@@ -90,20 +109,7 @@ NodeId make_node(pixels::Grid* grid, uint32_t flags) {
 
 pixels::Grid* new_grid(uint32_t width, uint32_t height) {
     if (!pixels::fits(width, height)) no_memory();
-    uint64_t bytes = uint64_t(width) * height * 4;
-    if (pressure.collections_seen != collector::stats.collections) {
-        pressure.collections_seen = collector::stats.collections;
-        pressure.since_collection = 0;
-    }
-    // What was live after the last collection sets how much may be made
-    // before the next one.
-    uint64_t kept = pressure.live - std::min(pressure.live, pressure.since_collection);
-    if (pressure.since_collection + bytes > std::max(pressure_floor, kept)) {
-        collector::run();
-        pressure.collections_seen = collector::stats.collections;
-        pressure.since_collection = 0;
-    }
-    pressure.since_collection += bytes;
+    add_pressure(uint64_t(width) * height * 4);
     return checked(pixels::alloc(width, height));
 }
 
@@ -178,7 +184,10 @@ NodeId decode(const uint8_t* bytes, size_t length, image_codecs::Decoded::Result
         image_codecs::decode(bytes, length, runtime::interrupt_requested);
     result = decoded.result;
     if (!decoded.grid) return 0;
-    pressure.since_collection += decoded.grid->bytes();
+    // The decoder made the grid itself: its pixels count as any image's,
+    // and may start the collection that frees the images now dead. The
+    // grid has no owner yet, so that collection leaves it alone.
+    add_pressure(decoded.grid->bytes());
     return make_node(decoded.grid, flag::current | flag::written);
 }
 
