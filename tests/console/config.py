@@ -151,6 +151,8 @@ def refusals(folder):
     check("unwritable: quit goes on", result.returncode == 4, str(result.returncode))
     check("unwritable: one line", result.stderr.count("\n") == 1 and "*** Warning" in result.stderr,
           repr(result.stderr))
+    check("unwritable: the system's reason", "(No such file or directory)" in result.stderr,
+          repr(result.stderr))
     # Saving that gives no value or fails on a configuration that is not
     # one: quit goes on, with the warning only for the failure.
     for name, setup, warned in [
