@@ -4,6 +4,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/trace.h"
+#include "gui/backend/backend_calls.h"
 #include "gui/backend/event.h"
 #include "gui/backend/keys.h"
 #include "gui/backend/live_event.h"
@@ -155,13 +156,22 @@ int make_event(const Msg& msg, uint32_t flags, uint32_t type) {
     }
     ev.w3 = bits;
     auto awake = live::hooks().awake;
-    if (!awake) return 1;
+    // An exit held under the backend module is on its way out: no more
+    // handlers run before it is.
+    if (!awake || exit_held()) return 1;
     int level = loop_state().loop_level;
     Rooted<Cell> answer;
     {
         HandlerGuard guard{st.msg};
         interpreter::tracing = false;
-        awake(ev, *answer);
+        try {
+            awake(ev, *answer);
+        } catch (...) {
+            // What the handler lets through (a quit, a C++ failure) must
+            // not unwind through the module's frames.
+            if (!under_backend()) throw;
+            hold_exit();
+        }
     }
     if (loop_state().loop_level < level) post_quit_message(0);
     return answered_stop(*answer) ? 0 : 1;

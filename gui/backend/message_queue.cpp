@@ -1,6 +1,7 @@
 // The message queue of the layer: posted messages (any thread), input, the
 // quit flag, WM_PAINT of invalid windows and due timers, retrieved in that
 // order; character messages made from keys; dispatch.
+#include "gui/backend/backend_calls.h"
 #include "gui/backend/layer_state.h"
 #include "gui/backend/messages.h"
 #include "platform/cairo_api.h"
@@ -137,7 +138,7 @@ bool take_timer(Msg& msg) {
 }
 
 bool take_next(Msg& msg) {
-    state().backend->pump();
+    call_backend([] { state().backend->pump(); });
     bool taken = take_posted(msg) || take_input(msg) || take_quit(msg) || take_paint(msg);
     // No window is left to paint (paints come after every other message
     // but timers): what a batch of paints changed can be shown.
@@ -212,7 +213,9 @@ void post_quit_message(int code) {
 int get_message(Msg& msg) {
     auto& s = state();
     while (!take_next(msg)) {
-        if (!s.backend->wait(detail::time_to_next_timer())) {
+        bool waited = false;
+        call_backend([&] { waited = s.backend->wait(detail::time_to_next_timer()); });
+        if (!waited) {
             stdout_::print_line("*** GUI: the event loop waits for a message that can never come");
             return -1;
         }

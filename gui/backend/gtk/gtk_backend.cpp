@@ -2,6 +2,7 @@
 #include "gui/backend/gtk/gtk_controls.h"
 #include "gui/backend/gtk/gtk_placer.h"
 
+#include "gui/backend/backend_calls.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/window_layer.h"
 
@@ -100,7 +101,8 @@ double GtkBackend::now_ms() {
 
 void GtkBackend::run_deferred() {
     // One at a time: an action may run a nested loop that takes the next.
-    while (!deferred_.empty()) {
+    // Once the layer holds an exit the rest waits: the layer unwinds first.
+    while (!deferred_.empty() && !exit_held()) {
         auto action = std::move(deferred_.front());
         deferred_.pop_front();
         action();
