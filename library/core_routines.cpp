@@ -259,15 +259,18 @@ void save_mold(Cell* args) {
 }
 
 // The node a series, object or function lives in (a function's or an
-// object's context node, a series' node) as an integer!, 0 for any other
-// value: a key that finds a value by identity in a hash!, where the value
-// itself hashes by content.
+// object's context node, a series' node) as an integer!, a word's symbol
+// folded to its case-free spelling (word!, set-word!, lit-word! and
+// get-word! alike, as `=` compares them), 0 for any other value: a key
+// that finds a value by identity in a hash!, where the value itself hashes
+// by content.
 void identity_key(Cell* args) {
     uint32_t type = cell::type_of(args[0]);
-    NodeId node = type == TYPE_OBJECT || type == TYPE_FUNCTION ? args[0].w1
-                  : series::is_series_type(type)               ? args[0].w2
-                                                               : 0;
-    integer::make_at(args[0], int32_t(node));
+    uint32_t key = type == TYPE_OBJECT || type == TYPE_FUNCTION ? args[0].w1
+                   : series::is_series_type(type)               ? args[0].w2
+                   : type >= TYPE_WORD && type <= TYPE_GET_WORD ? symbol::resolve(args[0].w2)
+                                                                : 0;
+    integer::make_at(args[0], int32_t(key));
 }
 
 struct Entry {
