@@ -416,11 +416,19 @@ int32_t write_elements(const Cell& v, Cell* buffer, const Cell* arg, int32_t par
             break;
         }
         case TYPE_FLOAT:
-            append_text(buffer,
-                        float_::form_float(read_float(p, width), width == 4
-                                                                     ? float_::Mode::vector_float32
-                                                                     : float_::Mode::float_),
-                        part);
+            // Mold writes the shortest digits that read back as the same
+            // element of its width, as float! molds; form rounds as float! forms.
+            if (mold)
+                append_text(buffer,
+                            dtoa::form_float(read_float(p, width),
+                                             width == 4 ? dtoa::shortest_single : 0, true),
+                            part);
+            else
+                append_text(buffer,
+                            float_::form_float(read_float(p, width),
+                                               width == 4 ? float_::Mode::vector_float32
+                                                          : float_::Mode::float_),
+                            part);
             break;
         default:
             append_text(buffer,

@@ -43,16 +43,18 @@ const char* float_to_digits(double value, int32_t precision, int32_t& position, 
         return fixed;
     }
 
-    // Scientific text "d.ddde+XX" of the magnitude: shortest round trip, or
-    // exactly `precision` significant digits.
+    // Scientific text "d.ddde+XX" of the magnitude: shortest round trip of
+    // a double or of a 32-bit float, or exactly `precision` significant
+    // digits.
     char scientific[64];
     double magnitude = std::fabs(value);
+    char* const end = scientific + sizeof scientific;
     std::to_chars_result r =
-        precision <= 0
-            ? std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                            std::chars_format::scientific)
-            : std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                            std::chars_format::scientific, std::min(precision, max_digits) - 1);
+        precision == shortest_single
+            ? std::to_chars(scientific, end, float(magnitude), std::chars_format::scientific)
+        : precision <= 0 ? std::to_chars(scientific, end, magnitude, std::chars_format::scientific)
+                         : std::to_chars(scientific, end, magnitude, std::chars_format::scientific,
+                                         std::min(precision, max_digits) - 1);
     char* digits = digit_buffer + 1;
     int32_t n = 0;
     const char* p = scientific;

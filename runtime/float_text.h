@@ -18,9 +18,14 @@ constexpr int32_t position_zero = 9998;
 // Most significant digits a conversion can be asked for.
 constexpr int32_t max_digits = 30;
 
+// The precision that asks for the shortest digits reading back as the
+// same 32-bit float (the value is taken as one).
+constexpr int32_t shortest_single = -1;
+
 // Digits of `value` without point or sign, trailing zeros removed.
 // `precision` 0 asks for the shortest digits that read back as the same
-// double, n > 0 for n correctly rounded significant digits. `position` is
+// double, shortest_single those that read back as the same 32-bit float,
+// n > 0 for n correctly rounded significant digits. `position` is
 // the number of digits before the decimal point (the value is
 // 0.d1d2... x 10^position). Specials give "1.#INF", "-1.#INF" or "1.#NaN";
 // zero gives "0"/"-0", or "0.0"/"-0.0" with `zero_form`. A negative result

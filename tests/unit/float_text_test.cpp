@@ -173,6 +173,10 @@ TEST_F(FloatTextTest, FloatToDigits) {
         {-inf, 0, "-1.#INF", 9999, true},
         {nan_value, 0, "1.#NaN", 9999, false},
         {0.0, 0, "0", 9998, false},
+        // The shortest digits of a 32-bit float, not of its double.
+        {double(0.1f), dtoa::shortest_single, "1", 0, false},
+        {16777216.0, dtoa::shortest_single, "16777216", 8, false},
+        {double(-1.17549435e-38f), dtoa::shortest_single, "-11754944", -37, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
