@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Windows closed by their own actors and reactions in GTK windows under
+openbox: kiv (argv[1]) runs a script whose windows close themselves while
+they are made or changed; this driver checks the lines it prints, that no
+such window stays on the screen, and that standard error stays empty.
+
+- A child's on-create that closes the window being made, and a window's
+  on-create that closes the window itself: view answers none and no
+  window is shown.
+- A reaction that closes its own window: the change that set it off
+  succeeds and the window goes.
+- A panel put into its own pane and a window into its own pane are
+  refused and undone; the window still closes.
+
+Run under an X server (xvfb-run) with KIV_GUI=gtk.
+Usage: closing_windows.py KIV SCENARIO
+"""
+import sys
+
+import managed_windows
+from managed_windows import ends_quietly, scenario
+
+
+def only_last_shown(kiv, xd, closed, last):
+    """The window `last` is shown and none of `closed`; closing `last` ends
+    kiv with nothing on standard error."""
+    shown = xd.window(last)
+    if shown is None:
+        raise AssertionError(f"{last} is not shown")
+    for title in closed:
+        if xd.window(title, 0) is not None:
+            raise AssertionError(f"{title} is shown")
+    xd.close(shown)
+    ends_quietly(kiv)
+
+
+@scenario(r'''Kiv []
+screen: get-current-screen
+w: layout [title "kiv-child-closes" button "a" on-create [unview]]
+print ["child" mold view/no-wait w length? screen/pane]
+w: make face! [type: 'window text: "kiv-own-closes" size: 100x100 actors: make object! [on-create: func [f e] [unview/only f]]]
+print ["own" mold view/no-wait w length? screen/pane]
+print "ready"
+view [title "kiv-stays" button "b"]
+''')
+def closed_while_made(kiv, xd):
+    """A window an on-create actor closes, a child's or its own, is not
+    shown and view answers none"""
+    kiv.expect("child none 0")
+    kiv.expect("own none 0")
+    kiv.expect("ready")
+    only_last_shown(kiv, xd, ("kiv-child-closes", "kiv-own-closes"), "kiv-stays")
+
+
+@scenario(r'''Kiv []
+screen: get-current-screen
+view/no-wait layout [title "kiv-reacts" g1: field "a" g2: field "a" react later [g2/text: copy g1/text unview/only g2/parent]]
+print ["react" mold try [g1/text: "x"] g2/state length? screen/pane]
+w: view/no-wait layout [title "kiv-holds" p: panel [button "z"]]
+print ["refused" select try [append p/pane p] 'id select try [append w/pane w] 'id length? p/pane length? w/pane]
+unview/all
+print ["closed" length? screen/pane]
+view [title "kiv-after" button "c"]
+''')
+def closed_while_changed(kiv, xd):
+    """A reaction closing its own window lets the change succeed; a face
+    refused from a pane is taken out again and the window still closes"""
+    kiv.expect('react "x" none 0')
+    kiv.expect("refused no-cycle bad-window 1 1")
+    kiv.expect("closed 0")
+    only_last_shown(kiv, xd, ("kiv-reacts", "kiv-holds"), "kiv-after")
+
+
+if __name__ == "__main__":
+    sys.exit(managed_windows.main(sys.argv[1], sys.argv[2]))
