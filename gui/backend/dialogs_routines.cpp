@@ -163,6 +163,8 @@ FontRequest font_request(const Cell& selected, bool mono) {
     const Cell& size = field(selected, "size");
     if (cell::type_of(size) == TYPE_INTEGER) request.points = int32_t(size.w2);
     if (cell::type_of(size) == TYPE_FLOAT) request.points = float_::get(size);
+    // The sizes the answer takes too; the toolkit refuses a negative one.
+    request.points = request.points >= 1 ? std::min(request.points, 32767.0) : 1.0;
     const Cell& style = field(selected, "style");
     request.weight = has_style(style, "bold") ? 700 : 400;
     request.italic = has_style(style, "italic");

@@ -181,6 +181,28 @@ TEST(GuiTextTest, HugeTabsAndLineSpacingLayOutQuietly) {
     });
 }
 
+// Run sizes past the fonts' range, both ways, are laid out at its ends:
+// without a warning, the largest as large as the largest font.
+TEST(GuiTextTest, RunSizesOutOfRangeLayOutQuietlyAtTheEnds) {
+    in_language([] {
+        REQUIRE(stderr_bytes("foreach n [2147483647 -2147483648 -5 0 1e30 -1.#INF 1.#NaN] [draw "
+                             "40x20 reduce ['text 0x0 r: make face! [type: 'rich-text size: "
+                             "40x20 text: {ab} data: reduce [1x2 n]]]]") == 0);
+        // The height of the text laid out with one run of this size.
+        auto height = [](const char* size) {
+            kiv_value(std::string("r/data: [1x2 ") + size + "]");
+            PangoLayout* layout = text_box_layout(kiv_value("r"));
+            PangoRectangle logical;
+            pango().layout_get_extents(layout, nullptr, &logical);
+            pango().object_unref(layout);
+            return logical.height;
+        };
+        REQUIRE(height("2147483647") == height("24575.25"));
+        REQUIRE(height("24575.25") > height("24000"));
+        REQUIRE(height("-5") == height("0.75"));
+    });
+}
+
 // A face laid out again gets the layout kept from before while nothing it
 // is made from changed, and a new one after any of these changes.
 TEST(GuiTextTest, LayoutsAreKeptUntilWhatTheyAreMadeFromChanges) {

@@ -242,8 +242,9 @@ void GtkBackend::place(HWnd window) {
         n->asked = {corner.x, corner.y, corner.x + r.width(), corner.y + r.height()};
         n->asked_until = now_ms() + configure_patience_ms;
         gtk_window_move(GTK_WINDOW(n->toplevel), to_gdk(corner.x), to_gdk(corner.y));
-        gtk_window_resize(GTK_WINDOW(n->toplevel), std::max(1, to_gdk(r.width())),
-                          std::max(1, to_gdk(r.height())));
+        // GDK refuses a top-level over 32767 pixels either way.
+        gtk_window_resize(GTK_WINDOW(n->toplevel), std::clamp(to_gdk(r.width()), 1, 32767),
+                          std::clamp(to_gdk(r.height()), 1, 32767));
         gtk_widget_queue_draw(n->placer);
         Rect client = client_rect(window); // below a menu bar
         sync_window_bars(*n, n->placer, {0, 0, client.width(), client.height()});

@@ -93,7 +93,7 @@ void record_user(const Cell& face, const Cell& font) {
 }
 
 int32_t clamp_pixels(int64_t px) {
-    return int32_t(std::clamp<int64_t>(px, 1, 32767));
+    return int32_t(font_pixels_in_range(double(px)));
 }
 
 // The font of a font! object at a DPI.
@@ -145,6 +145,10 @@ ViewFontsField view_fonts_field(uint32_t name) {
 }
 
 } // namespace
+
+double font_pixels_in_range(double pixels) {
+    return pixels >= 1 ? std::min(pixels, 32767.0) : 1.0;
+}
 
 Font* new_font(const FontStyle& style, const std::string& family, double pixels) {
     const PangoApi& p = pango();

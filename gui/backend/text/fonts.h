@@ -33,6 +33,10 @@ struct Font {
 };
 
 struct FontStyle;
+// The sizes fonts are made at, in pixels: from 1 to 32767. A size outside
+// (a NaN too) is brought to the nearest end before it reaches Pango, which
+// refuses a negative size and fails to scale a font far larger.
+double font_pixels_in_range(double pixels);
 // A font of the family at the size in pixels (fractions kept), with the
 // style's weight, slant and decorations; one reference.
 Font* new_font(const FontStyle& style, const std::string& family, double pixels);

@@ -430,8 +430,9 @@ void parse_text_styles(PangoLayout* layout, const Cell& styles) {
         } else if (type == TYPE_STRING) {
             insert(list, p.attr_family_new(to_utf8(v).c_str()), start, end);
         } else if (is_number(v)) {
-            insert(list, p.attr_size_new_absolute(int(number_of(v) * 96 / 72 * PANGO_SCALE)), start,
-                   end);
+            // A size in points, as the pixels of the fonts' range.
+            double pixels = font_pixels_in_range(number_of(v) * 96 / 72);
+            insert(list, p.attr_size_new_absolute(int(pixels * PANGO_SCALE)), start, end);
         } else if (is_word(v, "backdrop")) {
             if (i + 1 >= n || !color_of(at(i + 1), color))
                 invalid_at(*block, head + std::min(i + 1, n - 1));

@@ -31,7 +31,7 @@ std::string cut_family(const std::string& name) {
 }
 
 int32_t pixels_of(int32_t points) {
-    return int32_t(std::clamp<int64_t>(int64_t(points) * 96 / 72, 1, 32767));
+    return int32_t(font_pixels_in_range(double(int64_t(points) * 96 / 72)));
 }
 
 Font* make_format(const FontStyle& style, const std::string& family, int32_t points) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Windows closed by their own actors and reactions in GTK windows under
-openbox: kiv (argv[1]) runs a script whose windows close themselves while
-they are made or changed; this driver checks the lines it prints, that no
-such window stays on the screen, and that standard error stays empty.
+"""Windows the engine makes, changes and closes in GTK under openbox: kiv
+(argv[1]) runs a script whose windows close themselves while they are made
+or changed, or hold text at sizes past the fonts' range; this driver checks
+the lines it prints, the windows on the screen, and that standard error
+stays empty.
 
 - A child's on-create that closes the window being made, and a window's
   on-create that closes the window itself: view answers none and no
@@ -11,9 +12,12 @@ such window stays on the screen, and that standard error stays empty.
   succeeds and the window goes.
 - A panel put into its own pane and a window into its own pane are
   refused and undone; the window still closes.
+- Font sizes past the fonts' range, both ways, in a text, a button, an
+  area and the runs of a rich text: the window is shown and drawn with
+  nothing on standard error.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
-Usage: closing_windows.py KIV SCENARIO
+Usage: engine_windows.py KIV SCENARIO
 """
 import sys
 
@@ -69,6 +73,25 @@ def closed_while_changed(kiv, xd):
     kiv.expect("refused no-cycle bad-window 1 1")
     kiv.expect("closed 0")
     only_last_shown(kiv, xd, ("kiv-reacts", "kiv-holds"), "kiv-after")
+
+
+@scenario(r'''Kiv []
+foreach size [2147483647 -2147483648 -5] [
+    w: view/no-wait compose/deep [
+        title "kiv-sizes" text "t" font-size (size) button "b" font-size (size)
+        area "a" font [size: (size)] rich-text 100x40 data [font (size) ["r"] "s"]
+    ]
+    to image! w
+    unview
+]
+print "ready"
+view [title "kiv-sizes-done" button "c"]
+''')
+def font_sizes(kiv, xd):
+    """Text at sizes past the fonts' range both ways is laid out and drawn
+    with nothing on standard error"""
+    kiv.expect("ready")
+    only_last_shown(kiv, xd, ("kiv-sizes",), "kiv-sizes-done")
 
 
 if __name__ == "__main__":
