@@ -96,7 +96,11 @@ void mark_globals() {
 } // namespace
 
 uint32_t size_of(NodeId ctx) {
-    return memory::buffer_of(words_node(ctx))->length();
+    return size_of_cell(cell_of(ctx));
+}
+
+uint32_t size_of_cell(const Cell& context_cell) {
+    return memory::buffer_of(hashtable::record_of(context_cell.w1).blk)->length();
 }
 
 NodeId words_node(NodeId ctx) {

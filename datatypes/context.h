@@ -75,6 +75,9 @@ inline Kind kind_of(const Cell& ctx) {
 }
 // Entries in the word table.
 uint32_t size_of(NodeId ctx);
+// The same of the context whose cell this is, or a copy of it (a native
+// keeps one of its argument context).
+uint32_t size_of_cell(const Cell& context_cell);
 // The node of the block of the word table's word cells. It names the word
 // list of this one context; entries are only ever added at its end.
 NodeId words_node(NodeId ctx);

@@ -16,6 +16,7 @@
 #include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
+#include "datatypes/native.h"
 #include "datatypes/natives.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
@@ -401,6 +402,35 @@ uint32_t shape_of(const Cell& list, uint32_t type, uint32_t refinements) {
     return 0;
 }
 
+// The cells of a call's frame that an argument list lays out: one per
+// argument and refinement, and the /local entry's count (the last integer
+// of a native's list counts its refinements, and lays out nothing).
+uint32_t frame_cells(const Cell& list, bool native, uint32_t refinements) {
+    const Cell* entry = block_cells(list);
+    auto length = uint32_t(block::rs_length(list));
+    if (native && refinements) --length;
+    uint32_t cells = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        switch (cell::type_of(entry[i])) {
+        case TYPE_TYPESET: cells += kind_of(entry[i]) != arg_kind::ret; break;
+        case TYPE_REFINEMENT: ++cells; break;
+        case TYPE_INTEGER: cells += entry[i].w2; break;
+        default: break;
+        }
+    }
+    return cells;
+}
+
+// The cells of the frame a function was made with: the words of the
+// argument context made from its spec then, which its body reads (a
+// native keeps a copy of that context's cell in its extras).
+uint32_t made_frame_cells(const Cell& function) {
+    uint32_t type = cell::type_of(function);
+    if (type == TYPE_OP) type = op::wrapped_type(function);
+    if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) return context::size_of(function.w1);
+    return context::size_of_cell(*extras::at(function, 1));
+}
+
 // The argument list of a function value, built from its spec on first
 // call and kept in the value's extras block: one typeset per argument (its
 // kind in bits 20-21), one refinement! per refinement (for natives and
@@ -470,6 +500,11 @@ uint32_t shape_of(const Cell& list, uint32_t type, uint32_t refinements) {
         entry->header |= kind << arg_kind::shift;
     }
     if (native && refinements) block::append_value(*list, Cell{TYPE_INTEGER, 0, refinements, 0});
+    // A spec changed through spec-of before the first call (cleared, grown)
+    // no longer lays out the frame the function was made with: the call is
+    // refused, where it would have read and written cells past its frame.
+    if (frame_cells(*list, native, refinements) != made_frame_cells(function))
+        raise(err::script::bad_func_def, &*spec);
     list->w3 = shape_of(*list, cell::type_of(function), refinements);
     *extras::at(function, extras::arguments) = *list;
     return *list;
