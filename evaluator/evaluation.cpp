@@ -302,14 +302,17 @@ void set_many(const Cell& words_in, const Cell& value_in, uint32_t count, bool a
               bool single, bool skip_none) {
     Rooted<Cell> words(words_in);
     Rooted<Cell> value(value_in);
-    for (uint32_t i = 0; i < count; ++i) {
+    auto settable = [&words](uint32_t i) {
         const Cell& w = block::rs_head(*words)[i];
         if (!is_settable_word(cell::type_of(w))) script_error(err::script::invalid_arg, &w);
-    }
+    };
+    for (uint32_t i = 0; i < count; ++i) settable(i);
     uint32_t type = cell::type_of(*value);
     bool spread = !single && (type == TYPE_BLOCK || type == TYPE_OBJECT);
-    // A change handler run by a set may shorten the block of words.
+    // A change handler run by a set may shorten the block of words or put
+    // other values in it: each word is checked again as it is used.
     for (uint32_t i = 0; i < count && int32_t(i) < block::rs_length(*words); ++i) {
+        settable(i);
         Cell v = *value;
         if (spread && type == TYPE_BLOCK)
             v = int32_t(i) < block::rs_length(*value) ? block::rs_head(*value)[i] : none::value;
