@@ -346,25 +346,6 @@ Cell* clear(Cell* series) {
     return series;
 }
 
-namespace {
-
-// Removes count units from the head.
-Cell* remove_units_at_head(Cell* series, int32_t count) {
-    uint32_t start = head_of(*series);
-    uint32_t length = buffer_length(*series);
-    if (start >= length) return series;
-    uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
-    Change change(*series, Word::remove, nullptr, 0, int32_t(n));
-    if (change.redo()) return remove_units_at_head(series, count);
-    bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
-    remove_units(*series, start, n);
-    if (!filed) hash_rebuild(*series);
-    change.done(Word::removed);
-    return series;
-}
-
-} // namespace
-
 Cell* remove(Cell* series, const Cell* part, const Cell* key) {
     int64_t count = 1; // wide enough for the largest count and the key's value after it
     if (part) {
@@ -382,7 +363,21 @@ Cell* remove(Cell* series, const Cell* part, const Cell* key) {
         *series = *found;
         ++count;
     }
-    return remove_units_at_head(series, count);
+    uint32_t start = head_of(*series);
+    uint32_t length = buffer_length(*series);
+    if (start >= length) return series;
+    uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
+    Change change(*series, Word::remove, nullptr, 0, int32_t(n));
+    if (change.redo()) {
+        // The key, if any, was found: the count from the head stands.
+        Cell units{TYPE_INTEGER, 0, uint32_t(count), 0};
+        return remove(series, &units, nullptr);
+    }
+    bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
+    remove_units(*series, start, n);
+    if (!filed) hash_rebuild(*series);
+    change.done(Word::removed);
+    return series;
 }
 
 bool removable_in_bulk(const Cell& series) {
@@ -831,22 +826,23 @@ void run_sort(uint8_t* base, const SortSpec& spec, uint32_t width, bool stable, 
 // comparator left it and the sort raises an error.
 void sort_through_function(Cell& series, const SortSpec& spec, bool stable) {
     Pin in_place(series.w2); // a collection meanwhile leaves the series where it is
-    uint32_t unit = memory::buffer_of(series.w2)->unit();
+    uint32_t unit = in_place.buffer()->unit();
     size_t bytes = size_t(spec.count) * spec.size * unit;
     // The records as they were, which keep them all visible to the
-    // collector while some live only in the merge buffer.
+    // collector while some live only in the merge buffer, and the copy
+    // they are sorted in.
     Rooted<Cell> original(records_copy(series, spec, unit));
-    Rooted<Cell> work(records_copy(series, spec, unit));
-    Pin pin(work->w2);
-    SortRun run{&series, &spec, pin.buffer()};
-    run_sort(pin.buffer()->head, spec, spec.size * unit, stable, function_order,
+    const uint8_t* given = memory::buffer_of(original->w2)->head;
+    std::vector<uint8_t> work(given, given + bytes);
+    SortRun run{&series, &spec, in_place.buffer()};
+    run_sort(work.data(), spec, spec.size * unit, stable, function_order,
              reinterpret_cast<intptr_t>(&run));
     Buffer* now = memory::buffer_of(series.w2);
     uint8_t* at = now->head + size_t(spec.start) * unit;
     if (now->unit() != unit || now->length() < spec.start + spec.count * spec.size ||
         std::memcmp(at, memory::buffer_of(original->w2)->head, bytes) != 0)
         raise(err::script::invalid_arg, &series);
-    std::memcpy(at, pin.buffer()->head, bytes);
+    std::memcpy(at, work.data(), bytes);
 }
 
 void sort_records(Cell& series, const SortSpec& spec, bool stable, RecordCompare compare,

@@ -106,12 +106,15 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs);
 // change (its handler has had it), only the notice of the completed change.
 class Change {
   public:
-    Change(const Cell& series, ownership::Word word, const Cell* value, int32_t index, int32_t part)
+    // In line: with no owner (the common case) a change costs a test of
+    // the buffer's mark and the plan's barrier.
+    [[gnu::always_inline]] Change(const Cell& series, ownership::Word word, const Cell* value,
+                                  int32_t index, int32_t part)
         : series_(series), value_(value), index_(index), part_(part), node_(series.w2),
           owned_(!unmarked(series) && announce(word)) {
         plan_store::touch(node_);
     }
-    ~Change() {
+    [[gnu::always_inline]] ~Change() {
         plan_store::touch(node_);
         if (redo_ && again == node_) again = 0;
     }

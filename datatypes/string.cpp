@@ -1382,6 +1382,8 @@ bool copied_from_buffer(const Cell& series, const Cell& value) {
            !(buffer_of(series)->flags & ownership::owned_flag);
 }
 
+Cell* insert_piece(Cell* series, const Cell* value, int32_t part, int32_t dup, bool append);
+
 // Inserts or appends `dup` copies of the characters, which are the text of
 // the value, announcing the change to an owner.
 Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<const uint32_t> chars,
@@ -1390,7 +1392,7 @@ Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<cons
     uint32_t at = append ? length_whole(*series) : head;
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(chars.size()));
-    if (change.redo()) return string::insert(series, value, part, false, dup, append);
+    if (change.redo()) return insert_piece(series, value, part, dup, append);
     splice(*series, at, 0, chars, chars_unit, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
