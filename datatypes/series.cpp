@@ -369,8 +369,10 @@ Cell* remove(Cell* series, const Cell* part, const Cell* key) {
     uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
     Change change(*series, Word::remove, nullptr, 0, int32_t(n));
     if (change.redo()) {
-        // The key, if any, was found: the count from the head stands.
-        Cell units{TYPE_INTEGER, 0, uint32_t(count), 0};
+        // The key, if any, was found: the count from the head stands (no
+        // series holds more units than the largest integer, so it is kept
+        // within one).
+        Cell units{TYPE_INTEGER, 0, uint32_t(std::min<int64_t>(count, INT32_MAX)), 0};
         return remove(series, &units, nullptr);
     }
     bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
