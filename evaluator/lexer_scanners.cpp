@@ -684,11 +684,18 @@ Token value_token(P p, P limit, bool in_path) {
     case '<': return scan_tag_or_less(p, limit);
     case '/': return scan_slash(p, limit);
     case '\'':
-    case ':':
+    case ':': {
         // A name that would read as a number (:.5, '+1) is no word's.
         if (p + 1 < limit && word_start(p[1]) && !number_start(p + 1, limit))
             return scan_word(p, p + 1, limit);
+        // The words scanned apart from the others (/ // < <= % ...) have
+        // lit- and get-words too, which take no closing colon either.
+        if (p + 1 < limit && !one_of(p[1], "':")) {
+            Token t = value_token(p + 1, limit, in_path);
+            if (t.final == word && t.end[-1] != ':') return value(word, p, t.end);
+        }
         return fail(c == ':' ? TYPE_GET_WORD : TYPE_LIT_WORD, p, p + 1);
+    }
     default: break;
     }
     if (number_start(p, limit)) return scan_number(p, limit, in_path);
