@@ -215,9 +215,30 @@ Cell* push_name(const Cell& word) {
     return stack::push(name);
 }
 
+namespace {
+
+// Whether the mold of the word of `type` named by the symbol reads back as
+// that word. A name taken from text of another kind may not: an issue's
+// or a refinement's name may start with a digit (#1, /1), and the words
+// scanned apart from the others (/ < %) have no refinement.
+bool reads_back(uint32_t symbol, uint32_t type) {
+    const Decoration& d = decorations[type - TYPE_WORD];
+    std::string name = symbol::c_name(symbol);
+    std::string text = d.prefix ? std::string(1, char(d.prefix)) + name : name;
+    if (d.suffix) text += char(d.suffix);
+    Rooted<Cell> source;
+    string::load_at(reinterpret_cast<const uint8_t*>(text.data()), text.size(), *source,
+                    string::Encoding::utf8);
+    Cell read = scan(*source);
+    return cell::type_of(read) == type && symbol::c_name(read.w2) == name;
+}
+
+} // namespace
+
 Cell* make(Cell* result, const Cell* spec, uint32_t type) {
     Rooted<Cell> out(*spec);
-    switch (cell::type_of(*spec)) {
+    uint32_t from = cell::type_of(*spec);
+    switch (from) {
     case TYPE_WORD:
     case TYPE_SET_WORD:
     case TYPE_LIT_WORD:
@@ -247,6 +268,12 @@ Cell* make(Cell* result, const Cell* spec, uint32_t type) {
     default: bad_to_arg(type, *out);
     }
     cell::set_type(*out, type);
+    bool text = from == TYPE_STRING || from == TYPE_CHAR;
+    if ((text || from == TYPE_ISSUE || from == TYPE_REFINEMENT || type == TYPE_REFINEMENT) &&
+        !reads_back(out->w2, type)) {
+        if (text) runtime::fire_error(runtime::Category::script, err::script::invalid_chars);
+        bad_to_arg(type, *spec);
+    }
     *result = *out;
     return result;
 }

@@ -22,7 +22,8 @@ namespace kiv::word {
 extern bool collecting;
 
 // Scans a string! into one value (the lexer's reading of a text as a single
-// value); false when the text holds no value. Installed by the lexer.
+// value); false, raising nothing, when the text holds no value, more than
+// one, or text that does not scan. Installed by the lexer.
 extern bool (*scan_value)(const Cell& text, Cell& out);
 
 // The symbol of a name that the lexer reads whole as one word! (or, with

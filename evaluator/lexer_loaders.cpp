@@ -400,14 +400,20 @@ void make_series(Cell& out, const Cell* first, uint32_t count, uint32_t type, Ce
 }
 
 // The one value of a text, for the datatypes' conversions from text; false
-// when the text holds no value, or more than the value (text left after
-// it, a blank included).
+// when the text holds no value, more than the value (text left after it, a
+// blank included), or text that does not scan: a scan that only
+// classifies, which raises nothing, goes first.
 bool scan_one_value(const Cell& text, Cell& out) {
     Options options;
     options.one_value = true;
     uint32_t length = string::length(text); // before `out`, which may be `text`, is written
     uint32_t consumed = 0;
-    return load_string(out, text, -1, options, &consumed) > 0 && consumed == length;
+    Options classify = options;
+    classify.not_scan = false;
+    Rooted<Cell> source(text), scanned;
+    int32_t type = load_string(*scanned, *source, -1, classify, &consumed);
+    if (type <= 0 || type == TYPE_ERROR || consumed != length) return false;
+    return load_string(out, *source, -1, options, &consumed) > 0 && consumed == length;
 }
 
 struct Loader {
