@@ -194,7 +194,8 @@ int32_t mold_name(const Cell& file, Cell& buffer, const Cell* arg, int32_t part,
     // Read before appending: appending may move the buffers.
     std::u32string name;
     for (uint32_t i = head; i < end; ++i) name += char32_t(string::char_at(*value, i));
-    bool quoted = quote || name.empty();
+    // Bare, the name ":" would read as the set-word %:.
+    bool quoted = quote || name.empty() || name == U":";
     for (char32_t cp : name) quoted = quoted || !url::safe_char(cp) || unicode::escaped_byte(cp);
 
     std::u32string out = U"%";
