@@ -307,8 +307,9 @@ class Decoder {
 
     // A string literal from its opening quote, its characters unescaped
     // into `chars_` and the bits of all of them in `bits_`. A raw control
-    // character, a lone backslash, an unknown escape or a surrogate escape
-    // that is not a high one followed by a low one fails it.
+    // character, a lone backslash, an unknown escape or the escape of a
+    // high surrogate not followed by that of a low one fails it; the escape
+    // of a low surrogate without a high one is that code point.
     bool string_body() {
         if (at(pos_) != '"') return false;
         chars_.clear();
@@ -335,7 +336,7 @@ class Decoder {
             }
             if (e != 'u') return false;
             int32_t unit = hex4(i + 2);
-            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+            if (unit < 0) return false;
             i += 6;
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 int32_t low = at(i) == '\\' && at(i + 1) == 'u' ? hex4(i + 2) : -1;

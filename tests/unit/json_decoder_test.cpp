@@ -72,6 +72,8 @@ TEST_F(JsonDecoderTest, StringsTakeRunsOfPlainCharactersUpToWhatEndsThem) {
         {"a Latin-1 escape", U"\"a\\u00e9\"", U"a\u00e9", 1},
         {"a 2-byte escape", U"\"a\\u2713b\"", U"a\u2713b", 2},
         {"a surrogate pair escape", U"\"\\ud83d\\ude00!\"", U"\U0001F600!", 4},
+        {"a low surrogate escape alone as that code point", U"\"\\udc00\"",
+         std::u32string(1, char32_t(0xDC00)), 2},
         {"a NUL escape", U"\"a\\u0000b\"", std::u32string(U"a") + char32_t(0) + U"b", 1},
         {"a lone surrogate character as U+FFFD", U"\"a\xD800z\"", U"a\uFFFDz", 2},
         {"a leading U+FEFF kept", U"\"\uFEFFab\"", U"\uFEFFab", 2},
@@ -105,7 +107,7 @@ TEST_F(JsonDecoderTest, BrokenStringsFailWhereTheLastValueEnded) {
         {"a raw control character after a run", U"[1,\n \"ab\tc\"]", {2, 4, 0}},
         {"an unknown escape", U"\"ab\\x\"", {1, 0, 0}},
         {"a short \\u escape", U"\"\\u12\"", {1, 0, 0}},
-        {"a low surrogate alone", U"\"\\udc00\"", {1, 0, 0}},
+        {"a high surrogate alone after a low one", U"\"\\udc00\\ud800\"", {1, 0, 0}},
         {"a high surrogate without a low one", U"\"\\ud83d\\u0041\"", {1, 0, 0}},
         {"a 4-byte character then the end", U"[\"\U0001F600", {1, 0, 0}},
     };
