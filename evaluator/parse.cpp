@@ -17,6 +17,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/unset.h"
 #include "evaluator/lexer.h"
 #include "runtime/case.h"
 #include "runtime/collector.h"
@@ -429,12 +430,14 @@ class Engine {
     uint32_t activity_ = 0; // parens evaluated and changes made, for `while`
     State state_ = State::fetch;
 
-    // Input. `remove` in a loop would shift the rest of the input at every
-    // match; instead the units it takes out are left as a gap that moves
-    // with the removals and is closed, once, before anything else can see
-    // the series (a paren, a callback, a set word, a change, the end of the
-    // run, an error). Positions are always those of the series as if each
-    // removal had been made at once; reads of the input skip the gap.
+    // Input. `remove`, `change` and `insert` in a loop would shift the
+    // rest of the input at every match; instead the units taken out are
+    // left as a gap that moves with the edits, the units put in fill it
+    // (it widens, moving the rest once, by a quarter of the series, when
+    // it is too small), and it is closed, once, before anything else can
+    // see the series (a paren, a callback, a set word, the end of the run,
+    // an error). Positions are always those of the series as if each edit
+    // had been made at once; reads of the input skip the gap.
     struct Gap {
         NodeId node = 0;
         int32_t at = 0;   // where the gap begins, as a position
@@ -445,6 +448,9 @@ class Engine {
     int32_t physical(int32_t p) const { return p < gap_.at ? p : p + gap_.size; }
     void move_gap(int32_t to);
     void remove_into_gap(int32_t start, int32_t n);
+    void widen_gap(int32_t n);
+    void insert_into_gap(int32_t start, const Cell& source);
+    int32_t change_in_gap(int32_t start, int32_t n, const Cell& value, bool only);
     void close_gap() noexcept;
     int32_t in_total() const { return input_length_; }
     void count_input() {
@@ -656,6 +662,84 @@ void Engine::remove_into_gap(int32_t start, int32_t n) {
     move_gap(start);
     gap_.size += n;
     input_length_ -= n;
+}
+
+// Makes the gap at least n units wider: the units after it move once
+// toward the end of the buffer, by n and a quarter of the series more, so
+// that insertions in a loop move them once each time the series grows by
+// a quarter. The cells a block's gap gains are made unset, as the
+// collector reads them.
+void Engine::widen_gap(int32_t n) {
+    plan_store::touch(input_->w2);
+    Buffer* b = buffer_of(input_.get());
+    uint32_t unit = b->unit();
+    int64_t length = b->length();
+    int64_t most = std::min<int64_t>(memory::max_series_bytes / unit, memory::max_series_length);
+    int64_t add = std::min<int64_t>(n + std::max<int64_t>(length / 4, 64), most - length);
+    if (add < n) runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
+    size_t used = size_t(b->tail - b->head);
+    if (b->tail + add * unit > b->data_end()) {
+        b = memory::expand_series(b, int64_t(used) + add * unit);
+        after_allocation();
+    }
+    uint8_t* rest = b->head + size_t(gap_.at + gap_.size) * unit;
+    std::memmove(rest + add * unit, rest, size_t(b->tail - rest));
+    if (is_block_type(cell::type_of(input_.get())))
+        std::fill_n(reinterpret_cast<Cell*>(rest), add, unset::value);
+    b->tail += add * unit;
+    gap_.size += int32_t(add);
+}
+
+// Puts the units of `source`, a series of the input's kind whose units are
+// no wider, in at position `start`: into the gap, which moves there.
+void Engine::insert_into_gap(int32_t start, const Cell& source) {
+    int32_t n = total(source);
+    if (!gapped(input_.get())) {
+        close_gap();
+        gap_ = {input_->w2, start, 0};
+    }
+    move_gap(start);
+    if (gap_.size < n) widen_gap(n - gap_.size);
+    Buffer* b = buffer_of(input_.get());
+    Buffer* from = buffer_of(source);
+    uint32_t unit = b->unit(), from_unit = from->unit();
+    uint8_t* at = b->head + size_t(start) * unit;
+    if (unit == from_unit) {
+        std::memcpy(at, from->head, size_t(n) * unit);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            string::put_char(at + size_t(i) * unit, unit,
+                             string::get_char(from->head + size_t(i) * from_unit, from_unit));
+    }
+    gap_.at += n;
+    gap_.size -= n;
+    input_length_ += n;
+}
+
+// `change` of the n units at `start` to the value (`insert` when n is
+// -1), in an input that takes edits into its gap: the units of the value,
+// as the same action makes them in an empty series of the input's type,
+// replace the n units with nothing after them moved. The units put in, or
+// -1 when the input does not take edits so (an owned or hashed series,
+// the rule block itself, units wider than the input's) or a trace, which
+// sees every step, takes the general way, with nothing done.
+int32_t Engine::change_in_gap(int32_t start, int32_t n, const Cell& value, bool only) {
+    if (tracing_ || !(gapped(input_.get()) || series::removable_in_bulk(input_.get())) ||
+        input_->w2 == rules_->w2)
+        return -1;
+    Rooted<Cell> units;
+    Cell series = input_at(start);
+    Cell none_part = integer_cell(0);
+    dispatch::copy(&series, &units.get(), &none_part, false, nullptr);
+    if (n < 0)
+        dispatch::insert(&units.get(), &value, -1, only, 1);
+    else
+        dispatch::lookup<Slot::change>(units.get())(&units.get(), &value, 0, only, -1);
+    after_allocation();
+    if (buffer_of(units.get())->unit() > buffer_of(input_.get())->unit()) return -1;
+    if (n > 0) remove_into_gap(start, n);
+    insert_into_gap(start, units.get());
+    return total(units.get());
 }
 
 // Shifts the units after the gap over it: the series is whole again.
@@ -1144,12 +1228,16 @@ void Engine::insert_value() {
     Rooted<Cell> value(replacement(rpos_ + 1, keyword));
     if (halted()) return;
     ++rpos_;
-    close_gap();
-    int32_t before = total(input_.get()), at = pos();
-    Cell series = input_at(at);
-    dispatch::insert(&series, &value.get(), -1, only, 1);
-    reload();
-    int32_t delta = total(input_.get()) - before;
+    int32_t at = pos();
+    int32_t delta = change_in_gap(at, -1, value.get(), only);
+    if (delta < 0) {
+        close_gap();
+        int32_t before = total(input_.get());
+        Cell series = input_at(at);
+        dispatch::insert(&series, &value.get(), -1, only, 1);
+        reload();
+        delta = total(input_.get()) - before;
+    }
     set_pos(at + delta);
     shift_limit(at, delta);
     matched_ = true;
@@ -1571,7 +1659,6 @@ void Engine::apply() {
     case command::change:
     case command::change_only: {
         bool only = code == command::change_only;
-        close_gap();
         int32_t end = pos();
         set_pos(start);
         Rooted<Cell> value(none::value);
@@ -1581,14 +1668,18 @@ void Engine::apply() {
         }
         ++rpos_;
         if (matched_) {
-            int32_t before = total(input_.get());
-            Cell series = input_at(start);
             int32_t part = std::max(0, end - start);
-            dispatch::lookup<Slot::change>(series)(&series, &value.get(), part, only, -1);
-            reload();
-            int32_t delta = total(input_.get()) - before;
-            set_pos(start + part + delta);
-            shift_limit(start, delta);
+            int32_t put = change_in_gap(start, part, value.get(), only);
+            if (put < 0) {
+                close_gap();
+                int32_t before = total(input_.get());
+                Cell series = input_at(start);
+                dispatch::lookup<Slot::change>(series)(&series, &value.get(), part, only, -1);
+                reload();
+                put = part + total(input_.get()) - before;
+            }
+            set_pos(start + put);
+            shift_limit(start, put - part);
         }
         break;
     }
