@@ -1019,6 +1019,12 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     int64_t removed = std::min(avail, part >= 0 ? int64_t(part) : m);
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
     if (change.redo()) return block::change(series, value, part, only, dup);
+    // A hash! takes the changed positions out and files the new cells,
+    // the cells after them shifted when the length changes.
+    series::hash_take_out(*series, uint32_t(head), uint32_t(removed));
+    bool filed =
+        m == removed || series::hash_shift(*series, uint32_t(head + removed),
+                                           uint32_t(avail - removed), int32_t(m - removed));
     if (removed > 0) {
         Buffer* b = buffer_of(*series);
         Cell* at = b->head_cell() + head;
@@ -1026,7 +1032,10 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
         b->tail -= size_t(removed) * cell_size;
     }
     insert_repeated(*series, head, cells.data(), n, std::max(dup, 1));
-    series::hash_rebuild(*series);
+    if (filed)
+        series::hash_add(*series, uint32_t(head), uint32_t(m));
+    else
+        series::hash_rebuild(*series);
     change.done(Word::changed);
     series->w1 = uint32_t(std::min<int64_t>(head + m, length_of(buffer_of(*series))));
     return series;
@@ -1074,9 +1083,14 @@ Cell* swap(Cell* series1, Cell* series2) {
     series::Change change2(*series2, Word::swap, series1, 0, 1);
     // The handlers may have emptied either series.
     if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
+    // A hash! files again the one cell it changes; a cell swapped with
+    // itself is filed once.
+    bool itself = series1->w2 == series2->w2 && series1->w1 == series2->w1;
+    series::hash_take_out(*series1, series1->w1, 1);
+    series::hash_take_out(*series2, series2->w1, 1);
     std::swap(*rs_head(*series1), *rs_head(*series2));
-    series::hash_rebuild(*series1);
-    series::hash_rebuild(*series2);
+    series::hash_add(*series1, series1->w1, 1);
+    if (!itself) series::hash_add(*series2, series2->w1, 1);
     change1.done(Word::swaped);
     change2.done(Word::swaped);
     return series1;

@@ -199,7 +199,11 @@ int32_t part_count(const Cell& series, const Cell& part) {
 // ------------------------------------------------------------- hash!
 
 void hash_rebuild(const Cell& series) {
-    if (NodeId table = hash_of(series)) hashtable::rebuild(table, buffer_length(series));
+    if (NodeId table = hash_of(series)) hashtable::rebuild_later(table);
+}
+
+void hash_take_out(const Cell& series, uint32_t start, uint32_t count) {
+    if (NodeId table = hash_of(series)) hashtable::remove_from(table, start, count);
 }
 
 void hash_add(const Cell& series, uint32_t start, uint32_t count) {
@@ -208,7 +212,14 @@ void hash_add(const Cell& series, uint32_t start, uint32_t count) {
 
 bool hash_shift(const Cell& series, uint32_t from, uint32_t moved, int32_t shift) {
     NodeId table = hash_of(series);
-    return !table || hashtable::refresh(table, shift, from, moved, true) == 0;
+    if (!table) return true;
+    // Shifting most of the positions again and again with no look-up
+    // between (insertions at the head) costs more than filing them anew
+    // once: the table is then left to be rebuilt at its next look-up.
+    constexpr uint32_t few = 1024;
+    if (moved > few && moved >= buffer_length(series) / 2 && hashtable::shifts_pile_up(table))
+        return false;
+    return hashtable::refresh(table, shift, from, moved, true) == 0;
 }
 
 void hash_new(Cell& series) {
@@ -519,6 +530,7 @@ Cell* reverse(Cell* series, const Cell* part, const Cell* skip) {
     }
     Change change(*series, Word::reverse, nullptr, 0, int32_t(count));
     if (change.redo()) return reverse(series, part, skip);
+    hash_take_out(*series, head, uint32_t(count));
     Buffer* b = buffer_of(*series);
     size_t bytes = size_t(size) * b->unit();
     std::vector<uint8_t> record(bytes);
@@ -529,7 +541,7 @@ Cell* reverse(Cell* series, const Cell* part, const Cell* skip) {
         std::memcpy(low, high, bytes);
         std::memcpy(high, record.data(), bytes);
     }
-    hash_rebuild(*series);
+    hash_add(*series, head, uint32_t(count));
     change.done(Word::reversed);
     return series;
 }
@@ -554,6 +566,7 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
     }
     Change change(*series, Word::random, nullptr, 0, int32_t(count));
     if (change.redo()) return random(series, seed, secure, only);
+    hash_take_out(*series, head, count);
     Buffer* b = buffer_of(*series);
     uint32_t unit = b->unit();
     std::vector<uint8_t> held(unit);
@@ -566,7 +579,7 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
         std::memcpy(a, c, unit);
         std::memcpy(c, held.data(), unit);
     }
-    hash_rebuild(*series);
+    hash_add(*series, head, count);
     change.done(Word::randomized);
     return series;
 }
@@ -860,9 +873,12 @@ void sort_records(Cell& series, const SortSpec& spec, bool stable, RecordCompare
     uint32_t unit = b->unit();
     size_t bytes = size_t(spec.count) * spec.size * unit;
     uint8_t* base = b->head + size_t(spec.start) * unit;
-    if (keyed_sort && !spec.all && keyed_sort(run, base, stable)) {
-        hash_rebuild(series);
-        return;
+    uint32_t units = spec.count * spec.size;
+    if (keyed_sort && !spec.all) {
+        hash_take_out(series, spec.start, units);
+        bool sorted = keyed_sort(run, base, stable);
+        hash_add(series, spec.start, units);
+        if (sorted) return;
     }
     // The original units: put back when a comparison throws.
     Rooted<Cell> original(records_copy(series, spec, unit));

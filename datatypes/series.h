@@ -67,8 +67,11 @@ inline Cell word_cell(uint32_t symbol) {
 [[noreturn]] void raise(uint32_t script_id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr);
 
 // hash! upkeep: each is a no-op for any other series. The table follows
-// the cells of the buffer after a change.
+// the cells of the buffer after a change: rebuilt from them at its next
+// look-up (after a change that moved many), or the positions a change
+// rewrites taken out before it and filed again after it.
 void hash_rebuild(const Cell& series);
+void hash_take_out(const Cell& series, uint32_t start, uint32_t count);
 void hash_add(const Cell& series, uint32_t start, uint32_t count);
 // Follows cells inserted or removed before the `moved` filed positions
 // from `from`: they move by `shift`, and a removal (negative shift) first

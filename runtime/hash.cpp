@@ -363,6 +363,11 @@ uint32_t growth_count(const Table& t) {
     return clean_up ? t.n_buckets - 1 : t.n_buckets + 1;
 }
 
+// Whether a table of kind value is left to be rebuilt at its next look-up.
+bool stale(const Table& t) {
+    return t.type == value && t.refresh_stamp == stale_stamp;
+}
+
 // Chain arrays of kind value: chain c (1-based) of the chain list.
 NodeId chain_node(const Table& t, int32_t entry) {
     return array::pick_ptr(t.chains, uint32_t(-entry));
@@ -456,14 +461,21 @@ void rehash(NodeId table, uint32_t size) {
     uint32_t n = hashing::next_power_of_2(uint32_t(size * 1.5));
     uint32_t upper = uint32_t(n * load_limit);
     n = std::max(n, 4u);
-    NodeId flags = new_flags(n);
-    NodeId keys = new_keys(n);
+    // A table rebuilt at the size it has keeps its arrays: a block edited
+    // again and again at one length takes no new memory for its index.
+    if (n == record_of(table).n_buckets) {
+        empty_buckets(record_of(table));
+    } else {
+        NodeId flags = new_flags(n);
+        NodeId keys = new_keys(n);
+        Table& t = record_of(table);
+        t.flags = flags;
+        t.keys = keys;
+    }
     Table& t = record_of(table);
     t.n_buckets = n;
     t.n_upper = upper;
     t.size = t.n_occupied = t.refresh_stamp = 0;
-    t.flags = flags;
-    t.keys = keys;
     array::clear(t.chains);
     add_range(table, 0, 1);
     Table& after = record_of(table);
@@ -623,6 +635,7 @@ void join_chain(NodeId chain, int32_t entry, int32_t pos, UnorderedChains* unord
 Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered) {
     NodeId blk = record_of(table).blk;
     uint32_t pos = uint32_t(key - cells_of(blk));
+    if (stale(record_of(table))) return cells_of(blk) + pos;
     {
         Table& t = record_of(table);
         if (t.n_occupied >= t.n_upper) {
@@ -708,6 +721,7 @@ Cell* put_key(NodeId table, Cell* key, int32_t* out) {
 }
 
 void put_range(NodeId table, uint32_t start, uint32_t count) {
+    if (stale(record_of(table))) return;
     UnorderedChains unordered;
     for (uint32_t pos = start; pos < start + count; ++pos) {
         int32_t out = 0;
@@ -765,6 +779,7 @@ bool key_matches(const Cell& filed, const Cell& key, uint32_t type, int32_t op) 
 } // namespace
 
 Cell* find_key(NodeId table, const Cell& key, int32_t op, Slot* slot) {
+    record_of(table).unseen_shifts = 0;
     if (record_of(table).refresh_stamp) refresh_if_moved(table);
     Table& t = record_of(table);
     Cell k = key;
@@ -808,6 +823,7 @@ void file_key_at(NodeId table, uint32_t position, Slot slot) {
 Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op, bool last,
           bool reverse) {
     if (record_of(table).type != value) return find_key(table, *key, op, nullptr);
+    record_of(table).unseen_shifts = 0;
     refresh_if_moved(table);
     Table& t = record_of(table);
     Cell k = *key;
@@ -886,6 +902,7 @@ Cell* next_match(NodeId table, const Cell* key, int32_t& bucket, int32_t& end, i
 
 void remove_key(NodeId table, Cell* key) {
     Table& t = record_of(table);
+    if (stale(t)) return;
     uint32_t pos = uint32_t(key - cells_of(t.blk));
     if (t.type == value) {
         remove_position(table, pos);
@@ -897,6 +914,7 @@ void remove_key(NodeId table, Cell* key) {
 
 void remove_from(NodeId table, uint32_t position, uint32_t count) {
     Table& t = record_of(table);
+    if (stale(t)) return;
     uint32_t length = block_length(t.blk);
     if (position >= length) return;
     count = std::min(count, length - position);
@@ -948,6 +966,7 @@ void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
 
 int32_t refresh(NodeId table, int32_t shift, uint32_t start, uint32_t count,
                 bool insert_or_remove) {
+    if (stale(record_of(table))) return 0;
     if (count > refresh_limit || int32_t(start) + shift < 0) return 1;
     if (insert_or_remove && shift < 0)
         for (uint32_t pos = uint32_t(std::max(int32_t(start) + shift, 0)); pos < start; ++pos)
@@ -967,6 +986,7 @@ int32_t refresh(NodeId table, int32_t shift, uint32_t start, uint32_t count,
 }
 
 void move_range(NodeId table, uint32_t dest, uint32_t start, uint32_t count) {
+    if (stale(record_of(table))) return;
     uint32_t end = start + count;
     if (dest >= start && dest <= end) return;
     uint32_t lo = std::min(dest, start), hi = std::max(dest, end);
@@ -1173,6 +1193,15 @@ void rebuild(NodeId table, uint32_t size) {
         rehash(table, size);
     else
         rehash_records(table, size);
+}
+
+void rebuild_later(NodeId table) {
+    record_of(table).refresh_stamp = stale_stamp;
+}
+
+bool shifts_pile_up(NodeId table) {
+    constexpr uint32_t few = 4;
+    return ++record_of(table).unseen_shifts > few;
 }
 
 void rehash_in_place(NodeId table) {

@@ -91,10 +91,13 @@ struct Table {
     uint32_t n_buckets;     // a power of two, at least 4
     uint32_t n_upper;       // occupancy at which the table grows
     uint32_t type;          // the Kind
-    uint32_t refresh_stamp; // 0, or compaction count + 1 of the last build
+    uint32_t refresh_stamp; // 0, compaction count + 1 of the last build, or stale_stamp
+    uint32_t unseen_shifts; // kind value: shifts of many positions since the last look-up
 };
-static_assert(sizeof(Table) == 44);
+static_assert(sizeof(Table) == 48);
 
+// The refresh stamp of a table of kind value left to be rebuilt.
+constexpr uint32_t stale_stamp = 0xFFFFFFFFu;
 constexpr double load_limit = 0.77;
 constexpr uint32_t refresh_limit = 30000;
 // The internal type of a string range whose word 3 holds its length.
@@ -282,6 +285,14 @@ void resize(NodeId table, uint32_t count);
 // Rebuilds from the block (kind value) or the records (integer, owner) with
 // collection held off.
 void rebuild(NodeId table, uint32_t size);
+// Kind value: leaves the table to be rebuilt from its block at its next
+// look-up, once, after an edit that moved many of the block's cells;
+// edits meanwhile file and take out nothing.
+void rebuild_later(NodeId table);
+// Kind value: counts a shift of many positions; true once a few came with
+// no look-up between them, when rebuilding the table at its next look-up
+// costs less than shifting its positions again at every edit.
+bool shifts_pile_up(NodeId table);
 void rehash_in_place(NodeId table);
 void refresh_if_moved(NodeId table);
 
