@@ -18,8 +18,8 @@ scenario per run (argv[2]); a screenshot is saved when it fails.
 Run under an X server (xvfb-run).
 Usage: console_settings.py KIV SCENARIO
 """
+import contextlib
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -209,25 +209,32 @@ def damaged_not_kept(kiv, folder, consoles):
            read_bytes(settings_file(home)))
 
 
+@contextlib.contextmanager
+def window_manager():
+    """Openbox, managing the screen while the block runs."""
+    wm = managed_windows.start_window_manager()
+    try:
+        yield wm
+    finally:
+        wm.kill()
+        wm.wait()
+
+
 def main(kiv, name):
     # The server resets whenever its last client leaves, and openbox
     # connecting during a reset fails: a connection is held throughout.
     xdriver.Display()
-    wm = managed_windows.start_window_manager()
-    folder = tempfile.mkdtemp(prefix="kiv-console-settings-")
     consoles = []
-    try:
-        SCENARIOS[name](kiv, folder, consoles)
-    except Failed as failure:
-        print("FAIL:", failure)
-        print("screenshot:", xdriver.screenshot(name))
-        return 1
-    finally:
-        for console in consoles:
-            console.stop()
-        wm.kill()
-        wm.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+    with window_manager(), tempfile.TemporaryDirectory(prefix="kiv-console-settings-") as folder:
+        try:
+            SCENARIOS[name](kiv, folder, consoles)
+        except Failed as failure:
+            print("FAIL:", failure)
+            print("screenshot:", xdriver.screenshot(name))
+            return 1
+        finally:
+            for console in consoles:
+                console.stop()
     print(f"{name}: passed")
     return 0
 
