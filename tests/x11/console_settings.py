@@ -14,6 +14,8 @@ scenario per run (argv[2]); a screenshot is saved when it fails.
 - damaged_not_kept: a damaged settings file whose copy cannot be made (a
   folder holds the copy's name) is left byte for byte, and the console
   says so instead of claiming the copy.
+- long_damaged: a damaged settings file of 400 KB with no header is kept
+  beside and salvaged while the console opens, which then answers.
 
 Run under an X server (xvfb-run).
 Usage: console_settings.py KIV SCENARIO
@@ -143,6 +145,13 @@ def read_bytes(path):
         return f.read()
 
 
+def history_text(path):
+    """The molded history block of a settings file."""
+    text = read_bytes(path).decode()
+    start = text.index("history: [")
+    return text[start:text.index("]", start) + 1]
+
+
 def warnings(state, text):
     return [line for line in state["lines"] if text in line]
 
@@ -207,6 +216,21 @@ def damaged_not_kept(kiv, folder, consoles):
     expect("quit ends the console with status 0", consoles[-1].quit() == 0)
     expect("the damaged file is left byte for byte", read_bytes(settings_file(home)) == damaged,
            read_bytes(settings_file(home)))
+
+
+@scenario
+def long_damaged(kiv, folder, consoles):
+    home = os.path.join(folder, "home")
+    damaged = b"a " * 200_000
+    write_settings(home, damaged)
+    consoles.append(Console(kiv, folder, home))
+    state = consoles[-1].enter("1 + 2", "== 3")
+    expect("the copy is told", warnings(state, "console-cfg.kiv.damaged"), state["lines"])
+    expect("quit ends the console with status 0", consoles[-1].quit() == 0)
+    expect("the damaged file is kept beside",
+           read_bytes(settings_file(home) + ".damaged") == damaged)
+    expect("the settings are written anew", history_text(settings_file(home)).startswith(
+        'history: ["quit" "1 + 2"'), read_bytes(settings_file(home))[:300])
 
 
 @contextlib.contextmanager
