@@ -16,6 +16,8 @@ scenario per run (argv[2]); a screenshot is saved when it fails.
   says so instead of claiming the copy.
 - long_damaged: a damaged settings file of 400 KB with no header is kept
   beside and salvaged while the console opens, which then answers.
+- two_consoles: two consoles of one user, each entering a line, quit one
+  after the other: the file's history holds both lines and the old ones.
 
 Run under an X server (xvfb-run).
 Usage: console_settings.py KIV SCENARIO
@@ -113,6 +115,10 @@ class Console:
         subprocess.run(["xdotool", "mousemove", "--sync", "--window", self.window, "320", "240",
                         "click", "1"], check=True)
         self.wait_for("the console has the keys", lambda d: d["enabled?"])
+
+    def move(self, x, y):
+        subprocess.run(["xdotool", "windowmove", "--sync", self.window, str(x), str(y)],
+                       check=True)
 
     def quit(self):
         """Enters quit; the process's exit status."""
@@ -231,6 +237,26 @@ def long_damaged(kiv, folder, consoles):
            read_bytes(settings_file(home) + ".damaged") == damaged)
     expect("the settings are written anew", history_text(settings_file(home)).startswith(
         'history: ["quit" "1 + 2"'), read_bytes(settings_file(home))[:300])
+
+
+@scenario
+def two_consoles(kiv, folder, consoles):
+    home = os.path.join(folder, "home")
+    write_settings(home, b'Kiv [\n]\n\nhistory: ["old"]\n')
+    first = Console(kiv, folder, home, name="first")
+    consoles.append(first)
+    second = Console(kiv, folder, home, name="second")
+    consoles.append(second)
+    # Side by side, where each is clicked into.
+    first.move(0, 0)
+    second.move(640, 500)
+    first.enter("1 + 1", "== 2")
+    second.enter("2 + 2", "== 4")
+    expect("the first console quits with status 0", first.quit() == 0)
+    expect("the second console quits with status 0", second.quit() == 0)
+    history = history_text(settings_file(home))
+    expect("no entered line is lost",
+           history == 'history: ["quit" "2 + 2" "quit" "1 + 1" "old"]', history)
 
 
 @contextlib.contextmanager
