@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "datatypes/file.h"
@@ -52,10 +53,30 @@ bool replace(const std::string& path, const std::string& data) {
     return false;
 }
 
-// console-replace-file path text: replace() with the text as UTF-8; raises
-// access cannot-open naming the file when it fails.
+// Links followed at most, as the system's own path lookup does.
+constexpr int most_links = 40;
+
+// The file a path names once its symbolic links are followed, whether that
+// file exists or not: replacing it keeps the links and updates what they
+// name, as a write through them does.
+std::string link_target(std::string path) {
+    for (int hops = 0; hops < most_links; ++hops) {
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) break; // not a link (or nothing there)
+        target.resize(size_t(n));
+        // A relative link is taken from the link's own folder.
+        if (!target.starts_with('/')) target = path.substr(0, path.find_last_of('/') + 1) + target;
+        path = std::move(target);
+    }
+    return path;
+}
+
+// console-replace-file path text: replace() with the text as UTF-8, over
+// the file the path names through its links; raises access cannot-open
+// naming the file when it fails.
 void replace_file(Cell* args) {
-    if (!replace(file::to_os_string(args[0]), url::utf8_text(args[1])))
+    if (!replace(link_target(file::to_os_string(args[0])), url::utf8_text(args[1])))
         file::raise_cannot_open(args[0], errno);
     none::make_at(args[0]);
 }

@@ -18,6 +18,8 @@ scenario per run (argv[2]); a screenshot is saved when it fails.
   beside and salvaged while the console opens, which then answers.
 - two_consoles: two consoles of one user, each entering a line, quit one
   after the other: the file's history holds both lines and the old ones.
+- linked_file: a settings file that is a symbolic link stays a link, and
+  the file it names gets the new settings.
 
 Run under an X server (xvfb-run).
 Usage: console_settings.py KIV SCENARIO
@@ -257,6 +259,27 @@ def two_consoles(kiv, folder, consoles):
     history = history_text(settings_file(home))
     expect("no entered line is lost",
            history == 'history: ["quit" "2 + 2" "quit" "1 + 1" "old"]', history)
+
+
+@scenario
+def linked_file(kiv, folder, consoles):
+    home = os.path.join(folder, "home")
+    os.makedirs(os.path.join(home, ".kiv", "Kiv-Console"))
+    os.makedirs(os.path.join(home, "kept"))
+    target = os.path.join(home, "kept", "settings.kiv")
+    with open(target, "wb") as f:
+        f.write(b'Kiv [\n]\n\nhistory: ["old"]\n')
+    os.symlink("../../kept/settings.kiv", settings_file(home))
+    consoles.append(Console(kiv, folder, home))
+    consoles[-1].enter("1 + 2", "== 3")
+    expect("quit ends the console with status 0", consoles[-1].quit() == 0)
+    expect("the settings file is still a link", os.path.islink(settings_file(home)))
+    history = history_text(target)
+    expect("the file it names has the new settings",
+           history == 'history: ["quit" "1 + 2" "old"]', history)
+    expect("nothing else is left beside",
+           sorted(os.listdir(os.path.dirname(settings_file(home)))) == ["console-cfg.kiv"] and
+           os.listdir(os.path.dirname(target)) == ["settings.kiv"])
 
 
 @contextlib.contextmanager
