@@ -114,7 +114,7 @@ class Console:
     def take_keys(self):
         """Clicks into the console's text, as a person does to type there,
         and waits until it shows its caret (it has the keys)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", "--window", self.window, "320", "240",
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, "320", "240",
                         "click", "1"], check=True)
         self.wait_for("the console has the keys", lambda d: d["enabled?"])
 
