@@ -136,30 +136,61 @@ void handle_message(const Msg& msg) {
     s.current = outer;
 }
 
-int do_events(bool no_wait) {
+namespace {
+
+int run_loop(bool no_wait, HWnd waited) {
     if (!layer_running()) return 0;
     auto& s = loop_state();
     auto& st = live::state();
-    int64_t saved_override = std::exchange(st.modifier_override, -1);
-    int level = s.loop_level;
-    if (!no_wait) ++s.loop_level;
+    // However the loop ends (an exit a handler let through too), the
+    // modifier override, the loop level and the running loops are as it
+    // found them.
+    struct Restore {
+        int64_t override;
+        int level;
+        size_t loops;
+        ~Restore() {
+            auto& s = loop_state();
+            live::state().modifier_override = override;
+            s.loop_level = std::min(s.loop_level, level);
+            s.loops.resize(std::min(s.loops.size(), loops));
+        }
+    } restore{std::exchange(st.modifier_override, -1), s.loop_level, s.loops.size()};
+    size_t self = s.loops.size();
+    if (!no_wait) {
+        ++s.loop_level;
+        s.loops.push_back({waited, false});
+    }
     int result = 0;
+    bool quit = false;
     Msg msg;
-    while (no_wait ? peek_message(msg) : get_message(msg) > 0) {
+    while (no_wait || !s.loops[self].ended) {
+        if (no_wait ? !peek_message(msg) : get_message(msg) <= 0) {
+            quit = !no_wait;
+            break;
+        }
         result = 1;
         if (msg.message == WM_QUIT) break; // a one-shot pass took the quit flag
         handle_message(msg);
         if (no_wait) break;
     }
-    if (!no_wait) {
+    if (quit) {
         // An ending loop leaves the level at most where it found it, and
         // the exits still owed never go below zero.
-        s.loop_level = std::min(s.loop_level, level);
         s.exits_pending = std::max(0, s.exits_pending - 1);
         if (s.exits_pending > 0) post_quit_message(0);
     }
-    st.modifier_override = saved_override;
     return result;
+}
+
+} // namespace
+
+int do_events(bool no_wait) {
+    return run_loop(no_wait, 0);
+}
+
+int do_events_waiting(HWnd window) {
+    return run_loop(false, window);
 }
 
 void timer_proc(HWnd window, uint32_t, uint64_t, uint32_t) {
@@ -173,6 +204,19 @@ void end_loop_level() {
     auto& s = loop_state();
     s.loop_level = std::max(0, s.loop_level - 1);
     ++s.exits_pending;
+}
+
+void window_gone(HWnd window, bool waited, bool last) {
+    auto& loops = loop_state().loops;
+    auto owner = std::find_if(loops.rbegin(), loops.rend(), [window](const RunningLoop& l) {
+        return window && l.window == window && !l.ended;
+    });
+    if (owner != loops.rend())
+        owner->ended = true;
+    else if (waited)
+        end_loop_level(); // a loop that does not know its window: the innermost
+    if (last)
+        for (RunningLoop& l : loops) l.ended = true;
 }
 
 } // namespace kiv::gui

@@ -14,6 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "datatypes/system_object.h"
 #include "datatypes/tuple.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
@@ -22,6 +23,7 @@
 #include "gui/backend/dialogs_routines.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/draw/draw_routines.h"
+#include "gui/backend/faces/face.h"
 #include "gui/backend/faces/face_routines.h"
 #include "gui/backend/gui_init.h"
 #include "gui/backend/message_loop.h"
@@ -88,10 +90,6 @@ void detach_image(Cell* args) {
     unset::make_at(args[0]);
 }
 
-void do_event_loop(Cell* args) {
-    logic::make_at(args[0], do_events(logic::get(args[0])) == 1);
-}
-
 void exit_event_loop(Cell* args) {
     if (layer_running()) post_quit_message(0);
     unset::make_at(args[0]);
@@ -103,6 +101,30 @@ HWnd face_window(const Cell& face) {
     if (cell::type_of(*state) != TYPE_BLOCK || block::rs_length(*state) < 1) return 0;
     const Cell& h = block::rs_head(*state)[0];
     return cell::type_of(h) == TYPE_HANDLE ? handle::value_of(h) : 0;
+}
+
+// The window a blocking loop waits on, as do-events chooses it: the newest
+// window of the first screen that shows one.
+HWnd waited_window() {
+    const Cell* screens = system_object::find({"view", "screens"});
+    if (!screens || cell::type_of(*screens) != TYPE_BLOCK) return 0;
+    for (int32_t i = 0; i < block::rs_length(*screens); ++i) {
+        const Cell& screen = block::rs_head(*screens)[i];
+        if (!faces::is_face(screen)) continue;
+        Cell pane = faces::facet_value(screen, faces::f_pane);
+        if (cell::type_of(pane) != TYPE_BLOCK) continue;
+        int32_t count = block::rs_length(pane) + int32_t(pane.w1);
+        Cell last = count > 0 ? *block::rs_abs_at(pane, count - 1) : Cell{};
+        if (faces::is_face(last))
+            if (HWnd window = faces::face_window(last)) return window;
+    }
+    return 0;
+}
+
+void do_event_loop(Cell* args) {
+    bool no_wait = logic::get(args[0]);
+    int handled = no_wait ? do_events(true) : do_events_waiting(waited_window());
+    logic::make_at(args[0], handled == 1);
 }
 
 void set_dark_mode_routine(Cell* args) {

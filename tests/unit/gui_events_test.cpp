@@ -315,6 +315,53 @@ TEST_F(GuiEventsTest, ExitedLoopsNeverDriveTheCountsBelowZero) {
     EXPECT_EQ(loop_state().exits_pending, 0);
 }
 
+TEST_F(GuiEventsTest, ALoopEndsWhenItsWindowGoesAndEveryLoopWhenNoneIsLeft) {
+    // An outer loop waits on one window; a key's handler runs an inner loop
+    // waiting on another; each later key makes a window go. A loop that
+    // should have ended and takes another key fails the case.
+    const HWnd outer = 0x7001, inner = 0x7002;
+    struct Gone {
+        HWnd window;
+        bool last;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Gone> in_inner, in_outer;
+    } cases[] = {
+        {"the outer loop's window, then the inner's", {{outer, false}, {inner, true}}, {}},
+        {"the inner loop's own window", {{inner, false}}, {{outer, true}}},
+        {"the inner loop's window, the last one", {{inner, true}}, {}},
+        {"the outer loop's window, the last one", {{outer, true}}, {}},
+    };
+    for (auto& c : cases) {
+        size_t inner_steps = 0, outer_steps = 0;
+        bool started = false, in_inner = false;
+        during_awake = [&] {
+            if (seen.back().type != "key-down") return;
+            if (!started) {
+                started = in_inner = true;
+                do_events_waiting(inner);
+                in_inner = false;
+                return;
+            }
+            auto& steps = in_inner ? c.in_inner : c.in_outer;
+            size_t& step = in_inner ? inner_steps : outer_steps;
+            ASSERT_LT(step, steps.size()) << c.name << (in_inner ? ": inner" : ": outer");
+            window_gone(steps[step].window, true, steps[step].last);
+            ++step;
+        };
+        for (int i = 0; i < 6; ++i) tap('A', 'a');
+        do_events_waiting(outer);
+        EXPECT_EQ(inner_steps, c.in_inner.size()) << c.name;
+        EXPECT_EQ(outer_steps, c.in_outer.size()) << c.name;
+        EXPECT_TRUE(loop_state().loops.empty()) << c.name;
+        during_awake = nullptr;
+        pump();
+    }
+    EXPECT_EQ(loop_state().loop_level, 0);
+    EXPECT_EQ(loop_state().exits_pending, 0);
+}
+
 TEST_F(GuiEventsTest, TimersGiveTimeEvents) {
     set_timer(window, 1, 50, timer_proc);
     headless->advance(60);

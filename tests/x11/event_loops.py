@@ -11,6 +11,12 @@ a screenshot is saved when it fails.
   a timer, the window's close request, a menu item) comes out as the
   language says: the errors are printed and the window goes on, halt ends
   the event loop, and quit/return ends the process with its status.
+- Nested loops and windows closing each other (a `view` or a `do-events`
+  inside an actor, on a window of its own or on the same one; the inner
+  window closing the outer one, every window, or itself; from a timer and
+  from a key): a loop ends when its window goes, at once, or, for the
+  window of an outer loop, once the loops above it have ended; every loop
+  ends once no window is left.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: event_loops.py KIV SCENARIO
@@ -31,6 +37,17 @@ def scenario(script):
         SCENARIOS[check.__name__] = (script, check)
         return check
     return register
+
+
+def printed(kiv, line, since, timeout=xdriver.PATIENCE):
+    """Waits for `line` among the lines printed from the index `since`
+    on; answers the index after it."""
+    end = time.monotonic() + timeout
+    while line not in kiv.seen[since:]:
+        if not any(True for _ in kiv.lines_until(min(end, time.monotonic() + 0.2))) \
+                and time.monotonic() >= end:
+            raise AssertionError(f"expected {line!r}; printed {kiv.seen!r}")
+    return kiv.seen.index(line, since) + 1
 
 
 def ended(kiv, status, timeout=xdriver.PATIENCE):
@@ -119,6 +136,104 @@ exits_scenario("exits_from_menu", 'text "menu"',
                "win/actors: make object! [on-menu: func [face event] [run-next]]",
                lambda xd, w: (xd.tap("Escape"), xd.click(w.x + 15, w.y + 10), xd.tap("Down"),
                               xd.tap("Return")))
+
+
+# The rows of the nested loops: how the inner loop starts (`view` of a
+# modal window, `do-events` on a window of its own, `do-events` on the
+# outer window itself) and what the inner window's actor closes; the steps
+# (timer ticks or keys) until the inner loop has to return.
+NESTED = [
+    ("view", "parent", 2), ("view", "all", 1), ("view", "itself", 1),
+    ("do-events", "parent", 2), ("do-events", "all", 1), ("do-events", "itself", 1),
+    ("same", "all", 1), ("same", "itself", 1),
+]
+
+NESTED_SCRIPT = r'''Kiv []
+act: does [
+    steps: steps + 1
+    print ["step" steps]
+    switch action [
+        parent [either steps = 1 [unview/only main] [unview/only inner]]
+        all [unview/all]
+        itself [unview/only inner]
+    ]
+]
+window: func [title] [
+    also w: layout compose/deep [
+        field focus (either from = 'timer [[rate 4 on-time [tick face]]] [[on-key [act]]])
+    ] w/text: rejoin [title "-" row]
+]
+tick: func [face] [
+    either face/parent = main [
+        either started [if kind = 'same [act]] [started: true start-inner]
+    ] [act]
+]
+start-inner: does [
+    print "inner started"
+    switch kind [
+        view [inner: window "kiv-inner" view/flags inner 'modal]
+        do-events [inner: window "kiv-inner" view/no-wait inner do-events]
+        same [inner: main do-events]
+    ]
+    print "inner returned"
+    if main/state [unview/only main]
+]
+row: 0
+foreach [kind action] [%s] [
+    foreach from [%s] [
+        row: row + 1
+        print ["row" kind action from]
+        steps: 0 started: false
+        main: window "kiv-main"
+        if from = 'key [main/pane/1/actors/on-key: func [face event] [
+            either started [if kind = 'same [act]] [started: true start-inner]
+        ]]
+        view main
+        print "outer returned"
+    ]
+]
+print "done"
+'''
+
+
+def nested_scenario(name, source):
+    """Registers the rows of nested loops run with steps from `source`."""
+    def check(kiv, xd):
+        for row, (kind, action, steps) in enumerate(NESTED, 1):
+            start = printed(kiv, f"row {kind} {action} {source}", 0)
+            # A key starts the inner loop from the outer window; then
+            # each step is a key in the window the inner loop waits on.
+            # Each row's windows have titles of their own: those of the rows
+            # before may still be known to the server, unmapped.
+            keys = [f"kiv-main-{row}"] + [f"kiv-{'main' if kind == 'same' else 'inner'}-{row}"] * steps
+            wanted = ["inner returned"] + [f"step {n}" for n in range(1, steps + 1)]
+            if source == "key":
+                for title, line in zip(keys, ["inner started"] + wanted[1:]):
+                    given = len(kiv.seen)
+                    end = time.monotonic() + xdriver.PATIENCE
+                    while line not in kiv.seen[given:] and time.monotonic() < end:
+                        window = xd.window(title, 5)
+                        if window:
+                            xd.focus(window)
+                            xd.tap("a")
+                        for _ in kiv.lines_until(time.monotonic() + 1.0):
+                            pass
+            printed(kiv, "outer returned", start)
+            got = [line for line in kiv.seen[start:]
+                   if line.startswith("step") or line == "inner returned"]
+            if got != wanted[1:] + ["inner returned"]:
+                raise AssertionError(f"row {row}: {got!r}; printed {kiv.seen!r}")
+        printed(kiv, "done", 0)
+        ended(kiv, 0)
+    check.__name__ = name
+    check.__doc__ = f"Nested loops whose windows close each other from a {source} end when " \
+                    "their windows go, the outer ones once the inner ones have ended."
+    rows = " ".join(f"{k} {a}" for k, a, _ in dict.fromkeys((k, a, 0) for k, a, _ in NESTED))
+    SCENARIOS[name] = (NESTED_SCRIPT % (rows, source), check)
+
+
+nested_scenario("nested_from_timer", "timer")
+nested_scenario("nested_from_key", "key")
 
 
 def main(kiv_path, name):

@@ -21,6 +21,7 @@
 #include "runtime/slot_table.h"
 #include "runtime/types.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace kiv::gui::faces {
@@ -153,8 +154,16 @@ void free_faces(const Cell& face, bool top) {
 }
 
 void OS_destroy_view(const Cell& face, bool empty) {
+    HWnd window = face_type(face) == FaceType::window ? face_window(face) : 0;
     free_faces(face, true);
-    if (empty) end_loop_level();
+    if (!window) {
+        if (empty) end_loop_level();
+        return;
+    }
+    auto windows = top_level_windows();
+    bool last = std::none_of(windows.begin(), windows.end(),
+                             [](HWnd w) { return get_window_long(w, slot_face) != 0; });
+    window_gone(window, empty, last);
 }
 
 bool to_image(const Cell& face, Cell& out) {
