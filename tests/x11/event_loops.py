@@ -17,6 +17,9 @@ a screenshot is saved when it fails.
   from a key): a loop ends when its window goes, at once, or, for the
   window of an outer loop, once the loops above it have ended; every loop
   ends once no window is left.
+- A text-list of 1,000 items with 700 more appended, its first item
+  replaced, shows each row where its item is: a click on the last row
+  and on the first picks those items.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: event_loops.py KIV SCENARIO
@@ -234,6 +237,44 @@ def nested_scenario(name, source):
 
 nested_scenario("nested_from_timer", "timer")
 nested_scenario("nested_from_key", "key")
+
+
+@scenario(r'''Kiv []
+items: make block! 1000
+repeat i 1000 [append items rejoin ["item " i]]
+win: layout [l: text-list 200x200 data items on-change [print ["change" face/selected pick face/data face/selected]]]
+win/text: "kiv-long-list"
+view/no-wait win
+loop 700 [append l/data "last"]
+remove l/data
+insert l/data "first"
+l/selected: 1700
+print ["ready" length? l/data]
+do-events
+''')
+def long_list(kiv, xd):
+    """A text-list of 1,700 items, appended and changed after it was
+    shown, shows each item in its row: clicks on rows at the end and at
+    the start pick the items shown there"""
+    kiv.expect("ready 1700")
+    w = xd.window("kiv-long-list")
+    # The list shows its selected, last row at the bottom: the row above
+    # it is the one before the last item; Home scrolls to the top, where
+    # the second row holds the second item.
+    for action, line in [((100, 10 + 200 - 12 - 22), "change 1699 last"),
+                         ("Home", "change 1 first"), ((100, 10 + 12 + 22), "change 2 item 2")]:
+        given = len(kiv.seen)
+        end = time.monotonic() + xdriver.PATIENCE
+        while line not in kiv.seen[given:] and time.monotonic() < end:
+            if isinstance(action, tuple):
+                xd.click(w.x + action[0], w.y + action[1])
+            else:
+                xd.focus(w)
+                xd.tap(action)
+            for _ in kiv.lines_until(time.monotonic() + 1.0):
+                pass
+        if line not in kiv.seen[given:]:
+            raise AssertionError(f"expected {line!r}; printed {kiv.seen!r}")
 
 
 def main(kiv_path, name):

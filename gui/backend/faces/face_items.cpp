@@ -6,6 +6,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "gui/backend/control_messages.h"
+#include "gui/backend/control_models.h"
 #include "gui/backend/faces/face_controls.h"
 #include "gui/backend/faces/face_slots.h"
 #include "gui/backend/faces/face_window.h"
@@ -23,33 +24,65 @@ namespace kiv::gui::faces {
 
 namespace {
 
-// The texts of the item values of a data block (none for other values).
-std::vector<std::string> items_of(const Cell& data) {
-    std::vector<std::string> items;
+// The texts of the item values of a data block (none for other values),
+// with their positions in the block.
+struct Items {
+    std::vector<std::string> texts;
+    std::vector<int32_t> positions;
+};
+
+Items items_of(const Cell& data) {
+    Items items;
     uint32_t type = cell::type_of(data);
     if (type != TYPE_BLOCK && type != TYPE_HASH) return items;
     for (int32_t i = 0; i < block::rs_length(data); ++i) {
         Cell value = block::rs_head(data)[i];
-        if (is_item(value)) items.push_back(url::utf8_text(value));
+        if (!is_item(value)) continue;
+        items.texts.push_back(url::utf8_text(value));
+        items.positions.push_back(i);
     }
     return items;
 }
 
-// The width of the widest item of the face's data in its font.
-double widest_item(const Cell& face) {
+// The width of the widest of the items from `first` to `last` (exclusive)
+// in the face's font.
+double widest_item(const Cell& face, const Items& items, size_t first, size_t last) {
     Rooted<Cell> f(face), data(facet(face, f_data));
     double widest = 0;
-    if (cell::type_of(*data) != TYPE_BLOCK && cell::type_of(*data) != TYPE_HASH) return 0;
-    for (int32_t i = 0; i < block::rs_length(*data); ++i) {
-        Cell value = block::rs_head(*data)[i];
-        if (is_item(value)) widest = std::max(widest, get_text_size(*f, value).width);
+    for (size_t i = first; i < last; ++i) {
+        Cell value = block::rs_head(*data)[items.positions[i]];
+        widest = std::max(widest, get_text_size(*f, value).width);
     }
     return widest;
 }
 
-void add_items(HWnd window, uint32_t message, const std::vector<std::string>& items) {
-    for (const std::string& item : items)
-        send_message(window, message, 0, reinterpret_cast<int64_t>(item.c_str()));
+// Brings the control's items to `items` by the fewest inserts and deletes
+// the common head and tail allow (an append adds one item, not the whole
+// list again): the index range [first, last) of `items` that was inserted.
+// A sorted control places what it is given itself: it is filled afresh.
+std::pair<size_t, size_t> set_items(HWnd window, bool combo, const Items& items, bool& removed) {
+    const ItemListModel* m = control_model<ItemListModel>(window);
+    const uint32_t reset = combo ? uint32_t(CB_RESETCONTENT) : uint32_t(LB_RESETCONTENT);
+    const uint32_t insert = combo ? uint32_t(CB_INSERTSTRING) : uint32_t(LB_INSERTSTRING);
+    const uint32_t remove = combo ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING);
+    const auto& want = items.texts;
+    size_t head = 0, tail = 0, have = 0;
+    bool sorted = get_style(window) & (combo ? uint32_t(CBS_SORT) : uint32_t(LBS_SORT));
+    if (m && !sorted) {
+        have = m->items.size();
+        while (head < have && head < want.size() && m->items[head].text == want[head]) ++head;
+        while (tail < have - head && tail < want.size() - head &&
+               m->items[have - 1 - tail].text == want[want.size() - 1 - tail])
+            ++tail;
+    } else {
+        send_message(window, reset, 0, 0);
+    }
+    removed = have - head - tail > 0;
+    for (size_t i = head; i < have - tail; ++i) send_message(window, remove, head, 0);
+    for (size_t i = head; i < want.size() - tail; ++i)
+        send_message(window, insert, sorted ? uint64_t(-1) : i,
+                     reinterpret_cast<int64_t>(want[i].c_str()));
+    return {head, want.size() - tail};
 }
 
 int32_t selected_index(const Cell& face) {
@@ -80,13 +113,18 @@ bool is_item(const Cell& value) {
 }
 
 void init_text_list(HWnd window, const Cell& face) {
-    send_message(window, LB_RESETCONTENT, 0, 0);
-    std::vector<std::string> items = items_of(facet(face, f_data));
-    add_items(window, LB_ADDSTRING, items);
+    Items items = items_of(facet(face, f_data));
+    bool removed = false;
+    auto [first, last] = set_items(window, false, items, removed);
     size_t longest = 0;
-    for (const std::string& item : items) longest = std::max(longest, utf8::char_count(item));
+    for (const std::string& item : items.texts) longest = std::max(longest, utf8::char_count(item));
     set_window_long(window, slot_extra, int32_t(longest));
-    send_message(window, LB_SETHORIZONTALEXTENT, uint64_t(widest_item(face) + 4), 0);
+    // Only the items inserted are measured, unless some went.
+    double extent = removed
+                        ? widest_item(face, items, 0, items.texts.size())
+                        : std::max(double(send_message(window, LB_GETHORIZONTALEXTENT, 0, 0)) - 4,
+                                   widest_item(face, items, first, last));
+    send_message(window, LB_SETHORIZONTALEXTENT, uint64_t(std::max(0.0, extent) + 4), 0);
     int32_t index = selected_index(face);
     if (index == -2)
         integer::make_at(facet(face, f_selected), -1);
@@ -97,8 +135,8 @@ void init_text_list(HWnd window, const Cell& face) {
 void init_combo(HWnd window, const Cell& face, FaceType type) {
     Cell data = facet(face, f_data);
     if (cell::type_of(data) == TYPE_BLOCK || cell::type_of(data) == TYPE_HASH) {
-        send_message(window, CB_RESETCONTENT, 0, 0);
-        add_items(window, CB_ADDSTRING, items_of(data));
+        bool removed = false;
+        set_items(window, true, items_of(data), removed);
     }
     bool has_text = cell::type_of(facet(face, f_text)) == TYPE_STRING;
     if (!has_text || type == FaceType::drop_list) {

@@ -129,12 +129,20 @@ void GtkBackend::iterate_for(double timeout_ms) {
     if (timer) g_source_remove(timer);
 }
 
+void GtkBackend::follow_due_items() {
+    for (HWnd window : std::exchange(items_due_, {}))
+        if (Native* n = native(window); n && n->control)
+            sync_control_view(*n, ControlChange::items);
+}
+
 void GtkBackend::pump() {
+    follow_due_items();
     iterate_ready();
     run_deferred();
 }
 
 bool GtkBackend::wait(double timeout_ms) {
+    follow_due_items();
     if (deferred_.empty()) iterate_for(timeout_ms);
     run_deferred();
     return true;
@@ -210,6 +218,7 @@ void GtkBackend::window_created(HWnd window) {
 }
 
 void GtkBackend::window_destroyed(HWnd window) {
+    items_due_.erase(window);
     Native* n = native(window);
     if (!n) return;
     if (n->im) {
@@ -345,6 +354,14 @@ void GtkBackend::window_text_changed(HWnd window) {
 void GtkBackend::control_changed(HWnd window, ControlChange what) {
     Native* n = native(window);
     if (!n) return;
+    ControlKind kind = control_kind(window);
+    if (n->control && what == ControlChange::items &&
+        (kind == ControlKind::list || kind == ControlKind::combo)) {
+        items_due_.insert(window);
+        return;
+    }
+    // Any other change goes after the items it may refer to.
+    if (n->control && items_due_.erase(window)) sync_control_view(*n, ControlChange::items);
     if (n->control)
         sync_control_view(*n, what);
     else if (what == ControlChange::bars || what == ControlChange::range)
@@ -408,6 +425,7 @@ void GtkBackend::present(HWnd window) {
 // not laid out yet (a new text) is laid out first, as GTK's next frame
 // would: a widget waiting for its size draws nothing.
 bool GtkBackend::draw_control(HWnd window, cairo_t* cr, Point at) {
+    follow_due_items();
     Native* n = native(window);
     if (!n || !n->control || !gtk_widget_is_drawable(n->widget)) return false;
     GtkWidget* top = gtk_widget_get_toplevel(n->widget);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct _XDisplay; // Xlib's Display
@@ -31,6 +32,8 @@ struct Native {
     // While the layer writes its model into the widgets, their handlers
     // stay silent: only the user's actions notify.
     bool syncing = false;
+    // A list's or combo box's items as its widget shows them.
+    std::vector<std::string> items;
     // A slider's or scroll bar's last request of a pointer drag, closed at
     // the release (a calendar: 1 while a month change selects a day).
     uint32_t pending_request = UINT32_MAX;
@@ -58,6 +61,8 @@ class GtkBackend : public Backend {
     const char* name() const override { return "gtk"; }
     double now_ms() override;
     void pump() override;
+    // The widgets of items_due_ follow their items.
+    void follow_due_items();
     bool wait(double timeout_ms) override;
     void wake() override;
     double double_click_ms() override;
@@ -149,6 +154,9 @@ class GtkBackend : public Backend {
     // window: GTK hears of them together, so that a batch of face windows
     // painted one message at a time costs one redraw of the top-level.
     std::unordered_map<HWnd, Rect> painted_;
+    // Lists and combo boxes whose items changed since their widgets last
+    // followed: a list filled item by item is followed once.
+    std::unordered_set<HWnd> items_due_;
     std::deque<std::function<void()>> deferred_;
     bool applying_native_ = false;
     int scale_ = 1;

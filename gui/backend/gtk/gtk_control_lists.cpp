@@ -189,6 +189,7 @@ void on_day_selected(GtkCalendar* calendar, gpointer data) {
 } // namespace
 
 bool GtkBackend::list_item_at(HWnd window, Point client, int32_t& index) {
+    follow_due_items();
     Native* n = native(window);
     if (!n || !n->control || !GTK_IS_SCROLLED_WINDOW(n->control)) return false;
     GtkTreeView* tree = tree_of(*n);
@@ -225,16 +226,63 @@ GtkWidget* make_list(HWnd w) {
     return scroller;
 }
 
+// Brings the items a widget shows to the model's by the fewest removals
+// and inserts the common head and tail allow: an item appended is one
+// row inserted, not the whole list made again. Many rows change with the
+// model taken off the widget (`detach(true)`, then `detach(false)`): a
+// widget showing it does work for each row it holds at every change.
+template <class Detach, class Remove, class Insert>
+void follow_items(std::vector<std::string>& shown, const std::vector<ListItem>& items,
+                  Detach detach, Remove remove, Insert insert) {
+    constexpr size_t many = 16;
+    size_t head = 0, tail = 0;
+    while (head < shown.size() && head < items.size() && shown[head] == items[head].text) ++head;
+    while (tail < shown.size() - head && tail < items.size() - head &&
+           shown[shown.size() - 1 - tail] == items[items.size() - 1 - tail].text)
+        ++tail;
+    size_t gone = shown.size() - head - tail, added = items.size() - head - tail;
+    bool bulk = gone + added > many;
+    if (bulk) detach(true);
+    if (gone) remove(int(head), int(gone));
+    shown.erase(shown.begin() + ptrdiff_t(head), shown.begin() + ptrdiff_t(head + gone));
+    for (size_t i = head; i < head + added; ++i) {
+        insert(int(i), items[i].text.c_str());
+        shown.insert(shown.begin() + ptrdiff_t(i), items[i].text);
+    }
+    if (bulk) detach(false);
+}
+
+// A list store's rows as the widget showing it (set through `show`) is
+// to show the items of the model.
+template <class Show>
+void follow_store(Native& n, const ItemListModel& m, GtkListStore* store, Show show) {
+    follow_items(
+        n.items, m.items,
+        [store, show](bool off) {
+            // The widget holds the store's only reference.
+            if (off) g_object_ref(store);
+            show(off ? nullptr : GTK_TREE_MODEL(store));
+            if (!off) g_object_unref(store);
+        },
+        [store](int at, int count) {
+            GtkTreeIter row;
+            if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &row, nullptr, at)) return;
+            for (int i = 0; i < count; ++i)
+                if (!gtk_list_store_remove(store, &row)) break;
+        },
+        [store](int at, const char* text) {
+            gtk_list_store_insert_with_values(store, nullptr, at, 0, text, -1);
+        });
+}
+
 void sync_list(Native& n, ControlChange what) {
     const ItemListModel* m = control_model<ItemListModel>(n.window);
     if (!m) return;
     GtkTreeView* tree = tree_of(n);
     GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(tree));
-    if (what == ControlChange::items) {
-        gtk_list_store_clear(store);
-        for (const ListItem& item : m->items)
-            gtk_list_store_insert_with_values(store, nullptr, -1, 0, item.text.c_str(), -1);
-    }
+    if (what == ControlChange::items)
+        follow_store(n, *m, store,
+                     [tree](GtkTreeModel* model) { gtk_tree_view_set_model(tree, model); });
     GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
     if (m->current < 0) {
         gtk_tree_selection_unselect_all(selection);
@@ -264,11 +312,12 @@ void sync_combo(Native& n, ControlChange what) {
     const ItemListModel* m = control_model<ItemListModel>(n.window);
     if (!m) return;
     GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(n.control);
-    if (what == ControlChange::items) {
-        gtk_combo_box_text_remove_all(combo);
-        for (const ListItem& item : m->items)
-            gtk_combo_box_text_append_text(combo, item.text.c_str());
-    }
+    // The combo's store: its text in the first column, as
+    // gtk_combo_box_text_insert puts it.
+    if (what == ControlChange::items)
+        follow_store(
+            n, *m, GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))),
+            [combo](GtkTreeModel* model) { gtk_combo_box_set_model(GTK_COMBO_BOX(combo), model); });
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) != m->current)
         gtk_combo_box_set_active(GTK_COMBO_BOX(combo), m->current);
     if (GtkWidget* entry = combo_entry(n)) {
