@@ -35,6 +35,7 @@ enum class ControlChange {
     bars,      // a window's own bars shown or hidden
     look,      // style, font, colours, images, hint, limits
     dropped,   // a combo's list opened or closed
+    inserted,  // text code put into an edit at one place (EditModel::inserted)
 };
 
 class Backend {

@@ -22,6 +22,12 @@ void user_press(HWnd button, bool pushed);
 // An edit control's (or a combo box's edit's) text became `text` with
 // `selection` by typing or pasting; EN_CHANGE (CBN_EDITCHANGE).
 void user_edit(HWnd edit, std::string_view text, Selection selection);
+// Code put `piece` into an edit's text at character `at`, making it
+// `length` characters long: the text gets the piece in place, the caret
+// goes to the start as for a text set whole, a single line tells its
+// parent (EN_CHANGE), and the views are told of the insertion alone. False,
+// with nothing done, when the edit's text is not the rest of that length.
+bool insert_edit_text(HWnd edit, int32_t at, std::string_view piece, int32_t length);
 // The user moved the caret or the selection.
 void user_select_text(HWnd edit, Selection selection);
 // A list box or combo box item picked (LBN_SELCHANGE; CBN_SELCHANGE and,

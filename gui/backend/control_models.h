@@ -29,8 +29,17 @@ struct ButtonModel {
     bool own_caption = false; // the parent draws the caption (NM_CUSTOMDRAW)
 };
 
+// Text put into an edit at one place: the character it went in at, and the
+// text (UTF-8).
+struct EditInsertion {
+    int32_t at = 0;
+    std::string text;
+};
+
 struct EditModel {
     Selection selection;
+    int32_t length = -1;    // the text's length in characters; -1 until counted
+    EditInsertion inserted; // the last insertion, for the views it is told to
     uint32_t limit = 30000;
     std::string cue; // the hint shown while empty
     std::vector<int32_t> tab_stops;

@@ -70,6 +70,9 @@ void set_style(HWnd window, uint32_t style);
 WindowProc get_window_proc(HWnd window);
 WindowProc set_window_proc(HWnd window, WindowProc proc);
 std::string get_window_text(HWnd window);
+// Puts `piece` into a window's text at byte `at` (the end when past it), in
+// place and without telling the backend.
+void insert_window_text(HWnd window, size_t at, std::string_view piece);
 // 32-bit slots of the extra memory; an index outside it reads 0 and writes
 // nothing.
 int32_t get_window_long(HWnd window, int byte_index);

@@ -277,6 +277,10 @@ std::string get_window_text(HWnd window) {
     return w ? w->text : std::string();
 }
 
+void insert_window_text(HWnd window, size_t at, std::string_view piece) {
+    if (Window* w = detail::find(window)) w->text.insert(std::min(at, w->text.size()), piece);
+}
+
 int32_t get_window_long(HWnd window, int byte_index) {
     Window* w = detail::find(window);
     int32_t value = 0;

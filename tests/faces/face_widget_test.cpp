@@ -297,6 +297,82 @@ TEST_F(FaceWidgetTest, ChangesInsideListDataKeepTheControlEqualToIt) {
     }
 }
 
+// Text put into a field's or an area's text at one place, and items
+// appended to a list's data, reach the control as that insertion: the
+// control ends equal to the facet, its text set whole only when it was not
+// the rest of it (a change it never had).
+TEST_F(FaceWidgetTest, InsertionsReachTheControlAsTheyWereMade) {
+    HWnd w = window_face("size: 400x400");
+    HWnd area = child(w, "notes", "type: 'area size: 100x60 text: copy \"ab\"");
+    HWnd field = child(w, "line", "type: 'field size: 100x20 text: copy \"ab\"");
+    HWnd list = child(w, "picks", "type: 'text-list size: 80x80 data: copy [\"a\" \"b\"]");
+    // The notice of a change made in Kiv, the facet marked changed as the
+    // face's handler marks it: the series at the change, the index from
+    // there, part, action.
+    auto notice = [&](const char* face, const char* word, const std::string& code, int index,
+                      int part, const char* action = "'appended") {
+        Rooted<Cell> f(eval(face)), target(eval(code));
+        if (std::string(word) == "text")
+            change(*f, gui::faces::f_text, std::string(face) + "/text");
+        routine("on-change-facet", {*f, eval(std::string("'") + word), *target, eval(action),
+                                    eval("none"), Cell{TYPE_INTEGER, 0, uint32_t(index), 0},
+                                    Cell{TYPE_INTEGER, 0, uint32_t(part), 0}});
+    };
+    struct Case {
+        const char* code; // on `t`, the facet's text
+        const char* target;
+        int index, part;
+        const char* action;
+        const char* expected;
+    } cases[] = {
+        {"insert next t {\u00e9}", "next t", 0, 1, "'inserted", "a\u00e9b"},
+        {"append t {xyz}", "t", 3, 3, "'appended", "a\u00e9bxyz"},
+        {"append t {^/\U0001F600}", "t", 6, 2, "'appended", "a\u00e9bxyz\n\U0001F600"},
+        // Changed without a notice, then appended: the text goes whole.
+        {"remove t append t {q}", "t", 7, 1, "'appended", "\u00e9bxyz\n\U0001F600q"},
+    };
+    for (auto [face, control] : {std::pair{"notes", area}, std::pair{"line", field}}) {
+        eval(std::string("t: ") + face + "/text clear t append t {ab}");
+        routine("update-view", {eval(face)});
+        for (const Case& c : cases) {
+            eval(c.code);
+            notice(face, "text", c.target, c.index, c.part, c.action);
+            EXPECT_EQ(get_window_text(control), c.expected) << face << " " << c.code;
+        }
+        // The views were told of the last piece put in alone, not of the
+        // text gone whole after it.
+        EXPECT_EQ(control_model<EditModel>(control)->inserted.text, "\n\U0001F600") << face;
+    }
+    EXPECT_GE(send_message(area, EM_GETLIMITTEXT, 0, 0), 11);
+    // A line grown past the area's width shows the horizontal bar; lines
+    // added past its height the vertical one.
+    eval("t: notes/text clear t");
+    routine("update-view", {eval("notes")});
+    for (int i = 0; i < 40; ++i) {
+        eval("append t {w}");
+        notice("notes", "text", "t", i, 1);
+    }
+    const ScrollModel* bars = control_model<ScrollModel>(area);
+    EXPECT_TRUE(bars->shown[SB_HORZ]);
+    EXPECT_FALSE(bars->shown[SB_VERT]);
+    for (int i = 0; i < 20; ++i) {
+        eval("append t {^/w}");
+        notice("notes", "text", "t", 40 + 2 * i, 2);
+    }
+    EXPECT_TRUE(bars->shown[SB_VERT]);
+    EXPECT_EQ(get_window_text(area).size(), 80u);
+    // Items appended to a list's data: only the texts become rows, added
+    // after the others (the list scrolled down stays so).
+    send_message(list, LB_SETTOPINDEX, 1, 0);
+    eval("d: picks/data append d [\"p\" 5 \"q\"]");
+    notice("picks", "data", "d", 2, 3);
+    EXPECT_EQ(list_items(list), (std::vector<std::string>{"a", "b", "p", "q"}));
+    eval("append d \"r\"");
+    notice("picks", "data", "d", 5, 1);
+    EXPECT_EQ(list_items(list), (std::vector<std::string>{"a", "b", "p", "q", "r"}));
+    EXPECT_EQ(send_message(list, LB_GETTOPINDEX, 0, 0), 1);
+}
+
 TEST_F(FaceWidgetTest, ButtonImageListsComeFromTheImageFacet) {
     HWnd w = window_face("size: 200x200");
     eval("red: make image! [4x4 255.0.0] green: make image! [4x4 0.255.0]"

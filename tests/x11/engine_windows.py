@@ -15,11 +15,14 @@ stays empty.
 - Font sizes past the fonts' range, both ways, in a text, a button, an
   area and the runs of a rich text: the window is shown and drawn with
   nothing on standard error.
+- Text put into a shown area by code goes into its widget where it was
+  put: a key typed after it gives the face the widget's whole text.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: engine_windows.py KIV SCENARIO
 """
 import sys
+import time
 
 import managed_windows
 from managed_windows import ends_quietly, scenario
@@ -92,6 +95,34 @@ def font_sizes(kiv, xd):
     with nothing on standard error"""
     kiv.expect("ready")
     only_last_shown(kiv, xd, ("kiv-sizes",), "kiv-sizes-done")
+
+
+@scenario(r'''Kiv []
+view/no-wait [title "kiv-appends" a: area 200x100 "ab" focus on-change [print ["area" mold face/text]]]
+append a/text "é" insert next a/text "x^/" append a/text "😀"
+print "ready"
+do-events
+''')
+def appended_text(kiv, xd):
+    """Text appended and inserted by code is in the area's widget: a key
+    typed at the caret the insertions left at the start gives the face the
+    widget's text with the key"""
+    kiv.expect("ready")
+    window = xd.window("kiv-appends")
+    end = time.monotonic() + managed_windows.xdriver.PATIENCE
+    while time.monotonic() < end:
+        # The key is given again until the area takes it.
+        xd.focus(window)
+        xd.type("Z")
+        seen = [line for line in kiv.lines_until(time.monotonic() + 2) if line.startswith("area")]
+        if seen:
+            if seen[0] != 'area "Zax^/bé😀"':
+                raise AssertionError(f"the area's widget holds {seen[0]!r}")
+            break
+    else:
+        raise AssertionError(f"the key never reached the area; printed {kiv.seen!r}")
+    xd.close(window)
+    managed_windows.ends_quietly(kiv)
 
 
 if __name__ == "__main__":

@@ -282,6 +282,7 @@ int64_t edit_proc(HWnd w, uint32_t message, uint64_t wparam, int64_t lparam) {
         int64_t result = control_default(w, message, wparam, lparam, {});
         m = control_model<EditModel>(w);
         if (!m) return result;
+        m->length = lparam ? char_length(reinterpret_cast<const char*>(lparam)) : 0;
         m->selection = {0, 0};
         m->modified = false;
         control_changed(w, ControlChange::selection);
@@ -324,6 +325,25 @@ void user_select_text(HWnd edit, Selection selection) {
     }
 }
 
+bool insert_edit_text(HWnd edit, int32_t at, std::string_view piece, int32_t length) {
+    EditModel* m = control_model<EditModel>(edit);
+    if (!m) return false;
+    if (m->length < 0) m->length = char_length(get_window_text(edit));
+    int32_t added = int32_t(utf8::char_count(piece));
+    if (m->length != length - added || at < 0 || at > m->length) return false;
+    // At the end the place in bytes is the text's size: no walk over it.
+    size_t byte = at == m->length ? SIZE_MAX : utf8::byte_offset(get_window_text(edit), size_t(at));
+    insert_window_text(edit, byte, piece);
+    m->length = length;
+    m->inserted = {at, std::string(piece)};
+    m->selection = {0, 0};
+    m->modified = false;
+    // One notice: the views put the piece in and the caret at the start.
+    control_changed(edit, ControlChange::inserted);
+    if (!(get_style(edit) & ES_MULTILINE)) notify_command(edit, EN_CHANGE);
+    return true;
+}
+
 void user_edit(HWnd edit, std::string_view text, Selection selection) {
     if (!is_window(edit)) return;
     std::string now(text);
@@ -338,6 +358,7 @@ void user_edit(HWnd edit, std::string_view text, Selection selection) {
     control_changed(edit, ControlChange::text);
     Selection sel = normalised(clamped_selection(now, selection.start, selection.end));
     if (EditModel* m = control_model<EditModel>(edit)) {
+        m->length = char_length(now);
         m->selection = sel;
         m->modified = true;
         control_changed(edit, ControlChange::selection);

@@ -1,6 +1,7 @@
 #include "gui/backend/faces/area_bars.h"
 
 #include "datatypes/logic.h"
+#include "datatypes/string.h"
 #include "gui/backend/control_models.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces/face.h"
@@ -37,6 +38,35 @@ void area_scroll_bars(HWnd window, const Cell& face) {
     }
     show_scroll_bar(window, SB_VERT, vertical);
     show_scroll_bar(window, SB_HORZ, horizontal);
+}
+
+void area_scroll_bars_inserted(HWnd window, const Cell& face, int32_t from, int32_t to) {
+    Rooted<Cell> kept(face), text(facet(face, f_text));
+    const ScrollModel* bars = control_model<ScrollModel>(window);
+    bool vertical = bars && bars->shown[SB_VERT], horizontal = bars && bars->shown[SB_HORZ];
+    bool wrapping = wraps(*kept);
+    if (vertical && (horizontal || wrapping)) return;
+    if (cell::type_of(*text) != TYPE_STRING) return;
+    bool breaks = false;
+    for (int32_t i = from; i < to && !breaks; ++i)
+        breaks = string::char_at(*text, uint32_t(i)) == '\n';
+    if (wrapping || (!vertical && breaks)) {
+        area_scroll_bars(window, face);
+        return;
+    }
+    if (horizontal) return;
+    // The lines touched: from the line break before the piece to the one
+    // after it; every other line is as narrow as it was.
+    int32_t head = string::head_index(*text);
+    int32_t tail = int32_t(memory::buffer_of(text->w2)->length());
+    while (from > head && string::char_at(*text, uint32_t(from - 1)) != '\n') --from;
+    while (to < tail && string::char_at(*text, uint32_t(to)) != '\n') ++to;
+    Rooted<Cell> lines;
+    string::make_at(*lines, uint32_t(to - from));
+    for (int32_t i = from; i < to; ++i)
+        string::append_char(memory::buffer_of(lines->w2), string::char_at(*text, uint32_t(i)));
+    double width = dpi_unscale(client_rect(window).width());
+    if (text::face_text_size(*kept, *lines).width > width) show_scroll_bar(window, SB_HORZ, true);
 }
 
 } // namespace kiv::gui::faces

@@ -31,6 +31,10 @@ void fit_area_limit(HWnd window, std::string_view text) {
     raise_limit(window, utf8::char_count(text));
 }
 
+void fit_area_length(HWnd window, size_t length) {
+    raise_limit(window, length);
+}
+
 void before_area_paste(HWnd window) {
     ClipData clip;
     if (layer_running() && backend().clipboard_read(clip) && clip.kind == ClipData::Kind::text)

@@ -15,6 +15,8 @@ void area_text_limit(HWnd window, size_t n);
 // Before the control's text becomes `text`: a limit below its length
 // becomes the length + 32768.
 void fit_area_limit(HWnd window, std::string_view text);
+// The same for a text of `length` characters, known without counting.
+void fit_area_length(HWnd window, size_t length);
 // The area class's step before a paste: room for the clipboard's text.
 void before_area_paste(HWnd window);
 

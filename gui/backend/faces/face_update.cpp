@@ -3,10 +3,13 @@
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "gui/backend/camera/camera.h"
+#include "gui/backend/control_actions.h"
 #include "gui/backend/conversions.h"
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces/area_bars.h"
 #include "gui/backend/faces/area_limit.h"
 #include "gui/backend/faces/base_face.h"
 #include "gui/backend/faces/caret_face.h"
@@ -25,6 +28,7 @@
 #include "gui/backend/text/layouts.h"
 #include "gui/backend/window_layer.h"
 #include "runtime/roots.h"
+#include "runtime/text_index.h"
 #include "runtime/types.h"
 
 #include <string>
@@ -379,6 +383,48 @@ void link_pane_face(const Cell& face, const Cell* parent) {
     OS_show_window(window);
 }
 
+namespace {
+
+// Text put into a field's or an area's text at one place (an insert or an
+// append) goes to its edit as that insertion alone: the piece read from
+// the text and the length known from it, so that each costs the piece, not
+// the whole text again. False when it cannot (another kind of change,
+// another series than the face's text, a place before the text's
+// position, an edit whose text is not the rest): the whole text goes then.
+bool is_edit_face(const Cell& face) {
+    FaceType type = face_type(face);
+    return type == FaceType::field || type == FaceType::area;
+}
+
+bool insert_text(const Cell& face, const Cell& target, const Cell& action, int32_t index,
+                 int32_t part) {
+    FaceType type = face_type(face);
+    if (!is_edit_face(face)) return false;
+    if (!is_word(action, "inserted") && !is_word(action, "appended")) return false;
+    const Cell& text = facet(face, f_text);
+    if (cell::type_of(text) != TYPE_STRING || cell::type_of(target) != TYPE_STRING ||
+        text.w2 != target.w2)
+        return false;
+    HWnd window = face_window(face);
+    // The index counts from the target's position, the text's own may lie
+    // elsewhere.
+    index += int32_t(string::head_index(target));
+    int64_t from = string::head_index(text);
+    int64_t total = memory::buffer_of(text.w2)->length();
+    if (!window || part <= 0 || index < from || int64_t(index) + part > total) return false;
+    std::string piece;
+    for (int32_t i = index; i < index + part; ++i)
+        piece += utf8::of_char(string::char_at(text, uint32_t(i)));
+    int32_t length = int32_t(total - from);
+    if (type == FaceType::area) fit_area_length(window, size_t(length));
+    if (!insert_edit_text(window, int32_t(index - from), piece, length)) return false;
+    set_pending_bits(face, pending_bits(face) & ~bit(f_text));
+    if (type == FaceType::area) area_scroll_bars_inserted(window, face, index, index + part);
+    return true;
+}
+
+} // namespace
+
 void OS_update_facet(const Cell& face, const Cell& word, const Cell& value, const Cell& action,
                      const Cell* new_value, int32_t index, int32_t part) {
     Rooted<Cell> kept(face), series(value);
@@ -399,6 +445,16 @@ void OS_update_facet(const Cell& face, const Cell& word, const Cell& value, cons
     }
     if (is_word(word, "data") && update_items(*kept, *series, action, new_value, index, part))
         return;
+    // An insertion into a field's or area's text is applied once made;
+    // its announcement finds nothing to show yet.
+    if (is_word(word, "text") && is_edit_face(*kept) &&
+        (is_word(action, "append") || is_word(action, "insert")))
+        return;
+    if (is_word(word, "text") && insert_text(*kept, *series, action, index, part)) {
+        // Other facets changed meanwhile still go.
+        if (pending_bits(*kept)) OS_update_view(*kept);
+        return;
+    }
     OS_update_view(*kept);
 }
 

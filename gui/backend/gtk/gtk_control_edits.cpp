@@ -169,13 +169,41 @@ void show_text_lines(GtkTextView* view, const ControlFont& font) {
     cover_with_lines(buffer);
 }
 
-void sync_edit(Native& n, ControlChange) {
+namespace {
+
+// Text code put into the edit at one place goes into the widget there,
+// without the whole text read or set again; the caret goes to the start,
+// as the edit's own.
+void insert_into_view(Native& n, const EditModel& m) {
+    const std::string& piece = m.inserted.text;
+    if (GTK_IS_ENTRY(n.control)) {
+        gint at = m.inserted.at;
+        gtk_editable_insert_text(GTK_EDITABLE(n.control), piece.c_str(), gint(piece.size()), &at);
+        gtk_editable_select_region(GTK_EDITABLE(n.control), m.selection.start, m.selection.end);
+        return;
+    }
+    GtkTextBuffer* buffer = buffer_of(n);
+    GtkTextIter at, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, m.inserted.at);
+    gtk_text_buffer_insert(buffer, &at, piece.c_str(), gint(piece.size()));
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, m.selection.start);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, m.selection.end);
+    gtk_text_buffer_select_range(buffer, &end, &at);
+}
+
+} // namespace
+
+void sync_edit(Native& n, ControlChange what) {
+    if (!GTK_IS_ENTRY(n.control) && !n.text_view)
+        n.text_view = GTK_WIDGET(g_object_get_data(G_OBJECT(n.control), "kiv-text-view"));
+    if (what == ControlChange::inserted) {
+        if (const EditModel* m = control_model<EditModel>(n.window)) insert_into_view(n, *m);
+        return;
+    }
     if (GTK_IS_ENTRY(n.control)) {
         sync_entry(n);
         return;
     }
-    if (!n.text_view)
-        n.text_view = GTK_WIDGET(g_object_get_data(G_OBJECT(n.control), "kiv-text-view"));
     sync_text_view(n);
 }
 
