@@ -78,6 +78,7 @@ namespace kiv {
     X(pattern_destroy)                                                                             \
     X(fill_extents)                                                                                \
     X(stroke_extents)                                                                              \
+    X(clip_extents)                                                                                \
     X(pattern_create_for_surface)                                                                  \
     X(pattern_set_filter)                                                                          \
     X(surface_create_for_rectangle)                                                                \

@@ -12,7 +12,7 @@ CARET_CHARS = {"@": "\0", "-": "\t", "/": "\n", "[": "\x1b", "\\": "\x1c", "]": 
 
 def parse(text):
     """The fields of a dump this test reads: strings of the lines and the history, numbers
-    (among them the bytes of face texts laid out so far),
+    (among them the bytes of face texts laid out so far), the rows of each line,
     the caret's offset as (x, y) and whether it is enabled."""
     state = {}
     for name in ("lines", "history"):
@@ -20,7 +20,8 @@ def parse(text):
                               .group(1))
     for name in ("pos", "top", "scroll-y", "line-cnt", "laid-out"):
         state[name] = int(re.search(name + r": (-?\d+)", text).group(1))
-    state["selects"] = [int(v) for v in re.search(r"selects: \[([^\]]*)\]", text).group(1).split()]
+    for name in ("selects", "nlines"):
+        state[name] = [int(v) for v in re.search(name + r": \[([^\]]*)\]", text).group(1).split()]
     # A pair until the caret is first placed, then a point.
     caret = re.search(r"caret: (?:\((-?[\d.]+), (-?[\d.]+)\)|(-?\d+)x(-?\d+))", text)
     state["caret"] = tuple(float(v) for v in caret.groups() if v is not None)

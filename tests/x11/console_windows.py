@@ -18,6 +18,12 @@ screenshot is saved when it fails.
 - long_line: a line of 400 KB pasted and entered is shown, kept in the
   history and copied back whole, and the lines after it are answered
   without laying it out again.
+- long_keys: 60 keys typed at the end of a line of 100 KB of words, and
+  5 after a word of 25 KB with no break point, lay out less text than
+  the line holds (a piece of it a key, not all of it); then Escape,
+  Ctrl+L and `1 + 1` are answered.
+- long_rows: a line of 320,000 characters has four times the rows of one
+  of 80,000 alike, past where the layout's sums of widths overflow.
 
 Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
@@ -215,6 +221,41 @@ def long_line(console, xd):
     key("alt+a", "ctrl+c")
     expect("the line copied whole",
            xdriver.wait_until(lambda: f"\n>> {line}\n>> 1 + 0\n" in clipboard(), step=0.2))
+
+
+@scenario
+def long_keys(console, xd):
+    for body, keys in ((("lorem ipsum dolor sit amet " * 4000)[:100000], 60), ("x" * 25000, 5)):
+        line = "comment {" + body
+        set_clipboard(line)
+        key("ctrl+v")
+        wait_line(console, "the line pasted", ">> " + line)
+        before = console.dump()["laid-out"]
+        key(*["a"] * keys)
+        wait_line(console, f"{keys} keys typed", ">> " + line + "a" * keys)
+        laid_out = console.dump()["laid-out"] - before
+        expect(f"{keys} keys lay out less than the line", laid_out < len(line), laid_out)
+        key("Escape")
+        console.wait_for("the line left", lambda d: d["lines"][-1] == ">> ")
+    key("ctrl+l")
+    console.wait_for("the screen cleared", lambda d: d["lines"] == [">> "])
+    type_text("1 + 1")
+    key("Return")
+    console.wait_for("1 + 1 answered", lambda d: d["lines"] == [">> 1 + 1", "== 2", ">> "])
+
+
+@scenario
+def long_rows(console, xd):
+    lines = [">> comment {" + "abcdefg " * n + "}" for n in (10000, 40000)]
+    for line in lines:
+        set_clipboard(line[3:])
+        key("ctrl+v")
+        wait_line(console, "the line pasted", line)
+        key("Return")
+        state = console.wait_for("the line entered", lambda d: d["lines"][-2:] == [line, ">> "])
+    rows = [state["nlines"][state["lines"].index(line)] for line in lines]
+    expect("the long line has four times the rows",
+           rows[0] > 100 and abs(rows[1] - 4 * rows[0]) <= rows[0] // 100, rows)
 
 
 def main(kiv, name):

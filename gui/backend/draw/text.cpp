@@ -7,6 +7,7 @@
 #include "gui/backend/draw/geometry.h"
 #include "gui/backend/text/facets.h"
 #include "gui/backend/text/layouts.h"
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_format.h"
 
@@ -98,6 +99,40 @@ void show(Context& ctx, PangoLayout* layout, Point at) {
     text::pango().object_unref(layout);
 }
 
+// A face's text laid out in pieces, drawn from the point: its background
+// and backdrops, then the text of the pieces whose rows reach into the
+// clip, each clipped to its rows (the row after them, its window's last,
+// is the next piece's first).
+void show_pieces(Context& ctx, const Cell& face, text::FacePieces& pieces, Point at,
+                 const uint32_t* color) {
+    text::PiecedText& laid = *pieces.text;
+    text::Offset o = text::layout_offset(face, laid.width(), laid.height());
+    at = {at.x + o.x, at.y + o.y};
+    const CairoApi& c = *ctx.cairo;
+    double x1, y1, x2, y2;
+    c.clip_extents(ctx.cr, &x1, &y1, &x2, &y2);
+    for (size_t i = laid.piece_at(y1 - at.y); i < laid.pieces.size(); ++i) {
+        const text::Piece& piece = laid.pieces[i];
+        double top = at.y + piece.top;
+        if (top > y2) break;
+        if (piece.height <= 0) continue;
+        PangoLayout* layout = pieces.layout(i);
+        if (!layout) return;
+        c.save(ctx.cr);
+        c.rectangle(ctx.cr, x1, top, x2 - x1, piece.height);
+        c.clip(ctx.cr);
+        text::paint_backdrops(ctx.cr, layout, at.x, top);
+        if (color) {
+            Rgba rgba = color_to_rgba(*color);
+            c.set_source_rgba(ctx.cr, rgba.r, rgba.g, rgba.b, rgba.a);
+        } else {
+            set_text_source(ctx, layout, {at.x, top});
+        }
+        show(ctx, layout, {at.x, top});
+        c.restore(ctx.cr);
+    }
+}
+
 } // namespace
 
 void font_(Reader& r) {
@@ -123,6 +158,14 @@ void text_(Reader& r) {
     Context& ctx = r.ctx;
     if (!drawable(ctx) || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
     Rooted<Cell> kept(value);
+    if (!is_string) {
+        text::FacePieces pieces(*kept, ctx.subpixel_text, false);
+        if (pieces.text) {
+            fill_face(ctx, *kept, at);
+            show_pieces(ctx, *kept, pieces, at, nullptr);
+            return;
+        }
+    }
     PangoLayout* layout;
     if (is_string) {
         text::Font* format = ctx.state.text_format.get();
@@ -142,6 +185,8 @@ void text_(Reader& r) {
 
 void face_text(Context& ctx, const Cell& face, uint32_t color) {
     Rooted<Cell> kept(face);
+    text::FacePieces pieces(*kept, ctx.subpixel_text, false);
+    if (pieces.text) return show_pieces(ctx, *kept, pieces, {0, 0}, &color);
     PangoLayout* layout = text::text_box_layout(*kept, ctx.subpixel_text);
     if (!layout) return;
     Point at = place_face_text(ctx, *kept, layout, {0, 0});

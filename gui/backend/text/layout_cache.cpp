@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 
 namespace kiv::gui::text {
@@ -144,6 +145,7 @@ CacheUse sizes_kept() {
 void drop_layouts() {
     layouts().clear(release);
     sizes().clear(no_release);
+    drop_pieced_texts();
 }
 
 } // namespace kiv::gui::text

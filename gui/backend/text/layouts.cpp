@@ -24,6 +24,7 @@
 #include "gui/backend/text/facets.h"
 #include "gui/backend/text/layout_cache.h"
 #include "gui/backend/text/para.h"
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_format.h"
 #include "platform/cairo_api.h"
@@ -233,41 +234,44 @@ double setting(const Cell& face, uint32_t name) {
     return is_number(value) ? number_of(value) : 0;
 }
 
-// The style runs as values: pairs, colours (a word by the colour it
-// names now), sizes, families and style words. False for any other
-// value, which the key cannot tell apart.
-bool put_styles(std::string& key, const Cell& styles) {
-    if (cell::type_of(styles) != TYPE_BLOCK || block::rs_length(styles) <= 1) return true;
-    for (int32_t i = 0, n = block::rs_length(styles); i < n; ++i) {
-        Cell v = block::rs_head(styles)[i];
-        uint32_t type = cell::type_of(v), color = 0;
-        put(key, type);
-        if (type == TYPE_PAIR) {
-            put(key, pair::x_of(v));
-            put(key, pair::y_of(v));
-        } else if (is_number(v)) {
-            put(key, number_of(v));
-        } else if (type == TYPE_STRING) {
-            put_text(key, to_utf8(v));
-        } else if (type == TYPE_WORD || type == TYPE_LIT_WORD) {
-            put(key, symbol::resolve(v.w2));
-            put(key, color_of(v, color) ? color : 0);
-        } else if (color_of(v, color)) {
-            put(key, color);
-        } else {
-            return false;
-        }
+// A style value: a pair, a colour (a word by the colour it names now), a
+// size, a family or a style word. False for any other value, which the
+// key cannot tell apart.
+bool put_style(std::string& key, const Cell& v) {
+    uint32_t type = cell::type_of(v), color = 0;
+    put(key, type);
+    if (type == TYPE_PAIR) {
+        put(key, pair::x_of(v));
+        put(key, pair::y_of(v));
+    } else if (is_number(v)) {
+        put(key, number_of(v));
+    } else if (type == TYPE_STRING) {
+        put_text(key, to_utf8(v));
+    } else if (type == TYPE_WORD || type == TYPE_LIT_WORD) {
+        put(key, symbol::resolve(v.w2));
+        put(key, color_of(v, color) ? color : 0);
+    } else if (color_of(v, color)) {
+        put(key, color);
+    } else {
+        return false;
     }
     return true;
 }
 
-// What the layout of the face is made from: the text, the font, the para
-// bits and wrapping width, the rich-text settings, the font's colour and
-// the style runs. False when the styles hold a value the key cannot tell
-// apart. The context comes first: a key's first byte alone tells it from
-// its twin in the other context.
-bool layout_key(const Cell& face, Font* format, const std::string& text, bool subpixel,
-                std::string& key) {
+// The style runs as values. False when they hold a value the key cannot
+// tell apart.
+bool put_styles(std::string& key, const Cell& styles) {
+    if (cell::type_of(styles) != TYPE_BLOCK || block::rs_length(styles) <= 1) return true;
+    for (int32_t i = 0, n = block::rs_length(styles); i < n; ++i)
+        if (!put_style(key, block::rs_head(styles)[i])) return false;
+    return true;
+}
+
+// What the layout of the face is made from but its text and style runs:
+// the font, the para bits and wrapping width, the rich-text settings and
+// the font's colour. The context comes first: a key's first byte alone
+// tells it from its twin in the other context.
+void settings_key(const Cell& face, Font* format, bool subpixel, std::string& key) {
     put(key, subpixel);
     put(key, format);
     uint32_t flags = face_para_flags(face);
@@ -282,6 +286,14 @@ bool layout_key(const Cell& face, Font* format, const std::string& text, bool su
     uint32_t color = 0;
     put(key, is_font(font) && color_of(facet(font, FontFacet::color), color) ? color | 1ull << 32
                                                                              : 0ull);
+}
+
+// What the layout of the face is made from: its settings, the text and
+// the style runs. False when the styles hold a value the key cannot tell
+// apart.
+bool layout_key(const Cell& face, Font* format, const std::string& text, bool subpixel,
+                std::string& key) {
+    settings_key(face, format, subpixel, key);
     put_text(key, text);
     return put_styles(key, facet(face, FaceFacet::data));
 }
@@ -308,20 +320,65 @@ void mark_layout_stale(const Cell& face) {
     logic::make_at(block::written_cell(handles, block::rs_length(handles) - 1), true);
 }
 
-PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel) {
+PangoLayout* utf8_layout(const Font& format, const char* text, size_t size, bool subpixel) {
     PangoLayout* layout = new_layout(subpixel);
     if (!layout) return nullptr;
     const PangoApi& p = pango();
     p.layout_set_font_description(layout, format.description);
-    std::string text = to_utf8(string);
-    p.layout_set_text(layout, text.data(), int(text.size()));
+    p.layout_set_text(layout, text, int(size));
     if (format.underline || format.strike) insert_decorations(attributes(layout), format);
     return layout;
+}
+
+PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel) {
+    std::string text = to_utf8(string);
+    return utf8_layout(format, text.data(), text.size(), subpixel);
 }
 
 namespace {
 
 size_t bytes_laid_out = 0;
+
+// The layout of `size` bytes of text in the face: its font, para and
+// settings, and its style runs as seen from character `first` (a piece
+// of the face's text starting there).
+PangoLayout* lay_out_text(const Cell& face, Font* format, const char* text, size_t size,
+                          size_t first, bool subpixel) {
+    const PangoApi& p = pango();
+    PangoLayout* layout = new_layout(subpixel);
+    bytes_laid_out += size;
+    p.layout_set_font_description(layout, format->description);
+    p.layout_set_text(layout, text, int(size));
+
+    uint32_t flags = face_para_flags(face);
+    p.layout_set_alignment(layout, flags & 1   ? PANGO_ALIGN_CENTER
+                                   : flags & 2 ? PANGO_ALIGN_RIGHT
+                                               : PANGO_ALIGN_LEFT);
+    if (flags & 0x10) {
+        int32_t w, h;
+        face_size(face, w, h);
+        p.layout_set_width(layout, pango_units(w));
+        p.layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    bool rich = is_rich_text(face);
+    if (rich) apply_rich_settings(face, layout);
+    Cell font = facet(face, FaceFacet::font);
+    uint32_t color;
+    if (is_font(font) && color_of(facet(font, FontFacet::color), color))
+        insert_color(attributes(layout), color, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+    if (format->underline || format->strike) insert_decorations(attributes(layout), *format);
+
+    Cell data = facet(face, FaceFacet::data);
+    try {
+        if (cell::type_of(data) == TYPE_BLOCK && block::rs_length(data) > 1)
+            parse_text_styles(layout, data, first);
+    } catch (...) {
+        p.object_unref(layout);
+        if (rich) drop_cache(face);
+        throw;
+    }
+    return layout;
+}
 
 // The kept layout of the key; for metrics, which are the same in either
 // context, also the one kept for drawing on an opaque window.
@@ -349,44 +406,79 @@ PangoLayout* face_layout(const Cell& face, bool subpixel, bool metrics) {
         if (rich && !subpixel) cache_layout(*f, kept);
         return kept;
     }
-    const PangoApi& p = pango();
-    PangoLayout* layout = new_layout(subpixel);
-    bytes_laid_out += utf8.size();
-    p.layout_set_font_description(layout, format->description);
-    p.layout_set_text(layout, utf8.data(), int(utf8.size()));
-
-    uint32_t flags = face_para_flags(face);
-    p.layout_set_alignment(layout, flags & 1   ? PANGO_ALIGN_CENTER
-                                   : flags & 2 ? PANGO_ALIGN_RIGHT
-                                               : PANGO_ALIGN_LEFT);
-    if (flags & 0x10) {
-        int32_t w, h;
-        face_size(face, w, h);
-        p.layout_set_width(layout, w * PANGO_SCALE);
-        p.layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    }
-    if (rich) apply_rich_settings(face, layout);
-    Cell font = facet(face, FaceFacet::font);
-    uint32_t color;
-    if (is_font(font) && color_of(facet(font, FontFacet::color), color))
-        insert_color(attributes(layout), color, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
-    if (format->underline || format->strike) insert_decorations(attributes(layout), *format);
-
-    Cell data = facet(face, FaceFacet::data);
-    try {
-        if (cell::type_of(data) == TYPE_BLOCK && block::rs_length(data) > 1)
-            parse_text_styles(layout, data);
-    } catch (...) {
-        p.object_unref(layout);
-        if (rich) drop_cache(*f);
-        throw;
-    }
+    PangoLayout* layout = lay_out_text(*f, format, utf8.data(), utf8.size(), 0, subpixel);
     if (rich && !subpixel) cache_layout(*f, layout);
     if (keyed) keep_layout(key, layout, format);
     return layout;
 }
 
+// Lays out the pieces of a face's long wrapped text.
+class FaceSource : public PieceSource {
+  public:
+    FaceSource(const Cell& face, Font* format) : face_(face), format_(format) {}
+
+    PangoLayout* lay_out(const std::string& text, size_t start, size_t end, size_t first,
+                         bool subpixel) override {
+        return lay_out_text(face_, format_, text.data() + start, end - start, first, subpixel);
+    }
+
+    // The runs that reach into the characters, cut to them and moved to
+    // start at `first`, with their values; values before the first run
+    // count wherever they are.
+    uint64_t styles(size_t first, size_t count) override {
+        Cell data = facet(face_, FaceFacet::data);
+        if (cell::type_of(data) != TYPE_BLOCK || block::rs_length(data) <= 1) return 0;
+        std::string digest;
+        bool inside = true;
+        for (int32_t i = 0, n = block::rs_length(data); i < n; ++i) {
+            Cell v = block::rs_head(data)[i];
+            if (cell::type_of(v) == TYPE_PAIR) {
+                int64_t from = int64_t(pair::x_of(v)) - 1 - int64_t(first);
+                int64_t to = from + std::max(pair::y_of(v), 0);
+                from = std::max<int64_t>(from, 0);
+                to = std::min<int64_t>(to, int64_t(count));
+                inside = from < to;
+                if (inside) {
+                    put(digest, from);
+                    put(digest, to);
+                }
+            } else if (inside && !put_style(digest, v)) {
+                // A value the digest cannot tell apart: no two alike.
+                put(digest, ++unlike);
+            }
+        }
+        return std::hash<std::string>()(digest);
+    }
+
+  private:
+    Cell face_;
+    Font* format_;
+    static inline uint64_t unlike = 0;
+};
+
 } // namespace
+
+FacePieces::FacePieces(const Cell& face, bool subpixel, bool metrics) {
+    uint32_t flags = face_para_flags(face);
+    int32_t w, h;
+    face_size(face, w, h);
+    Cell string = facet(face, FaceFacet::text);
+    if (!(flags & 0x10) || w <= 0 || cell::type_of(string) != TYPE_STRING) return;
+    Font* format = text_format(facet(face, FaceFacet::font));
+    if (!format) return;
+    std::string utf8 = to_utf8(facet(face, FaceFacet::text));
+    if (utf8.size() <= piece_threshold) return;
+    std::string settings;
+    settings_key(face, format, subpixel, settings);
+    source_ = std::make_unique<FaceSource>(face, format);
+    text = &pieced_text(settings, format, utf8, *source_, metrics);
+}
+
+FacePieces::~FacePieces() = default;
+
+PangoLayout* FacePieces::layout(size_t i) {
+    return piece_layout(*text, i, *source_);
+}
 
 PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
     return face_layout(face, subpixel, false);
@@ -400,7 +492,7 @@ size_t face_text_laid_out() {
     return bytes_laid_out;
 }
 
-void parse_text_styles(PangoLayout* layout, const Cell& styles) {
+void parse_text_styles(PangoLayout* layout, const Cell& styles, size_t first) {
     const PangoApi& p = pango();
     Rooted<Cell> block(styles);
     std::string text = p.layout_get_text(layout);
@@ -417,7 +509,7 @@ void parse_text_styles(PangoLayout* layout, const Cell& styles) {
         if (type == TYPE_PAIR) {
             // The run's characters, cut to the text (an empty run styles
             // nothing).
-            int64_t from = int64_t(pair::x_of(v)) - 1;
+            int64_t from = int64_t(pair::x_of(v)) - 1 - int64_t(first);
             int64_t to = from + std::max(pair::y_of(v), 0);
             int64_t first = std::clamp<int64_t>(from, 0, int64_t(length));
             int64_t last = std::clamp<int64_t>(to, first, int64_t(length));

@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace kiv::gui::text {
 // over the whole text. The caller owns the reference; null without Pango.
 // `subpixel`: made in the subpixel context, for an opaque window.
 PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel = false);
+// The same of `size` bytes of UTF-8 text.
+PangoLayout* utf8_layout(const Font& format, const char* text, size_t size, bool subpixel);
 
 // A face's layout; the caller owns a reference (a rich-text face's cache
 // holds another, the one the metrics read). A style error leaves no
@@ -35,6 +38,26 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel = false);
 // and each time the other pushes it out of the kept layouts.
 PangoLayout* metrics_layout(const Cell& face);
 
+struct PiecedText;
+class PieceSource;
+
+// A face whose text is laid out in pieces (pieces.h): a text of more than
+// piece_threshold bytes wrapped at the face's width; `text` is null for
+// any other face. `metrics`: pieces kept in either context serve. The
+// face stays rooted while this lives; the pieces, until the next face is
+// laid out in pieces.
+class FacePieces {
+  public:
+    FacePieces(const Cell& face, bool subpixel, bool metrics);
+    ~FacePieces();
+    PiecedText* text = nullptr;
+    // The layout of piece `i`'s window, with a reference for the caller.
+    PangoLayout* layout(size_t i);
+
+  private:
+    std::unique_ptr<PieceSource> source_;
+};
+
 // The bytes of face texts given new layouts so far: what was laid out
 // rather than found among the kept layouts (a test watches it).
 size_t face_text_laid_out();
@@ -42,8 +65,10 @@ size_t face_text_laid_out();
 // The style runs of a rich-text face's `data` applied to the layout of
 // its text: a pair (start x length, in characters from 1) opens a run,
 // the values after it style it. Runs reaching outside the text are cut
-// to it. A value that styles nothing raises draw-invalid at it.
-void parse_text_styles(PangoLayout* layout, const Cell& styles);
+// to it. A value that styles nothing raises draw-invalid at it. The
+// layout's text may be a piece of the styled text starting at character
+// `first` (from 0).
+void parse_text_styles(PangoLayout* layout, const Cell& styles, size_t first = 0);
 
 // The background colours of runs, painted behind the text: UTF-8 byte
 // ranges of the layout's text.

@@ -14,6 +14,7 @@
 #include "datatypes/symbol.h"
 #include "gui/backend/text/facets.h"
 #include "gui/backend/text/layouts.h"
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_size.h"
 #include "runtime/errors.h"
@@ -37,18 +38,6 @@ int byte_of_index(const std::string& text, const Cell& arg) {
     // In a text of single bytes, characters are bytes.
     return int(length == text.size() ? size_t(index - 1)
                                      : utf8::byte_offset(text, size_t(index - 1)));
-}
-
-// The logical height of line `number`.
-double line_height(PangoLayout* layout, int number) {
-    const PangoApi& p = pango();
-    PangoLayoutIter* iter = p.layout_get_iter(layout);
-    for (int i = 0; i < number && p.layout_iter_next_line(iter); ++i) {
-    }
-    PangoRectangle logical;
-    p.layout_iter_get_line_extents(iter, nullptr, &logical);
-    p.layout_iter_free(iter);
-    return units(logical.height);
 }
 
 bool read_point(const Cell& arg, double& x, double& y) {
@@ -98,16 +87,29 @@ void model_metrics(const Cell& face, const TextModel& model, const Cell& arg, in
 
 } // namespace
 
-void text_box_metrics(const Cell& face, PangoLayout* layout, const Cell& arg, int32_t code,
-                      Cell& out) {
+namespace {
+
+// A 1-based index argument as a character from 0, at least 0.
+size_t char_of_index(const Cell& arg) {
+    int64_t index = cell::type_of(arg) == TYPE_INTEGER ? integer::get(arg) : 1;
+    return size_t(std::max<int64_t>(index, 1) - 1);
+}
+
+// The caret, hit and line questions (codes 0, 1, 2, 5 and 6) about the
+// characters from `first` laid out by `layout`, placed at `o` in the face;
+// indexes in the argument and the answer count from the text's start.
+void ask_layout(PangoLayout* layout, size_t first, Offset o, const Cell& arg, int32_t code,
+                Cell& out) {
     const PangoApi& p = pango();
     std::string text = p.layout_get_text(layout);
-    Offset o = layout_offset(face, layout);
+    Cell local = arg;
+    if (first && cell::type_of(arg) == TYPE_INTEGER)
+        integer::make_at(local, int32_t(std::max<int64_t>(integer::get(arg) - int64_t(first), 1)));
     switch (code) {
     case 0:
     case 6: {
         PangoRectangle r;
-        p.layout_index_to_pos(layout, byte_of_index(text, arg), &r);
+        p.layout_index_to_pos(layout, byte_of_index(text, local), &r);
         double x = units(r.x), y = std::max(units(r.y), 0.0);
         if (code == 6) {
             x += units(r.width);
@@ -126,22 +128,61 @@ void text_box_metrics(const Cell& face, PangoLayout* layout, const Cell& arg, in
         // A trailing hit is after the whole cluster (e + U+0301 counts 2).
         size_t chars = utf8::char_index(text, size_t(index));
         if (code == 1) chars += size_t(trailing);
-        integer::make_at(out, int32_t(chars + 1));
+        integer::make_at(out, int32_t(first + chars + 1));
         return;
     }
     case 2: {
         int line = 0, x = 0;
-        p.layout_index_to_line_x(layout, byte_of_index(text, arg), FALSE, &line, &x);
-        float_::make_at(out, line_height(layout, std::max(line, 0)));
+        p.layout_index_to_line_x(layout, byte_of_index(text, local), FALSE, &line, &x);
+        float_::make_at(out, units(line_extents(layout, std::max(line, 0)).height));
         return;
     }
+    default: out = none::value;
+    }
+}
+
+// The same questions about a face laid out in pieces: the piece that
+// holds the character or the point answers them.
+void pieced_metrics(const Cell& face, FacePieces& pieces, const Cell& arg, int32_t code,
+                    Cell& out) {
+    PiecedText& text = *pieces.text;
+    Offset o = layout_offset(face, text.width(), text.height());
+    size_t piece = 0;
+    switch (code) {
+    case 3: point2D::make_at(out, text.width(), text.height()); return;
+    case 4: integer::make_at(out, text.rows()); return;
+    case 1:
+    case 5: {
+        double x = 0, y = 0;
+        read_point(arg, x, y);
+        piece = text.piece_at(y - o.y);
+        break;
+    }
+    default: piece = text.piece_of_char(char_of_index(arg));
+    }
+    PangoLayout* layout = pieces.layout(piece);
+    if (!layout) {
+        out = none::value;
+        return;
+    }
+    const Piece& at = text.pieces[piece];
+    ask_layout(layout, at.first, {o.x, o.y + at.top}, arg, code, out);
+    pango().object_unref(layout);
+}
+
+} // namespace
+
+void text_box_metrics(const Cell& face, PangoLayout* layout, const Cell& arg, int32_t code,
+                      Cell& out) {
+    const PangoApi& p = pango();
+    switch (code) {
     case 3: {
         TextSize size = layout_text_size(layout);
         point2D::make_at(out, size.width, size.height);
         return;
     }
     case 4: integer::make_at(out, p.layout_get_line_count(layout)); return;
-    default: out = none::value;
+    default: ask_layout(layout, 0, layout_offset(face, layout), arg, code, out);
     }
 }
 
@@ -162,6 +203,11 @@ void text_box_metrics_routine(Cell* args) {
         TextModel model =
             face_text_model(*face, facet(*face, FaceFacet::text), face_para_flags(*face));
         model_metrics(*face, model, *arg, code, args[0]);
+        return;
+    }
+    FacePieces pieces(*face, false, true);
+    if (pieces.text) {
+        pieced_metrics(*face, pieces, *arg, code, args[0]);
         return;
     }
     Cell handles = handles_of(*face);

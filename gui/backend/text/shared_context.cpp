@@ -1,6 +1,8 @@
 #include "gui/backend/text/shared_context.h"
 
 #include "datatypes/string.h"
+#include "runtime/memory.h"
+#include "runtime/text_buffer.h"
 #include "runtime/text_index.h"
 
 namespace kiv::gui::text {
@@ -54,12 +56,21 @@ PangoLayout* new_layout(bool subpixel) {
 }
 
 std::string to_utf8(const Cell& value) {
-    Cell s = value;
-    uint32_t head = string::head_index(s), n = string::length(s);
+    uint32_t head = string::head_index(value), n = string::length(value);
+    Buffer* b = memory::buffer_of(value.w2);
+    uint32_t unit = b->unit();
+    const uint8_t* units = b->head + size_t(head) * unit;
     std::string out;
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t cp = string::char_at(s, head + i);
+        if (unit == 1) {
+            // A run of ASCII other than NUL is its own UTF-8.
+            uint32_t end = i;
+            while (end < n && uint8_t(units[end] - 1) < 0x7F) ++end;
+            out.append(reinterpret_cast<const char*>(units + i), end - i);
+            if ((i = end) == n) break;
+        }
+        uint32_t cp = text_buffer::get_char(units + size_t(i) * unit, unit);
         bool replaced = cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF;
         if (cp < 0x80 && cp != 0)
             out += char(cp);

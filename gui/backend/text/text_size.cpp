@@ -1,12 +1,14 @@
 #include "gui/backend/text/text_size.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "datatypes/string.h"
 #include "gui/backend/text/facets.h"
 #include "gui/backend/text/layout_cache.h"
 #include "gui/backend/text/layouts.h"
 #include "gui/backend/text/para.h"
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_format.h"
 #include "runtime/roots.h"
@@ -42,11 +44,10 @@ int32_t wrap_width(const Cell& face, uint32_t flags) {
 
 } // namespace
 
-TextSize layout_text_size(PangoLayout* layout) {
+double layout_rows_width(PangoLayout* layout, int lines) {
     const PangoApi& p = pango();
     const char* text = p.layout_get_text(layout);
     double width = 0;
-    int lines = p.layout_get_line_count(layout);
     for (int i = 0; i < lines; ++i) {
         PangoLayoutLine* line = p.layout_get_line_readonly(layout, i);
         int end = line->start_index + line->length;
@@ -65,9 +66,25 @@ TextSize layout_text_size(PangoLayout* layout) {
         }
         p.free(ranges);
     }
+    return width;
+}
+
+PangoRectangle line_extents(PangoLayout* layout, int number) {
+    const PangoApi& p = pango();
+    PangoLayoutIter* iter = p.layout_get_iter(layout);
+    for (int i = 0; i < number && p.layout_iter_next_line(iter); ++i) {
+    }
+    PangoRectangle logical;
+    p.layout_iter_get_line_extents(iter, nullptr, &logical);
+    p.layout_iter_free(iter);
+    return logical;
+}
+
+TextSize layout_text_size(PangoLayout* layout) {
+    const PangoApi& p = pango();
     PangoRectangle logical;
     p.layout_get_extents(layout, nullptr, &logical);
-    return {width, units(logical.height)};
+    return {layout_rows_width(layout, p.layout_get_line_count(layout)), units(logical.height)};
 }
 
 namespace {
@@ -86,6 +103,28 @@ TextModel face_text_model(const Cell& face, const Cell& text, uint32_t flags) {
 
 namespace {
 
+void wrap_at(PangoLayout* layout, int32_t width) {
+    pango().layout_set_width(layout, int(std::min<int64_t>(int64_t(width) * PANGO_SCALE, INT_MAX)));
+    pango().layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+}
+
+// Lays out the pieces of a long text wrapped in a font.
+class WrappedSource : public PieceSource {
+  public:
+    WrappedSource(const Font& format, int32_t width) : format_(format), width_(width) {}
+    PangoLayout* lay_out(const std::string& text, size_t start, size_t end, size_t,
+                         bool subpixel) override {
+        PangoLayout* layout = utf8_layout(format_, text.data() + start, end - start, subpixel);
+        if (layout) wrap_at(layout, width_);
+        return layout;
+    }
+    uint64_t styles(size_t, size_t) override { return 0; }
+
+  private:
+    const Font& format_;
+    int32_t width_;
+};
+
 // The size of the text in the face's font, wrapped at `width` (0: not
 // wrapped). A text measured before in the same font and width is not
 // shaped again.
@@ -99,13 +138,20 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
     std::string utf8 = to_utf8(*t);
     TextSize size;
     if (find_size(format, width, utf8, size)) return size;
-    PangoLayout* layout = string_layout(*format, *t);
-    if (width) {
-        pango().layout_set_width(layout, width * PANGO_SCALE);
-        pango().layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (width && utf8.size() > piece_threshold) {
+        // A long text wrapped is measured in pieces.
+        WrappedSource source(*format, width);
+        std::string settings(1, '\0');
+        settings.append(reinterpret_cast<const char*>(&format), sizeof format);
+        settings.append(reinterpret_cast<const char*>(&width), sizeof width);
+        PiecedText& pieces = pieced_text(settings, format, utf8, source, true);
+        size = {pieces.width(), pieces.height()};
+    } else {
+        PangoLayout* layout = string_layout(*format, *t);
+        if (width) wrap_at(layout, width);
+        size = layout_text_size(layout);
+        pango().object_unref(layout);
     }
-    size = layout_text_size(layout);
-    pango().object_unref(layout);
     keep_size(format, width, utf8, size);
     return size;
 }

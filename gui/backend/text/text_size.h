@@ -27,6 +27,12 @@ TextSize face_text_size_wrapped(const Cell& face, const Cell& text, int32_t widt
 // The widest line of a layout, each line without its trailing white
 // space, and the layout's height.
 TextSize layout_text_size(PangoLayout* layout);
+// The widest of the layout's first `lines` lines, as layout_text_size
+// measures it.
+double layout_rows_width(PangoLayout* layout, int lines);
+// The logical extents of line `number` of the layout (the last line past
+// them), in Pango units from the layout's top left.
+PangoRectangle line_extents(PangoLayout* layout, int number);
 
 // The model of `text` in the face's font, wrapped at the face's width
 // when `flags` (para bits) has the wrap bit.

@@ -1,0 +1,161 @@
+// Long wrapped texts laid out in pieces: the rows, carets and hits of the
+// pieces against Pango's layout of the whole text, texts past 2^31 Pango
+// units of unwrapped width, and the pieces an edit lays out again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "gui/backend/text/layout_cache.h"
+#include "gui/backend/text/layouts.h"
+#include "gui/backend/text/metrics.h"
+#include "gui/backend/text/pieces.h"
+#include "gui/backend/text/shared_context.h"
+#include "runtime/text_index.h"
+#include "tests/unit/text_fixture_lang.h"
+
+using namespace kiv;
+using namespace kiv::gui::text;
+using kiv::testing::in_language;
+using kiv::testing::kiv_value;
+
+namespace {
+
+// The metrics routine's answer for the face `r`.
+Cell ask(int32_t code, const Cell& arg) {
+    Cell args[3] = {kiv_value("r"), arg, arg};
+    integer::make_at(args[2], code);
+    text_box_metrics_routine(args);
+    return args[0];
+}
+
+Cell index_cell(int32_t i) {
+    Cell c;
+    integer::make_at(c, i);
+    return c;
+}
+
+int32_t rows() {
+    return integer::get(ask(4, index_cell(0)));
+}
+
+// A face `r` of the text `t` wrapped at 300 pixels in the 13-pixel font.
+void make_face(const std::string& text_code) {
+    kiv_value("t: " + text_code +
+              " r: make face! [type: 'rich-text size: 300x40 text: t "
+              "para: make para! [wrap?: true] font: make font! [size: 10] "
+              "tabs: none line-spacing: none handles: none data: none]");
+}
+
+} // namespace
+
+// A text in pieces has the rows of Pango's layout of it whole (below the
+// width where Pango's sums overflow), the carets of its characters and
+// the characters under them: words, a word with no break point, words of
+// every length up to longer than a row, wide characters, tabs and line
+// feeds, combining marks.
+TEST(GuiPiecesTest, PiecesHaveTheRowsCaretsAndHitsOfTheWholeText) {
+    in_language([] {
+        const char* texts[] = {
+            "head insert/dup make string! 0 {lorem ipsum dolor sit amet } 1000",
+            "head insert/dup make string! 0 {x} 20000",
+            "collect/into [repeat i 400 [keep append head insert/dup make string! 0 #\"w\" "
+            "i // 90 + 1 { }]] make string! 0",
+            "head insert/dup make string! 0 {漢字かな交じり文 } 1500",
+            "head insert/dup make string! 0 {tab^-and^/feed } 1800",
+            "head insert/dup make string! 0 {e\u0301te\u0301 } 2500",
+        };
+        for (const char* text : texts) {
+            make_face(text);
+            Rooted<Cell> face(kiv_value("r"));
+            std::string utf8 = to_utf8(kiv_value("t"));
+            REQUIRE(utf8.size() > piece_threshold);
+            PangoLayout* whole = text_box_layout(*face); // the layout of the text whole
+            REQUIRE(whole);
+            REQUIRE(rows() == pango().layout_get_line_count(whole));
+            size_t chars = utf8::char_count(utf8);
+            for (size_t i = 0; i < chars; i += 97) {
+                PangoRectangle r;
+                pango().layout_index_to_pos(whole, int(utf8::byte_offset(utf8, i)), &r);
+                Cell at = ask(0, index_cell(int32_t(i + 1)));
+                REQUIRE(std::fabs(point::get(at, 0) - double(r.x) / PANGO_SCALE) < 0.01);
+                REQUIRE(std::fabs(point::get(at, 1) - double(r.y) / PANGO_SCALE) < 0.01);
+                // The character under the middle of its box is itself.
+                Cell middle;
+                point2D::make_at(middle, double(r.x + r.width / 2) / PANGO_SCALE,
+                                 double(r.y + r.height / 2) / PANGO_SCALE);
+                int index = 0, trailing = 0;
+                pango().layout_xy_to_index(whole, r.x + r.width / 2, r.y + r.height / 2, &index,
+                                           &trailing);
+                REQUIRE(integer::get(ask(5, middle)) ==
+                        int32_t(utf8::char_index(utf8, size_t(index)) + 1));
+            }
+            PangoRectangle logical;
+            pango().layout_get_extents(whole, nullptr, &logical);
+            REQUIRE(std::fabs(point::get(ask(3, index_cell(0)), 1) -
+                              double(logical.height) / PANGO_SCALE) < 0.01);
+            pango().object_unref(whole);
+        }
+    });
+}
+
+// Past 2^31 Pango units of unwrapped width (some 250,000 characters here)
+// the rows are still counted: a text ten times as long has ten times the
+// rows, and the size is as tall as they are.
+TEST(GuiPiecesTest, LinesPastTheWidthPangoSumsCountTheirRows) {
+    in_language([] {
+        make_face("head insert/dup make string! 0 {abcdefg } 10000");
+        int32_t tenth = rows();
+        double row = float_::get(ask(2, index_cell(1)));
+        make_face("head insert/dup make string! 0 {abcdefg } 100000");
+        REQUIRE(tenth > 100);
+        REQUIRE(rows() == 10 * tenth);
+        REQUIRE(std::fabs(point::get(ask(3, index_cell(0)), 1) - rows() * row) < 0.5);
+        // The last character's caret stands on the last row.
+        Cell end = ask(0, index_cell(800000));
+        REQUIRE(std::fabs(point::get(end, 1) - (rows() - 1) * row) < 0.5);
+    });
+}
+
+// A key typed into a long text, at its end or in its middle, and a
+// character deleted, lay out a piece or two, not the text: and the rows
+// are those of the text laid out afresh. So does a key after a word with
+// no break point in it. (A change that moves every row after it, a
+// character put before such a word, lays out what follows it.)
+TEST(GuiPiecesTest, AnEditLaysOutAPieceOrTwo) {
+    in_language([] {
+        struct Case {
+            const char* text;
+            std::vector<const char*> edits;
+        };
+        const Case cases[] = {
+            {"head insert/dup make string! 0 {lorem ipsum dolor sit amet } 40000",
+             {"append t {a}", "insert at t 500000 {b}", "remove at t 300000", "append t { }",
+              "remove back tail t"}},
+            {"head insert/dup make string! 0 {x} 100000",
+             {"append t {a}", "append t {b}", "remove back tail t"}},
+        };
+        for (const Case& c : cases) {
+            drop_layouts();
+            make_face(c.text);
+            rows();
+            for (const char* edit : c.edits) {
+                kiv_value(edit);
+                size_t before = face_text_laid_out();
+                int32_t counted = rows();
+                size_t laid = face_text_laid_out() - before;
+                if (laid > 4 * piece_window)
+                    std::fprintf(stderr, "%s: %zu bytes laid out\n", edit, laid);
+                REQUIRE(laid <= 4 * piece_window);
+                drop_layouts();
+                REQUIRE(rows() == counted);
+            }
+        }
+        drop_layouts();
+    });
+}
