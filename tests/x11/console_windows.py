@@ -24,6 +24,8 @@ screenshot is saved when it fails.
   Ctrl+L and `1 + 1` are answered.
 - long_rows: a line of 320,000 characters has four times the rows of one
   of 80,000 alike, past where the layout's sums of widths overflow.
+- completion_list: a list of 3,000 completion candidates is cut into
+  lines of one row, as printed text is, which hold the candidates.
 
 Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
@@ -256,6 +258,26 @@ def long_rows(console, xd):
     rows = [state["nlines"][state["lines"].index(line)] for line in lines]
     expect("the long line has four times the rows",
            rows[0] > 100 and abs(rows[1] - 4 * rows[0]) <= rows[0] // 100, rows)
+
+
+@scenario
+def completion_list(console, xd):
+    type_text('repeat i 3000 [set to-word rejoin ["zq" i] i]')
+    key("Return")
+    console.wait_for("the words made", lambda d: d["lines"][-1] == ">> " and len(d["lines"]) > 2)
+    type_text("zq")
+    key("Tab")
+    state = console.wait_for("the candidates listed",
+                             lambda d: d["lines"][-1] == ">> zq" and d["lines"][-2] != ">> ")
+    first = max(i for i, l in enumerate(state["lines"]) if l.startswith(">> zq1 "))
+    listed = state["lines"][first:-1]
+    words = "".join(listed)[3:].split()
+    expect("the list is cut into lines of one row",
+           len(listed) > 1 and all(n == 1 for n in state["nlines"][first:-1]),
+           (len(listed), state["nlines"][first:-1]))
+    expect("the lines hold the candidates",
+           listed[0].startswith(">> ") and sorted(words) == sorted(f"zq{i}" for i in range(1, 3001)),
+           words[:5])
 
 
 def main(kiv, name):
