@@ -26,6 +26,9 @@ screenshot is saved when it fails.
   of 80,000 alike, past where the layout's sums of widths overflow.
 - completion_list: a list of 3,000 completion candidates is cut into
   lines of one row, as printed text is, which hold the candidates.
+- colour_keys: with syntax colouring on and a line of 100 KB entered at
+  an `ask` still on the screen, the keys of two short lines have less
+  text scanned for colours than that line holds.
 
 Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
@@ -278,6 +281,36 @@ def completion_list(console, xd):
     expect("the lines hold the candidates",
            listed[0].startswith(">> ") and sorted(words) == sorted(f"zq{i}" for i in range(1, 3001)),
            words[:5])
+
+
+def enter(console, text):
+    """Types the text and Enter, and waits for the next prompt."""
+    before = len(console.dump()["lines"])
+    type_text(text)
+    key("Return")
+    return console.wait_for(text, lambda d: len(d["lines"]) > before and d["lines"][-1] == ">> ")
+
+
+@scenario
+def colour_keys(console, xd):
+    # The highlighter, wrapped, counts the characters it is given.
+    enter(console, "hs: :highlight/add-styles scanned: 0 highlight/add-styles: func [s d t] "
+                   "[scanned: scanned + length? s hs s d t]")
+    enter(console, "gui-console-ctx/terminal/color?: true")
+    line = ("lorem ipsum 12 dolor 'sit amet " * 4000)[:100000]
+    set_clipboard(line)
+    type_text('x: ask "?" 0')
+    key("Return")
+    wait_line(console, "the question asked", "?")
+    key("ctrl+v")
+    wait_line(console, "the answer pasted", "?" + line)
+    key("Return")
+    console.wait_for("the answer entered", lambda d: d["lines"][-3:] == ["?" + line, "== 0", ">> "])
+    enter(console, "scanned: 0")
+    enter(console, "1 + 1")
+    state = enter(console, "scanned")
+    scanned = int(state["lines"][-2].split()[-1])
+    expect("the keys scan less than the long line", scanned < len(line), scanned)
 
 
 def main(kiv, name):
