@@ -26,6 +26,9 @@ screenshot is saved when it fails.
   of 80,000 alike, past where the layout's sums of widths overflow.
 - completion_list: a list of 3,000 completion candidates is cut into
   lines of one row, as printed text is, which hold the candidates.
+- large_window: the console window made 6000x6000, a line printed, then
+  made 640x480 again gives back the memory its painting took (the
+  server's shared memory of a whole window's pixels stayed held).
 - colour_keys: with syntax colouring on and a line of 100 KB entered at
   an `ask` still on the screen, the keys of two short lines have less
   text scanned for colours than that line holds.
@@ -34,6 +37,7 @@ Run under an X server (xvfb-run).
 Usage: console_windows.py KIV SCENARIO
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -311,6 +315,37 @@ def colour_keys(console, xd):
     state = enter(console, "scanned")
     scanned = int(state["lines"][-2].split()[-1])
     expect("the keys scan less than the long line", scanned < len(line), scanned)
+
+
+def window_size(window):
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                              text=True).stdout
+    return tuple(int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for text in status:
+            if text.startswith("VmRSS:"):
+                return int(text.split()[1]) // 1024
+    return 0
+
+
+@scenario
+def large_window(console, xd):
+    pid = console.process.pid
+    enter(console, "print 0")
+    small = resident_mb(pid)
+    for size, n in (((6000, 6000), 1), ((640, 480), 2)):
+        console_window.xdo("windowsize", console.window, *map(str, size))
+        expect(f"the window made {size}", xdriver.wait_until(
+            lambda: window_size(console.window) == size, step=0.2),
+            window_size(console.window))
+        enter(console, f"print {n}")
+    # A surface of 6000x6000 holds 137 MB: what stays held after the
+    # window shrank is much less.
+    expect("the memory given back", xdriver.wait_until(lambda: resident_mb(pid) < small + 60,
+                                                       step=0.5), (small, resident_mb(pid)))
 
 
 def main(kiv, name):

@@ -29,6 +29,8 @@ constexpr double configure_patience_ms = 5000;
 // manager to map it: it answers at once unless the machine is swamped; a
 // window it never maps costs this once per show.
 constexpr double map_patience_ms = 5000;
+// The most bytes of pixels sent to the server at once.
+constexpr double upload_bytes = 4 << 20;
 
 int to_gdk(int device) {
     return int(std::lround(double(device) / current().scale()));
@@ -56,8 +58,20 @@ gboolean draw_surface(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_save(cr);
     cairo_scale(cr, inverse, inverse);
     if (surface) {
+        // Sent to the server a band of rows at a time: cairo keeps the
+        // shared memory of an upload for the next, so one upload of a
+        // whole huge window would hold its size after the window shrank.
         cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_paint(cr);
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        double rows = std::max(1.0, std::floor(upload_bytes / 4 / std::max(x2 - x1, 1.0)));
+        for (double y = y1; y < y2; y += rows) {
+            cairo_save(cr);
+            cairo_rectangle(cr, x1, y, x2 - x1, std::min(rows, y2 - y));
+            cairo_clip(cr);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
     }
     draw_preedit(GPOINTER_TO_UINT(data), cr);
     cairo_restore(cr);
