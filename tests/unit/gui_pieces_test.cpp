@@ -159,3 +159,30 @@ TEST(GuiPiecesTest, AnEditLaysOutAPieceOrTwo) {
         drop_layouts();
     });
 }
+
+// A long text measured, then drawn (in the subpixel context), then given
+// a style run over a few characters (a selection), lays out a piece or
+// two each time, not the text again.
+TEST(GuiPiecesTest, PiecesServeTheOtherContextAndAStyleRun) {
+    in_language([] {
+        drop_layouts();
+        make_face("head insert/dup make string! 0 {lorem ipsum dolor sit amet } 20000");
+        int32_t counted = rows();
+        Rooted<Cell> face(kiv_value("r"));
+        auto laid_out = [](auto step) {
+            size_t before = face_text_laid_out();
+            step();
+            return face_text_laid_out() - before;
+        };
+        size_t drawn = laid_out([&] {
+            FacePieces pieces(*face, true, false);
+            REQUIRE(pieces.text && pieces.text->rows() == counted);
+            pango().object_unref(pieces.layout(pieces.text->pieces.size() - 1));
+        });
+        REQUIRE(drawn <= 4 * piece_window);
+        kiv_value("r/data: [270000x4 backdrop 200.200.200]");
+        REQUIRE(laid_out([] { rows(); }) <= 4 * piece_window);
+        REQUIRE(rows() == counted);
+        drop_layouts();
+    });
+}

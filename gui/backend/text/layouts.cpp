@@ -447,7 +447,8 @@ class FaceSource : public PieceSource {
                 put(digest, ++unlike);
             }
         }
-        return std::hash<std::string>()(digest);
+        // No run: as a face without runs.
+        return digest.empty() ? 0 : std::hash<std::string>()(digest);
     }
 
   private:

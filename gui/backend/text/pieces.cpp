@@ -156,9 +156,10 @@ const Piece* piece_holding(const std::vector<Piece>& pieces, size_t at) {
 // Lays `text` out in pieces, taking those of `old` (null: none) that its
 // edit left alone: a piece whose window lies before the first byte that
 // differs, or within the bytes after the last, at the place those bytes
-// moved to, styled alike.
+// moved to, styled alike; with `share`, with their layouts (made in the
+// same context).
 std::vector<Piece> lay_out(const std::string& text, const PiecedText* old, bool subpixel,
-                           PieceSource& source) {
+                           bool share, PieceSource& source) {
     std::vector<Piece> pieces;
     size_t prefix = 0, old_size = 0, delta_base = 0, new_tail = text.size() + 1;
     if (old) {
@@ -183,7 +184,7 @@ std::vector<Piece> lay_out(const std::string& text, const PiecedText* old, bool 
             piece.start = start;
             piece.first = first;
             piece.layout = nullptr;
-            if (same->layout) {
+            if (share && same->layout) {
                 pango().object_ref(same->layout);
                 hold(piece, same->layout);
             }
@@ -221,9 +222,9 @@ std::vector<Piece> lay_out(const std::string& text, const PiecedText* old, bool 
     return pieces;
 }
 
-bool same_settings(const std::string& a, const std::string& b, bool any_context) {
-    if (a.size() != b.size() || a.empty()) return false;
-    return (any_context || a[0] == b[0]) && a.compare(1, std::string::npos, b, 1) == 0;
+// Settings alike but for the context.
+bool same_settings(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && !a.empty() && a.compare(1, std::string::npos, b, 1) == 0;
 }
 
 } // namespace
@@ -258,27 +259,36 @@ size_t PiecedText::piece_at(double y) const {
 
 PiecedText& pieced_text(const std::string& settings, Font* font, const std::string& text,
                         PieceSource& source, bool any_context) {
-    // The text itself when kept, in the drawing's own context first.
-    auto best = kept.end();
-    size_t best_score = 0;
+    // The kept text most like this one (the text itself scores highest),
+    // the most recently used of equals: in either context for metrics; in
+    // the drawing's own, whose layouts it can share, for drawing, or else
+    // the text itself laid out in the other context.
+    auto best = kept.end(), own = kept.end();
+    size_t best_score = 0, own_score = 0;
     for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (!same_settings(it->settings, settings, any_context)) continue;
-        if (it->text == text) {
-            bool own = it->settings[0] == settings[0];
-            if (best == kept.end() || best->text != text || own) best = it;
-            if (own) break;
-            continue;
+        if (!same_settings(it->settings, settings)) continue;
+        size_t score = text.size();
+        if (it->text != text) {
+            size_t prefix = common_prefix(it->text, text);
+            score = prefix +
+                    common_suffix(it->text, text, std::min(it->text.size(), text.size()) - prefix);
         }
-        if (best != kept.end() && best->text == text) continue;
-        size_t prefix = common_prefix(it->text, text);
-        size_t score =
-            prefix + common_suffix(it->text, text, std::min(it->text.size(), text.size()) - prefix);
         if (score > best_score) {
-            best_score = score;
             best = it;
+            best_score = score;
+        }
+        if (it->settings[0] == settings[0] && score > own_score) {
+            own = it;
+            own_score = score;
         }
     }
-    if (best != kept.end() && best->text == text) {
+    if (!any_context && own != kept.end() &&
+        (own_score * 2 >= text.size() || best_score < text.size())) {
+        best = own;
+        best_score = own_score;
+    }
+    bool best_own = best != kept.end() && best->settings[0] == settings[0];
+    if (best != kept.end() && best->text == text && (best_own || any_context)) {
         bool alike = true;
         for (const Piece& piece : best->pieces)
             if (piece.styles != source.styles(piece.first, piece.window_chars)) alike = false;
@@ -288,14 +298,16 @@ PiecedText& pieced_text(const std::string& settings, Font* font, const std::stri
             return kept.front();
         }
     }
-    // An edit of a kept text (at least half of it the same) takes its
-    // pieces; the kept text stays, for a screen that shows both.
+    // The text laid out in the other context, or an edit of a kept text (at
+    // least half of it the same), takes its pieces; the kept text stays,
+    // for a screen that shows both. Layouts serve only their own context.
     const PiecedText* old = best != kept.end() && best_score * 2 >= text.size() ? &*best : nullptr;
     PiecedText made;
-    made.settings = old ? old->settings : settings;
+    made.settings = old && any_context ? old->settings : settings;
     made.font = FontRef(font);
     made.text = text;
-    made.pieces = lay_out(text, old, made.settings[0] != 0, source);
+    made.pieces = lay_out(text, old, made.settings[0] != 0,
+                          old && old->settings[0] == made.settings[0], source);
     made.used = ++clock;
     kept.push_front(std::move(made));
     while (kept.size() > texts_kept) {
