@@ -423,37 +423,65 @@ class FaceSource : public PieceSource {
     }
 
     // The runs that reach into the characters, cut to them and moved to
-    // start at `first`, with their values; values before the first run
-    // count wherever they are.
+    // start at `first`, with their values, by their starts; values before
+    // the first run count wherever they are.
     uint64_t styles(size_t first, size_t count) override {
+        if (!indexed_) index_runs();
+        std::string digest = leading_;
+        int64_t from = int64_t(first), to = from + int64_t(count);
+        // The first run that may reach the characters: those before it end
+        // before them.
+        auto start = std::upper_bound(reach_.begin(), reach_.end(), from);
         Cell data = facet(face_, FaceFacet::data);
-        if (cell::type_of(data) != TYPE_BLOCK || block::rs_length(data) <= 1) return 0;
-        std::string digest;
-        bool inside = true;
-        for (int32_t i = 0, n = block::rs_length(data); i < n; ++i) {
-            Cell v = block::rs_head(data)[i];
-            if (cell::type_of(v) == TYPE_PAIR) {
-                int64_t from = int64_t(pair::x_of(v)) - 1 - int64_t(first);
-                int64_t to = from + std::max(pair::y_of(v), 0);
-                from = std::max<int64_t>(from, 0);
-                to = std::min<int64_t>(to, int64_t(count));
-                inside = from < to;
-                if (inside) {
-                    put(digest, from);
-                    put(digest, to);
-                }
-            } else if (inside && !put_style(digest, v)) {
-                // A value the digest cannot tell apart: no two alike.
-                put(digest, ++unlike);
-            }
+        for (size_t i = size_t(start - reach_.begin()); i < runs_.size(); ++i) {
+            const Run& run = runs_[i];
+            if (run.from >= to) break;
+            if (run.to <= from) continue;
+            put(digest, std::max(run.from, from) - from);
+            put(digest, std::min(run.to, to) - from);
+            for (int32_t v = run.values; v < run.end; ++v)
+                if (!put_style(digest, block::rs_head(data)[v])) put(digest, ++unlike);
         }
         // No run: as a face without runs.
         return digest.empty() ? 0 : std::hash<std::string>()(digest);
     }
 
   private:
+    // A run: its characters and the indexes of its values in the block.
+    struct Run {
+        int64_t from, to;
+        int32_t values, end;
+    };
+
+    // The runs by their starts (in the block's order among equal starts),
+    // and the furthest end of the runs up to each.
+    void index_runs() {
+        indexed_ = true;
+        Cell data = facet(face_, FaceFacet::data);
+        if (cell::type_of(data) != TYPE_BLOCK || block::rs_length(data) <= 1) return;
+        int32_t n = block::rs_length(data), i = 0;
+        for (; i < n && cell::type_of(block::rs_head(data)[i]) != TYPE_PAIR; ++i)
+            if (!put_style(leading_, block::rs_head(data)[i])) put(leading_, ++unlike);
+        while (i < n) {
+            Cell pair = block::rs_head(data)[i];
+            int64_t from = int64_t(pair::x_of(pair)) - 1;
+            int32_t end = ++i;
+            while (end < n && cell::type_of(block::rs_head(data)[end]) != TYPE_PAIR) ++end;
+            runs_.push_back({from, from + std::max(pair::y_of(pair), 0), i, end});
+            i = end;
+        }
+        std::stable_sort(runs_.begin(), runs_.end(),
+                         [](const Run& a, const Run& b) { return a.from < b.from; });
+        int64_t furthest = INT64_MIN;
+        for (const Run& run : runs_) reach_.push_back(furthest = std::max(furthest, run.to));
+    }
+
     Cell face_;
     Font* format_;
+    bool indexed_ = false;
+    std::string leading_;
+    std::vector<Run> runs_;
+    std::vector<int64_t> reach_;
     static inline uint64_t unlike = 0;
 };
 
