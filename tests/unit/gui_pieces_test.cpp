@@ -16,6 +16,7 @@
 #include "gui/backend/text/metrics.h"
 #include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
+#include "gui/backend/text/text_size.h"
 #include "runtime/text_index.h"
 #include "tests/unit/text_fixture_lang.h"
 
@@ -119,6 +120,11 @@ TEST(GuiPiecesTest, LinesPastTheWidthPangoSumsCountTheirRows) {
         // The last character's caret stands on the last row.
         Cell end = ask(0, index_cell(800000));
         REQUIRE(std::fabs(point::get(end, 1) - (rows() - 1) * row) < 0.5);
+        // size-text of a text wrapped alike is as tall.
+        TextSize tenth_size = face_text_size_wrapped(
+            kiv_value("r"), kiv_value("head insert/dup make string! 0 {abcdefg } 10000"), 300);
+        TextSize whole = face_text_size_wrapped(kiv_value("r"), kiv_value("t"), 300);
+        REQUIRE(std::fabs(whole.height - 10 * tenth_size.height) < 0.5);
     });
 }
 
