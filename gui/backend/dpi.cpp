@@ -1,6 +1,10 @@
 #include "gui/backend/dpi.h"
 
 #include "gui/backend/conversions.h"
+#include "gui/backend/window_types.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kiv::gui {
 
@@ -13,6 +17,9 @@ int depth = 0;
 } // namespace
 
 void set_dpi(double dpi) {
+    // A DPI the screen cannot have (none, NaN, beyond 64 times the
+    // standard) is taken as the standard, or that limit.
+    dpi = std::isnan(dpi) || dpi < 1 ? 96.0 : std::min(dpi, 96.0 * 64);
     dpi_value = dpi;
     factor = dpi / 96.0;
 }
@@ -26,7 +33,7 @@ double scale_factor() {
 }
 
 int32_t dpi_scale(double x) {
-    return round_to_int(x * factor);
+    return clamp_coordinate(round_to_int(x * factor));
 }
 
 double dpi_unscale(double x) {

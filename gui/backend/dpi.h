@@ -9,7 +9,8 @@ namespace kiv::gui {
 void set_dpi(double dpi);
 double current_dpi();
 double scale_factor();
-// Logical to device pixels, rounded half away from zero and saturated.
+// Logical to device pixels, rounded half away from zero and clamped to
+// the window system's range (coordinate_limit).
 int32_t dpi_scale(double x);
 // Device to logical pixels.
 double dpi_unscale(double x);

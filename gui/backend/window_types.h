@@ -10,6 +10,17 @@ using HWnd = uint32_t;
 // A monitor handle: stable for the monitor's life, never reused.
 using HMonitor = uint32_t;
 
+// The range the window system takes for a coordinate or a size in device
+// pixels (X keeps them in 16 bits). What lies beyond is clamped to it
+// before any arithmetic, so that sums and differences of coordinates
+// never overflow.
+constexpr int coordinate_limit = 32767;
+constexpr int clamp_coordinate(int64_t v) {
+    return int(v < -coordinate_limit  ? -coordinate_limit
+               : v > coordinate_limit ? coordinate_limit
+                                      : v);
+}
+
 struct Point {
     int x = 0, y = 0;
     bool operator==(const Point&) const = default;

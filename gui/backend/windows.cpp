@@ -55,8 +55,11 @@ WindowClass* find_class(std::string_view name) {
 
 // A window is never smaller than nothing: a negative width or height (a
 // face sized below zero) is taken as zero, so that its area, its regions
-// and its toolkit window are all empty rather than inverted.
+// and its toolkit window are all empty rather than inverted. Its edges lie
+// within the window system's range.
 Rect without_negative_size(Rect r) {
+    r = {clamp_coordinate(r.left), clamp_coordinate(r.top), clamp_coordinate(r.right),
+         clamp_coordinate(r.bottom)};
     r.right = std::max(r.right, r.left);
     r.bottom = std::max(r.bottom, r.top);
     return r;

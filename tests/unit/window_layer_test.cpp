@@ -741,6 +741,17 @@ TEST_F(WindowLayerTest, SizesBelowZeroAreEmpty) {
     EXPECT_FALSE(get_update_rect(kid, pending));
 }
 
+TEST_F(WindowLayerTest, EdgesBeyondTheWindowSystemsRangeAreClamped) {
+    HWnd parent = top({0, 0, 200, 200});
+    HWnd kid = child(parent, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    const Rect widest{-coordinate_limit, -coordinate_limit, coordinate_limit, coordinate_limit};
+    EXPECT_EQ(rect_in_parent(kid), widest);
+    EXPECT_EQ(rect_in_parent(kid).width(), 2 * coordinate_limit);
+    set_window_pos(kid, {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN});
+    EXPECT_EQ(rect_in_parent(kid),
+              (Rect{coordinate_limit, -coordinate_limit, coordinate_limit, -coordinate_limit}));
+}
+
 TEST_F(WindowLayerTest, GeometryMovesAndSizesWithMessages) {
     HWnd parent = top({100, 100, 300, 300});
     HWnd kid = child(parent, {10, 20, 60, 70});

@@ -17,6 +17,9 @@ a screenshot is saved when it fails.
   from a key): a loop ends when its window goes, at once, or, for the
   window of an outer loop, once the loops above it have ended; every loop
   ends once no window is left.
+- Sizes and offsets at the limits of integer! and infinite ones are
+  clamped to the window system's range (nothing on standard error, the
+  window goes on); a NaN is refused with invalid-arg and the facet kept.
 - A text-list of 1,000 items with 700 more appended, its first item
   replaced, shows each row where its item is: a click on the last row
   and on the first picks those items.
@@ -237,6 +240,41 @@ def nested_scenario(name, source):
 
 nested_scenario("nested_from_timer", "timer")
 nested_scenario("nested_from_key", "key")
+
+
+@scenario(r'''Kiv []
+win: layout [b: base 40x40 red c: base 40x40 blue]
+win/text: "kiv-extremes"
+view/no-wait win
+foreach [facet value] reduce [
+    'size 2147483647x2147483647 'offset -2147483648x-2147483648 'offset 2147483647x2147483647
+    'size as-point2D 1.#INF 1.#INF 'offset as-point2D -1.#INF 1.#INF 'size -2147483648x-2147483648
+] [
+    set in b facet value
+    loop 3 [do-events/no-wait]
+]
+foreach [facet value] reduce ['offset as-point2D 1.#NaN 1.#INF 'size as-point2D 10 1.#NaN] [
+    old: get in c facet
+    e: try [set in c facet value]
+    print [facet e/id equal? old get in c facet]
+]
+c/offset: 50x50 b/size: 20x20
+print "ready"
+do-events
+print "closed"
+''')
+def extremes(kiv, xd):
+    """Sizes and offsets at the limits of integer! and infinite ones leave
+    nothing on standard error and the window working; a NaN is refused
+    with invalid-arg and the facet kept"""
+    for line in ["offset invalid-arg true", "size invalid-arg true", "ready"]:
+        kiv.expect(line)
+    w = xd.window("kiv-extremes")
+    xd.close(w)
+    kiv.expect("closed")
+    ended(kiv, 0)
+    if any("BUG" in line or "WARNING" in line or "CRITICAL" in line for line in kiv.seen):
+        raise AssertionError(f"standard error was not quiet: {kiv.seen!r}")
 
 
 @scenario(r'''Kiv []
