@@ -174,6 +174,10 @@ int run_loop(bool no_wait, HWnd waited) {
         handle_message(msg);
         if (no_wait) break;
     }
+    // A loop whose window went may also have been asked to end (a waited
+    // window closed by the user answers stop): that quit is this loop's,
+    // not the enclosing one's.
+    if (!no_wait && !quit && s.loops[self].ended && take_back_quit()) quit = true;
     if (quit) {
         // An ending loop leaves the level at most where it found it, and
         // the exits still owed never go below zero.

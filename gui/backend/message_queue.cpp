@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace kiv::gui {
 
@@ -208,6 +209,12 @@ void post_quit_message(int code) {
     std::lock_guard lock(s.posted_lock);
     s.quit = true;
     s.quit_code = code;
+}
+
+bool take_back_quit() {
+    auto& s = state();
+    std::lock_guard lock(s.posted_lock);
+    return std::exchange(s.quit, false);
 }
 
 int get_message(Msg& msg) {

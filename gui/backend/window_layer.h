@@ -143,6 +143,8 @@ int64_t def_window_proc(HWnd window, uint32_t message, uint64_t wparam, int64_t 
 // Thread-safe.
 bool post_message(HWnd window, uint32_t message, uint64_t wparam, int64_t lparam);
 void post_quit_message(int code);
+// Takes back a quit asked for and not yet retrieved; true when there was one.
+bool take_back_quit();
 // 1 for a message, 0 for WM_QUIT, -1 when the wait could never end (a
 // diagnostic line is printed).
 int get_message(Msg& msg);
