@@ -1,5 +1,6 @@
 #include "gui/backend/dialogs_modal.h"
 
+#include "gui/backend/backend_calls.h"
 #include "gui/backend/layer_state.h"
 #include "gui/backend/message_loop.h"
 #include "gui/backend/messages.h"
@@ -30,7 +31,9 @@ void run_until(const bool& answered) {
             }
             continue;
         }
-        if (answered || !backend().wait(detail::time_to_next_timer())) break;
+        bool waited = false;
+        if (!answered) call_backend([&] { waited = backend().wait(detail::time_to_next_timer()); });
+        if (answered || !waited) break;
     }
     if (quit) post_quit_message(quit_code);
 }
