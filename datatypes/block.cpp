@@ -161,14 +161,15 @@ Cell* make_in(Cell* parent, int32_t n) {
 
 namespace {
 
-// Cells inserted at the head of a block go into room kept before it when
-// the block has that room, or has this many cells or more: they shift
-// nothing, so that a block filled from its head (a history, newest first)
-// costs the same per cell at any length. Shorter blocks shift their cells,
-// which costs less than the room would.
+// Cells inserted at the head of a block, or nearer it than the tail, go
+// into room kept before it when the block has that room, or has this many
+// cells or more: only the cells before the place shift, so that a block
+// filled from its head (a history, newest first) costs the same per cell
+// at any length. Shorter blocks shift their cells after the place, which
+// costs less than the room would.
 constexpr int32_t head_room_from = 64;
 
-// Whether cells inserted at the head go into room before it. Code walking
+// Whether cells inserted near the head go into room before it. Code walking
 // a pinned buffer holds addresses of its cells and meets there the cells
 // the shift puts there, as it always has: its cells shift.
 bool takes_head_room(Buffer* b, uint32_t bytes) {
@@ -188,10 +189,15 @@ void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, 
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     plan_store::touch(block.w2);
     Buffer* b = buffer_of(block);
-    if (index <= 0 && dup == 1 && takes_head_room(b, bytes)) {
+    // Nearer the head than the tail, the cells before the place move down
+    // into the room: inserting near the head moves few cells.
+    int64_t before = std::clamp<int64_t>(index, 0, length_of(b));
+    if (dup == 1 && before < length_of(b) - before && takes_head_room(b, bytes)) {
         b = memory::reserve_head(b, bytes);
+        uint8_t* head = b->head;
         b->head -= bytes;
-        std::memcpy(b->head, cells, bytes);
+        std::memmove(b->head, head, size_t(before) * cell_size);
+        std::memcpy(b->head + size_t(before) * cell_size, cells, bytes);
         return;
     }
     if (b->tail + bytes > b->data_end()) {
@@ -1025,12 +1031,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     bool filed =
         m == removed || series::hash_shift(*series, uint32_t(head + removed),
                                            uint32_t(avail - removed), int32_t(m - removed));
-    if (removed > 0) {
-        Buffer* b = buffer_of(*series);
-        Cell* at = b->head_cell() + head;
-        std::memmove(at, at + removed, size_t(b->tail - reinterpret_cast<uint8_t*>(at + removed)));
-        b->tail -= size_t(removed) * cell_size;
-    }
+    if (removed > 0) series::remove_units(*series, uint32_t(head), uint32_t(removed));
     insert_repeated(*series, head, cells.data(), n, std::max(dup, 1));
     if (filed)
         series::hash_add(*series, uint32_t(head), uint32_t(m));

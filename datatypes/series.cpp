@@ -46,16 +46,27 @@ uint8_t* unit_at(Buffer* b, uint32_t index) {
     return b->head + size_t(index) * b->unit();
 }
 
-// Removes count units at an absolute index; the caller keeps the range
-// inside the buffer.
+} // namespace
+
 void remove_units(const Cell& series, uint32_t index, uint32_t count) {
     plan_store::touch(series.w2);
     Buffer* b = buffer_of(series);
+    if (!b->pins && index < b->length() - index - count) {
+        // Units taken nearer the head than the tail: those before them move
+        // up and the head with them, leaving room before it that insertions
+        // at the head use. Taking from the head moves nothing.
+        uint8_t* head = b->head;
+        b->head = unit_at(b, count);
+        std::memmove(b->head, head, size_t(index) * b->unit());
+        return;
+    }
     uint8_t* at = unit_at(b, index);
     uint8_t* after = unit_at(b, index + count);
     std::memmove(at, after, size_t(b->tail - after));
     b->tail -= size_t(count) * b->unit();
 }
+
+namespace {
 
 // Opens a gap of count units at an absolute index; returns the buffer.
 Buffer* open_gap(const Cell& series, uint32_t index, uint32_t count) {

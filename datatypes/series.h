@@ -66,6 +66,12 @@ inline Cell word_cell(uint32_t symbol) {
 [[noreturn]] void invalid_refine(const char* word, const Cell& value);
 [[noreturn]] void raise(uint32_t script_id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr);
 
+// Removes count units at an absolute index; the caller keeps the range
+// inside the buffer. Of a buffer no code walks, the units on the shorter
+// side of the range move (those before it: the head moves up), so that
+// taking units at the head moves nothing.
+void remove_units(const Cell& series, uint32_t index, uint32_t count);
+
 // hash! upkeep: each is a no-op for any other series. The table follows
 // the cells of the buffer after a change: rebuilt from them at its next
 // look-up (after a change that moved many), or the positions a change
