@@ -121,8 +121,8 @@ TEST(GuiPiecesTest, LinesPastTheWidthPangoSumsCountTheirRows) {
         Cell end = ask(0, index_cell(800000));
         REQUIRE(std::fabs(point::get(end, 1) - (rows() - 1) * row) < 0.5);
         // size-text of a text wrapped alike is as tall.
-        TextSize tenth_size = face_text_size_wrapped(
-            kiv_value("r"), kiv_value("head insert/dup make string! 0 {abcdefg } 10000"), 300);
+        kiv_value("tenth: head insert/dup make string! 0 {abcdefg } 10000");
+        TextSize tenth_size = face_text_size_wrapped(kiv_value("r"), kiv_value("tenth"), 300);
         TextSize whole = face_text_size_wrapped(kiv_value("r"), kiv_value("t"), 300);
         REQUIRE(std::fabs(whole.height - 10 * tenth_size.height) < 0.5);
     });
