@@ -104,7 +104,9 @@ HWnd face_window(const Cell& face) {
 }
 
 // The window a blocking loop waits on, as do-events chooses it: the newest
-// window of the first screen that shows one.
+// window of the first screen that shows one, when do-events marked it as
+// waited on (its state's fourth value); a loop run without do-events (the
+// console's input) waits on no window.
 HWnd waited_window() {
     const Cell* screens = system_object::find({"view", "screens"});
     if (!screens || cell::type_of(*screens) != TYPE_BLOCK) return 0;
@@ -115,8 +117,14 @@ HWnd waited_window() {
         if (cell::type_of(pane) != TYPE_BLOCK) continue;
         int32_t count = block::rs_length(pane) + int32_t(pane.w1);
         Cell last = count > 0 ? *block::rs_abs_at(pane, count - 1) : Cell{};
-        if (faces::is_face(last))
-            if (HWnd window = faces::face_window(last)) return window;
+        if (!faces::is_face(last)) continue;
+        HWnd window = faces::face_window(last);
+        if (!window) continue;
+        Cell state = faces::facet_value(last, faces::f_state);
+        bool waited = block::rs_length(state) >= 4 &&
+                      cell::type_of(block::rs_head(state)[3]) == TYPE_LOGIC &&
+                      logic::get(block::rs_head(state)[3]);
+        return waited ? window : 0;
     }
     return 0;
 }
