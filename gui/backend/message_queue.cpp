@@ -1,6 +1,6 @@
-// The message queue of the layer: posted messages (any thread), input, the
-// quit flag, WM_PAINT of invalid windows and due timers, retrieved in that
-// order; character messages made from keys; dispatch.
+// The message queue of the layer: posted messages (any thread), the quit
+// flag, input, WM_PAINT of invalid windows and due timers, retrieved in
+// that order; character messages made from keys; dispatch.
 #include "gui/backend/backend_calls.h"
 #include "gui/backend/layer_state.h"
 #include "gui/backend/messages.h"
@@ -140,7 +140,10 @@ bool take_timer(Msg& msg) {
 
 bool take_next(Msg& msg) {
     call_backend([] { state().backend->pump(); });
-    bool taken = take_posted(msg) || take_input(msg) || take_quit(msg) || take_paint(msg);
+    // A loop asked to end takes no more input: the input queued meanwhile
+    // (keys typed while a handler was busy) waits for the next loop, as
+    // the user typed it for what comes after.
+    bool taken = take_posted(msg) || take_quit(msg) || take_input(msg) || take_paint(msg);
     // No window is left to paint (paints come after every other message
     // but timers): what a batch of paints changed can be shown.
     if (!taken) state().backend->paints_done();

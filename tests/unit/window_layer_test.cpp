@@ -82,7 +82,7 @@ void count_timer(HWnd, uint32_t, uint64_t, uint32_t) {
 
 } // namespace
 
-TEST_F(WindowLayerTest, QueueOrderIsPostedInputQuitPaintTimer) {
+TEST_F(WindowLayerTest, QueueOrderIsPostedQuitInputPaintTimer) {
     HWnd w = top();
     drain(); // the first paint
     set_timer(w, 7, 10, nullptr);
@@ -97,7 +97,7 @@ TEST_F(WindowLayerTest, QueueOrderIsPostedInputQuitPaintTimer) {
         order.push_back(m.message);
         if (m.message == WM_PAINT) validate_rect(w, nullptr);
     }
-    EXPECT_EQ(order, (std::vector<uint32_t>{WM_USER, WM_MOUSEMOVE, WM_QUIT, WM_PAINT, WM_TIMER}));
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_USER, WM_QUIT, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}));
     EXPECT_EQ(m.wparam, 7u);
 }
 

@@ -20,6 +20,9 @@ a screenshot is saved when it fails.
 - Sizes and offsets at the limits of integer! and infinite ones are
   clamped to the window system's range (nothing on standard error, the
   window goes on); a NaN is refused with invalid-arg and the facet kept.
+- Keys typed while a handler is busy ending its loop (as the console's
+  Enter does) wait for the next loop: each line asked for gets its own
+  keys, none lost or taken by the loop that was ending.
 - A text-list of 1,000 items with 700 more appended, its first item
   replaced, shows each row where its item is: a click on the last row
   and on the first picks those items.
@@ -313,6 +316,40 @@ def long_list(kiv, xd):
                 pass
         if line not in kiv.seen[given:]:
             raise AssertionError(f"expected {line!r}; printed {kiv.seen!r}")
+
+
+@scenario(r'''Kiv []
+line: copy ""
+win: layout [b: base 200x40 focus on-key [
+    either event/key = #"^M" [wait 0.3 stop-events] [if char? event/key [append line event/key]]
+]]
+win/text: "kiv-busy-keys"
+view/no-wait win
+print "ready"
+lines: copy []
+until [clear line do-events append lines copy line print ["line" mold last lines] "b" = last lines]
+print mold exclude lines [""]
+''')
+def keys_while_busy(kiv, xd):
+    """Keys typed while the handler of Enter is busy ending its loop wait
+    for the next loop: lines typed at once come as lines of their own"""
+    kiv.expect("ready")
+    w = xd.window("kiv-busy-keys")
+    # The base takes the keys once the window has the focus.
+    given = len(kiv.seen)
+    end = time.monotonic() + xdriver.PATIENCE
+    while not any(line.startswith("line") for line in kiv.seen[given:]):
+        if time.monotonic() > end:
+            raise AssertionError(f"no line came; printed {kiv.seen!r}")
+        xd.focus(w)
+        xd.tap("Return")
+        for _ in kiv.lines_until(time.monotonic() + 1.0):
+            pass
+    for c in "ab":
+        xd.tap(c)
+        xd.tap("Return")
+    printed(kiv, '["a" "b"]', given)
+    ended(kiv, 0)
 
 
 def main(kiv_path, name):
