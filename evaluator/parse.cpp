@@ -729,8 +729,8 @@ int32_t Engine::change_in_gap(int32_t start, int32_t n, const Cell& value, bool 
         return -1;
     Rooted<Cell> units;
     Cell series = input_at(start);
-    Cell none_part = integer_cell(0);
-    dispatch::copy(&series, &units.get(), &none_part, false, nullptr);
+    Cell no_units = integer_cell(0);
+    dispatch::copy(&series, &units.get(), &no_units, false, nullptr);
     if (n < 0)
         dispatch::insert(&units.get(), &value, -1, only, 1);
     else
