@@ -26,9 +26,10 @@ screenshot is saved when it fails.
   of 80,000 alike, past where the layout's sums of widths overflow.
 - completion_list: a list of 3,000 completion candidates is cut into
   lines of one row, as printed text is, which hold the candidates.
-- large_window: the console window made 6000x6000, a line printed, then
-  made 640x480 again gives back the memory its painting took (the
-  server's shared memory of a whole window's pixels stayed held).
+- large_window: the console window made 6000x6000 and a line printed
+  holds about two surfaces of its size (the uploads of its pixels to the
+  server held two or three more), and made 640x480 again gives back the
+  memory its painting took.
 - colour_keys: with syntax colouring on and a line of 100 KB entered at
   an `ask` still on the screen, the keys of two short lines have less
   text scanned for colours than that line holds.
@@ -342,8 +343,13 @@ def large_window(console, xd):
             lambda: window_size(console.window) == size, step=0.2),
             window_size(console.window))
         enter(console, f"print {n}")
-    # A surface of 6000x6000 holds 137 MB: what stays held after the
-    # window shrank is much less.
+        if n == 1:
+            # A surface of 6000x6000 holds 137 MB. The top-level and the
+            # console face have one each; the uploads to the server held
+            # two or three more.
+            large = resident_mb(pid)
+            expect("at most two surfaces held", large < small + 137 * 2 + 80, (small, large))
+    # What stays held after the window shrank is much less.
     expect("the memory given back", xdriver.wait_until(lambda: resident_mb(pid) < small + 60,
                                                        step=0.5), (small, resident_mb(pid)))
 

@@ -58,14 +58,18 @@ gboolean draw_surface(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_save(cr);
     cairo_scale(cr, inverse, inverse);
     if (surface) {
-        // Sent to the server a band of rows at a time: cairo keeps the
-        // shared memory of an upload for the next, so one upload of a
-        // whole huge window would hold its size after the window shrank.
+        // Sent to the server a band of rows at a time: cairo copies each
+        // upload into shared memory it keeps for the next, and reuses that
+        // memory only once the server has taken the upload. Waiting for
+        // the server after each band keeps one band's memory in use
+        // however large the window; one upload, or bands not waited for,
+        // held the whole window's size again.
         cairo_set_source_surface(cr, surface, 0, 0);
         double x1, y1, x2, y2;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         double rows = std::max(1.0, std::floor(upload_bytes / 4 / std::max(x2 - x1, 1.0)));
         for (double y = y1; y < y2; y += rows) {
+            if (y > y1) gdk_display_sync(gdk_display_get_default());
             cairo_save(cr);
             cairo_rectangle(cr, x1, y, x2 - x1, std::min(rows, y2 - y));
             cairo_clip(cr);
