@@ -297,6 +297,61 @@ TEST_F(FaceWidgetTest, ChangesInsideListDataKeepTheControlEqualToIt) {
     }
 }
 
+// Each change of a list's data reaches the control as the engine announces
+// it: values inserted once made, values removed before they go, an item
+// string changed; the items equal the data after every step, the rows the
+// change leaves alone stay (the list scrolled down stays so), and a change
+// made without a notice is caught up at the next one.
+TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
+    HWnd w = window_face("size: 300x300");
+    HWnd list = child(w, "picks", "type: 'text-list size: 80x40 data: copy [\"a\" \"b\"]");
+    HWnd combo = child(w, "choice", "type: 'drop-down size: 80x20 data: copy [\"a\" \"b\"]");
+    struct Step {
+        const char* before; // run before the notice, on `d` the data
+        const char* target; // the series announced
+        const char* action;
+        int index, part;
+        const char* after; // run after the notice: what a before-notice announced
+    } steps[] = {
+        {"append d \"ccc\"", "d", "'appended", 2, 1, ""},
+        {"insert d [\"x\" 5 \"y\"]", "d", "'inserted", 0, 3, ""},
+        {"insert skip d 3 \"m\"", "skip d 3", "'inserted", 0, 1, ""},
+        {"", "next d", "'remove", 0, 1, "remove next d"},
+        {"", "skip d 2", "'remove", 0, 2, "remove/part skip d 2 2"},
+        {"", "d", "'take", 3, 1, "take/last d"},
+        {"append d/1 \"!\"", "d/1", "'appended", 0, 1, ""},
+        {"", "next d", "'clear", 0, 2, "clear next d"},
+        // Appended without a notice, then another: the items catch up.
+        {"append d \"q\" append d \"r\"", "d", "'appended", 2, 1, ""},
+        {"reverse d", "d", "'reversed", 0, 3, ""},
+    };
+    for (auto [face, control] : {std::pair{"picks", list}, std::pair{"choice", combo}}) {
+        std::string d = std::string("d: ") + face + "/data ";
+        if (control == list) send_message(list, LB_SETTOPINDEX, 1, 0);
+        for (const Step& step : steps) {
+            eval(d + step.before);
+            Rooted<Cell> f(eval(face)), target(eval(d + step.target));
+            routine("on-change-facet", {*f, eval("'data"), *target, eval(step.action), eval("none"),
+                                        Cell{TYPE_INTEGER, 0, uint32_t(step.index), 0},
+                                        Cell{TYPE_INTEGER, 0, uint32_t(step.part), 0}});
+            eval(d + step.after);
+            std::vector<std::string> expected;
+            for (int i = 1; molded(eval(d + std::to_string(i) + " <= length? d")) == "true"; ++i) {
+                std::string v = molded(eval("pick d " + std::to_string(i)));
+                if (v.front() == '"') expected.push_back(v.substr(1, v.size() - 2));
+            }
+            EXPECT_EQ(list_items(control), expected) << face << " " << step.before << step.after;
+            // Rows put in or taken out after the top one leave the list
+            // where it was.
+            if (control == list && expected.size() > 3)
+                EXPECT_EQ(send_message(list, LB_GETTOPINDEX, 0, 0), 1) << step.before;
+        }
+        EXPECT_EQ(list_items(control), (std::vector<std::string>{"r", "q", "x!"})) << face;
+    }
+    // The longest item is kept as items come and go.
+    EXPECT_EQ(get_window_long(list, gui::faces::slot_extra), 2);
+}
+
 // Text put into a field's or an area's text at one place, and items
 // appended to a list's data, reach the control as that insertion: the
 // control ends equal to the facet, its text set whole only when it was not
