@@ -100,13 +100,15 @@ def font_sizes(kiv, xd):
 @scenario(r'''Kiv []
 view/no-wait [title "kiv-appends" a: area 200x100 "ab" focus on-change [print ["area" mold face/text]]]
 append a/text "é" insert next a/text "x^/" append a/text "😀"
+foreach piece ["z" "é" "z"] [append a/text piece]
 print "ready"
 do-events
 ''')
 def appended_text(kiv, xd):
-    """Text appended and inserted by code is in the area's widget: a key
-    typed at the caret the insertions left at the start gives the face the
-    widget's text with the key"""
+    """Text appended and inserted by code is in the area's widget, pieces
+    that follow one another put in together: a key typed at the caret the
+    insertions left at the start gives the face the widget's text with the
+    key"""
     kiv.expect("ready")
     window = xd.window("kiv-appends")
     end = time.monotonic() + managed_windows.xdriver.PATIENCE
@@ -116,7 +118,7 @@ def appended_text(kiv, xd):
         xd.type("Z")
         seen = [line for line in kiv.lines_until(time.monotonic() + 2) if line.startswith("area")]
         if seen:
-            if seen[0] != 'area "Zax^/bé😀"':
+            if seen[0] != 'area "Zax^/bé😀zéz"':
                 raise AssertionError(f"the area's widget holds {seen[0]!r}")
             break
     else:

@@ -147,20 +147,29 @@ void GtkBackend::iterate_for(double timeout_ms) {
     if (timer) g_source_remove(timer);
 }
 
-void GtkBackend::follow_due_items() {
+void GtkBackend::follow_due_changes() {
     for (HWnd window : std::exchange(items_due_, {}))
         if (Native* n = native(window); n && n->control)
             sync_control_view(*n, ControlChange::items);
+    while (!inserts_due_.empty()) insert_due(inserts_due_.begin()->first);
+}
+
+void GtkBackend::insert_due(HWnd window) {
+    auto due = inserts_due_.find(window);
+    if (due == inserts_due_.end()) return;
+    EditInsertion piece = std::move(due->second.piece);
+    inserts_due_.erase(due);
+    if (Native* n = native(window); n && n->control) insert_edit_piece(*n, piece);
 }
 
 void GtkBackend::pump() {
-    follow_due_items();
+    follow_due_changes();
     iterate_ready();
     run_deferred();
 }
 
 bool GtkBackend::wait(double timeout_ms) {
-    follow_due_items();
+    follow_due_changes();
     if (deferred_.empty()) iterate_for(timeout_ms);
     run_deferred();
     return true;
@@ -237,6 +246,7 @@ void GtkBackend::window_created(HWnd window) {
 
 void GtkBackend::window_destroyed(HWnd window) {
     items_due_.erase(window);
+    inserts_due_.erase(window);
     Native* n = native(window);
     if (!n) return;
     if (n->im) {
@@ -363,10 +373,12 @@ void GtkBackend::window_text_changed(HWnd window) {
     Native* n = native(window);
     if (!n) return;
     std::string text = get_window_text(window);
-    if (n->toplevel)
+    if (n->toplevel) {
         gtk_window_set_title(GTK_WINDOW(n->toplevel), text.c_str());
-    else
-        sync_control_view(*n, ControlChange::text);
+        return;
+    }
+    insert_due(window);
+    sync_control_view(*n, ControlChange::text);
 }
 
 void GtkBackend::control_changed(HWnd window, ControlChange what) {
@@ -378,8 +390,24 @@ void GtkBackend::control_changed(HWnd window, ControlChange what) {
         items_due_.insert(window);
         return;
     }
-    // Any other change goes after the items it may refer to.
+    if (n->control && what == ControlChange::inserted) {
+        const EditModel* m = control_model<EditModel>(window);
+        if (!m) return;
+        int32_t chars = int32_t(g_utf8_strlen(m->inserted.text.c_str(), -1));
+        auto due = inserts_due_.find(window);
+        if (due != inserts_due_.end() &&
+            m->inserted.at == due->second.piece.at + due->second.chars) {
+            due->second.piece.text += m->inserted.text;
+            due->second.chars += chars;
+            return;
+        }
+        insert_due(window);
+        inserts_due_[window] = {m->inserted, chars};
+        return;
+    }
+    // Any other change goes after the items and text it may refer to.
     if (n->control && items_due_.erase(window)) sync_control_view(*n, ControlChange::items);
+    insert_due(window);
     if (n->control)
         sync_control_view(*n, what);
     else if (what == ControlChange::bars || what == ControlChange::range)
@@ -443,7 +471,7 @@ void GtkBackend::present(HWnd window) {
 // not laid out yet (a new text) is laid out first, as GTK's next frame
 // would: a widget waiting for its size draws nothing.
 bool GtkBackend::draw_control(HWnd window, cairo_t* cr, Point at) {
-    follow_due_items();
+    follow_due_changes();
     Native* n = native(window);
     if (!n || !n->control || !gtk_widget_is_drawable(n->widget)) return false;
     GtkWidget* top = gtk_widget_get_toplevel(n->widget);

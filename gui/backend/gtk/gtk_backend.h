@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/backend/backend.h"
+#include "gui/backend/control_models.h"
 
 #include <gtk/gtk.h>
 
@@ -61,8 +62,9 @@ class GtkBackend : public Backend {
     const char* name() const override { return "gtk"; }
     double now_ms() override;
     void pump() override;
-    // The widgets of items_due_ follow their items.
-    void follow_due_items();
+    // The widgets of items_due_ follow their items, and those of
+    // inserts_due_ get their text.
+    void follow_due_changes();
     bool wait(double timeout_ms) override;
     void wake() override;
     double double_click_ms() override;
@@ -157,6 +159,17 @@ class GtkBackend : public Backend {
     // Lists and combo boxes whose items changed since their widgets last
     // followed: a list filled item by item is followed once.
     std::unordered_set<HWnd> items_due_;
+    // Text inserted into edits since their widgets last followed, with its
+    // length in characters: insertions that each go in where the last
+    // ended are put into the widget as one, which lays out its whole line
+    // at every insertion.
+    struct DueInsert {
+        EditInsertion piece;
+        int32_t chars;
+    };
+    std::unordered_map<HWnd, DueInsert> inserts_due_;
+    // Puts the window's due insertion into its widget.
+    void insert_due(HWnd window);
     std::deque<std::function<void()>> deferred_;
     bool applying_native_ = false;
     int scale_ = 1;

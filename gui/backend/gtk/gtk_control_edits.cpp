@@ -7,6 +7,8 @@
 #include "gui/backend/messages.h"
 #include "gui/backend/window_layer.h"
 
+#include <utility>
+
 namespace kiv::gui::gtk {
 
 void read_entry(GtkEditable* entry, std::string& text, Selection& sel) {
@@ -19,7 +21,11 @@ void read_entry(GtkEditable* entry, std::string& text, Selection& sel) {
 
 namespace {
 
-GtkTextBuffer* buffer_of(const Native& n) {
+// The buffer of a multi-line edit's text view, which the native finds
+// in its scrolled window the first time.
+GtkTextBuffer* buffer_of(Native& n) {
+    if (!n.text_view)
+        n.text_view = GTK_WIDGET(g_object_get_data(G_OBJECT(n.control), "kiv-text-view"));
     return gtk_text_view_get_buffer(GTK_TEXT_VIEW(n.text_view));
 }
 
@@ -169,37 +175,29 @@ void show_text_lines(GtkTextView* view, const ControlFont& font) {
     cover_with_lines(buffer);
 }
 
-namespace {
-
-// Text code put into the edit at one place goes into the widget there,
-// without the whole text read or set again; the caret goes to the start,
-// as the edit's own.
-void insert_into_view(Native& n, const EditModel& m) {
-    const std::string& piece = m.inserted.text;
+void insert_edit_piece(Native& n, const EditInsertion& piece) {
+    const EditModel* m = control_model<EditModel>(n.window);
+    if (!m) return;
+    // The widget's signals of this change are not the user's.
+    bool was = std::exchange(n.syncing, true);
     if (GTK_IS_ENTRY(n.control)) {
-        gint at = m.inserted.at;
-        gtk_editable_insert_text(GTK_EDITABLE(n.control), piece.c_str(), gint(piece.size()), &at);
-        gtk_editable_select_region(GTK_EDITABLE(n.control), m.selection.start, m.selection.end);
-        return;
+        gint at = piece.at;
+        gtk_editable_insert_text(GTK_EDITABLE(n.control), piece.text.c_str(),
+                                 gint(piece.text.size()), &at);
+        gtk_editable_select_region(GTK_EDITABLE(n.control), m->selection.start, m->selection.end);
+    } else {
+        GtkTextBuffer* buffer = buffer_of(n);
+        GtkTextIter at, end;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, piece.at);
+        gtk_text_buffer_insert(buffer, &at, piece.text.c_str(), gint(piece.text.size()));
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, m->selection.start);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, m->selection.end);
+        gtk_text_buffer_select_range(buffer, &end, &at);
     }
-    GtkTextBuffer* buffer = buffer_of(n);
-    GtkTextIter at, end;
-    gtk_text_buffer_get_iter_at_offset(buffer, &at, m.inserted.at);
-    gtk_text_buffer_insert(buffer, &at, piece.c_str(), gint(piece.size()));
-    gtk_text_buffer_get_iter_at_offset(buffer, &at, m.selection.start);
-    gtk_text_buffer_get_iter_at_offset(buffer, &end, m.selection.end);
-    gtk_text_buffer_select_range(buffer, &end, &at);
+    n.syncing = was;
 }
 
-} // namespace
-
-void sync_edit(Native& n, ControlChange what) {
-    if (!GTK_IS_ENTRY(n.control) && !n.text_view)
-        n.text_view = GTK_WIDGET(g_object_get_data(G_OBJECT(n.control), "kiv-text-view"));
-    if (what == ControlChange::inserted) {
-        if (const EditModel* m = control_model<EditModel>(n.window)) insert_into_view(n, *m);
-        return;
-    }
+void sync_edit(Native& n, ControlChange) {
     if (GTK_IS_ENTRY(n.control)) {
         sync_entry(n);
         return;

@@ -152,7 +152,7 @@ void drop_held_input() {
 }
 
 bool GtkBackend::deliver_control_input(const Msg& msg) {
-    follow_due_items();
+    follow_due_changes();
     Native* n = native(msg.window);
     if (!n || !n->control) return false;
     size_t at = 0;

@@ -189,7 +189,7 @@ void on_day_selected(GtkCalendar* calendar, gpointer data) {
 } // namespace
 
 bool GtkBackend::list_item_at(HWnd window, Point client, int32_t& index) {
-    follow_due_items();
+    follow_due_changes();
     Native* n = native(window);
     if (!n || !n->control || !GTK_IS_SCROLLED_WINDOW(n->control)) return false;
     GtkTreeView* tree = tree_of(*n);

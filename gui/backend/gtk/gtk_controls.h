@@ -27,6 +27,9 @@ GtkWidget* classic_scroller();
 // Edits (GtkEntry; GtkTextView in a GtkScrolledWindow for ES_MULTILINE).
 GtkWidget* make_edit(HWnd w);
 void sync_edit(Native& n, ControlChange what);
+// Text put into the edit at one place goes into the widget there, without
+// the whole text read or set again; the selection follows the edit's.
+void insert_edit_piece(Native& n, const EditInsertion& piece);
 // The lines of a multi-line edit's font (underline, strike) over its whole
 // text, the text it is given or typed later included.
 void show_text_lines(GtkTextView* view, const ControlFont& font);
