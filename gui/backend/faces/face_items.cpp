@@ -125,9 +125,10 @@ void fit_list(HWnd window, const Cell& face, const Cell& data, size_t first, siz
 // when the items follow the data as recorded: values inserted (announced
 // once made) become items at their place, values about to be removed lose
 // theirs, an item string changed is shown again. A text list's longest
-// item and extent follow: what was inserted is measured, and every item
-// only when one as wide as the widest went. False when the change is not
-// one of these or does not fit the record.
+// item and extent grow with what is put in, measured alone; what goes
+// leaves them, as a list box's extent stays until it is set again (the
+// items brought to the data whole measure them all). False when the
+// change is not one of these or does not fit the record.
 bool follow_change(HWnd window, const Cell& face, bool combo, const Cell& series,
                    const Cell& action, int32_t index, int32_t part) {
     const ItemListModel* m = control_model<ItemListModel>(window);
@@ -158,13 +159,9 @@ bool follow_change(HWnd window, const Cell& face, bool combo, const Cell& series
         if (i == m->items.size() || m->items[i].data != at ||
             block::rs_head(*data)[at].w2 != series.w2)
             return false;
-        // Its old text measured widest in characters, every item is
-        // measured again; else the new text alone.
-        bool longest = utf8::char_count(m->items[i].text) >=
-                       size_t(std::max(get_window_long(window, slot_extra), 0));
         send_message(window, remove, i, 0);
         put_item(i, at);
-        if (!combo) fit_list(window, face, *data, i, i + 1, longest);
+        if (!combo) fit_list(window, face, *data, i, i + 1, false);
         return true;
     }
     if (series.w2 != data->w2) return false;
@@ -183,20 +180,9 @@ bool follow_change(HWnd window, const Cell& face, bool combo, const Cell& series
     }
     if (is_word(action, "remove") || is_word(action, "take") || is_word(action, "clear")) {
         if (follow.length != length || at < 0 || at + int64_t(part) > length) return false;
+        // Announced before the removal: the values going are still there.
         size_t from = first_item_from(*m, at), to = first_item_from(*m, at + part);
-        // Announced before the removal: the values going are still there,
-        // and so are those of the items kept, at the indexes they keep
-        // until the shift below.
-        bool widest_goes = false;
-        if (!combo) {
-            double extent = double(send_message(window, LB_GETHORIZONTALEXTENT, 0, 0)) - 4;
-            size_t longest = size_t(std::max(get_window_long(window, slot_extra), 0));
-            widest_goes = widest_item(face, *data, window, from, to) >= extent;
-            for (size_t i = from; i < to && !widest_goes; ++i)
-                widest_goes = utf8::char_count(m->items[i].text) >= longest;
-        }
         for (size_t i = from; i < to; ++i) send_message(window, remove, from, 0);
-        if (widest_goes) fit_list(window, face, *data, 0, 0, true);
         shift_items(window, combo, *m, from, -int64_t(part));
         follow.length = length - part;
         return true;
