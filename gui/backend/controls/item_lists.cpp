@@ -274,6 +274,9 @@ int64_t list_proc(HWnd w, uint32_t message, uint64_t wparam, int64_t lparam) {
         return 0;
     case LB_GETHORIZONTALEXTENT: return m ? m->extent : 0;
     case LB_SETHORIZONTALEXTENT:
+        // The views hear only of an extent that changed: a list filled
+        // item by item sets it at each item.
+        if (m && m->extent == int32_t(wparam)) return 0;
         if (m) m->extent = int32_t(wparam);
         control_changed(w, ControlChange::look);
         return 0;
