@@ -297,15 +297,17 @@ TEST_F(FaceWidgetTest, ChangesInsideListDataKeepTheControlEqualToIt) {
     }
 }
 
-// Each change of a list's data reaches the control as the engine announces
-// it: values inserted once made, values removed before they go, an item
-// string changed; the items equal the data after every step, the rows the
-// change leaves alone stay (the list scrolled down stays so), and a change
-// made without a notice is caught up at the next one.
+// Each change of a list's or tab panel's data reaches the control as the
+// engine announces it: values inserted once made, values removed before
+// they go, an item string changed; the items equal the data after every
+// step, the rows the change leaves alone stay (the list scrolled down
+// stays so), and a change made without a notice is caught up at the next
+// one.
 TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
     HWnd w = window_face("size: 300x300");
     HWnd list = child(w, "picks", "type: 'text-list size: 80x40 data: copy [\"a\" \"b\"]");
     HWnd combo = child(w, "choice", "type: 'drop-down size: 80x20 data: copy [\"a\" \"b\"]");
+    HWnd tabs = child(w, "pages", "type: 'tab-panel size: 80x80 data: copy [\"a\" \"b\"]");
     struct Step {
         const char* before; // run before the notice, on `d` the data
         const char* target; // the series announced
@@ -313,6 +315,8 @@ TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
         int index, part;
         const char* after; // run after the notice: what a before-notice announced
     } steps[] = {
+        // Announced before it is made, an insertion is taken once made.
+        {"", "tail d", "'append", 0, 1, ""},
         {"append d \"ccc\"", "d", "'appended", 2, 1, ""},
         {"insert d [\"x\" 5 \"y\"]", "d", "'inserted", 0, 3, ""},
         {"insert skip d 3 \"m\"", "skip d 3", "'inserted", 0, 1, ""},
@@ -325,7 +329,8 @@ TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
         {"append d \"q\" append d \"r\"", "d", "'appended", 2, 1, ""},
         {"reverse d", "d", "'reversed", 0, 3, ""},
     };
-    for (auto [face, control] : {std::pair{"picks", list}, std::pair{"choice", combo}}) {
+    for (auto [face, control] :
+         {std::pair{"picks", list}, std::pair{"choice", combo}, std::pair{"pages", tabs}}) {
         std::string d = std::string("d: ") + face + "/data ";
         if (control == list) send_message(list, LB_SETTOPINDEX, 1, 0);
         for (const Step& step : steps) {
@@ -340,13 +345,19 @@ TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
                 std::string v = molded(eval("pick d " + std::to_string(i)));
                 if (v.front() == '"') expected.push_back(v.substr(1, v.size() - 2));
             }
-            EXPECT_EQ(list_items(control), expected) << face << " " << step.before << step.after;
+            std::vector<std::string> shown;
+            if (control == tabs)
+                for (const Tab& t : control_model<TabModel>(tabs)->tabs) shown.push_back(t.text);
+            else
+                shown = list_items(control);
+            EXPECT_EQ(shown, expected) << face << " " << step.before << step.after;
             // Rows put in or taken out after the top one leave the list
             // where it was.
             if (control == list && expected.size() > 3)
                 EXPECT_EQ(send_message(list, LB_GETTOPINDEX, 0, 0), 1) << step.before;
         }
-        EXPECT_EQ(list_items(control), (std::vector<std::string>{"r", "q", "x!"})) << face;
+        if (control != tabs)
+            EXPECT_EQ(list_items(control), (std::vector<std::string>{"r", "q", "x!"})) << face;
     }
     // The longest item is kept as items come and go.
     EXPECT_EQ(get_window_long(list, gui::faces::slot_extra), 2);

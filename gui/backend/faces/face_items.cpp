@@ -25,46 +25,108 @@ namespace kiv::gui::faces {
 
 namespace {
 
-// The texts of the item values of a data block (none for other values),
-// with their positions in the block.
+// The control that shows a face's items and the messages that keep them:
+// a list box's, a combo box's or a tab control's. Each item keeps the
+// index of its value in the face's data: a list item as its item data, a
+// tab as its value.
+class ItemControl {
+  public:
+    enum class Kind { list, combo, tabs };
+    ItemControl(HWnd window, Kind kind) : window_(window), kind_(kind) {}
+    HWnd window() const { return window_; }
+    Kind kind() const { return kind_; }
+    // Tabs are made of the data's strings alone.
+    bool takes(const Cell& value) const {
+        return kind_ == Kind::tabs ? cell::type_of(value) == TYPE_STRING : is_item(value);
+    }
+    // A sorted list places the items it is given itself.
+    bool sorted() const {
+        uint32_t style = get_style(window_);
+        return kind_ == Kind::list ? (style & LBS_SORT) != 0
+                                   : kind_ == Kind::combo && (style & CBS_SORT) != 0;
+    }
+    size_t count() const {
+        return size_t(std::max<int64_t>(
+            send_message(window_, pick(TCM_GETITEMCOUNT, CB_GETCOUNT, LB_GETCOUNT), 0, 0), 0));
+    }
+    int64_t index_of(size_t i) const {
+        if (kind_ != Kind::tabs)
+            return send_message(window_, pick(0, CB_GETITEMDATA, LB_GETITEMDATA), i, 0);
+        TabItem tab{TCIF_PARAM};
+        send_message(window_, TCM_GETITEM, i, reinterpret_cast<int64_t>(&tab));
+        return tab.param;
+    }
+    void set_index(size_t i, int64_t at) const {
+        if (kind_ != Kind::tabs) {
+            send_message(window_, pick(0, CB_SETITEMDATA, LB_SETITEMDATA), i, at);
+            return;
+        }
+        TabItem tab{TCIF_PARAM};
+        tab.param = at;
+        send_message(window_, TCM_SETITEM, i, reinterpret_cast<int64_t>(&tab));
+    }
+    // Puts in at item `i` the item of `value`, found at `at` in the data.
+    void insert(size_t i, const Cell& value, int64_t at) const {
+        std::string text = url::utf8_text(value);
+        if (kind_ != Kind::tabs) {
+            send_message(window_, pick(0, CB_INSERTSTRING, LB_INSERTSTRING), i,
+                         reinterpret_cast<int64_t>(text.c_str()));
+            set_index(i, at);
+            return;
+        }
+        TabItem tab{TCIF_TEXT | TCIF_PARAM, text.c_str()};
+        tab.param = at;
+        send_message(window_, TCM_INSERTITEM, i, reinterpret_cast<int64_t>(&tab));
+    }
+    void remove(size_t i) const {
+        send_message(window_, pick(TCM_DELETEITEM, CB_DELETESTRING, LB_DELETESTRING), i, 0);
+    }
+
+  private:
+    uint32_t pick(uint32_t tabs, uint32_t combo, uint32_t list) const {
+        return kind_ == Kind::tabs ? tabs : kind_ == Kind::combo ? combo : list;
+    }
+    HWnd window_;
+    Kind kind_;
+};
+
+// The texts of the values of a data block its control takes as items (none
+// for other values), with their positions in the block.
 struct Items {
     std::vector<std::string> texts;
     std::vector<int32_t> positions;
 };
 
-Items items_of(const Cell& data) {
+Items items_of(const Cell& data, const ItemControl& control) {
     Items items;
     uint32_t type = cell::type_of(data);
     if (type != TYPE_BLOCK && type != TYPE_HASH) return items;
     for (int32_t i = 0; i < block::rs_length(data); ++i) {
         Cell value = block::rs_head(data)[i];
-        if (!is_item(value)) continue;
+        if (!control.takes(value)) continue;
         items.texts.push_back(url::utf8_text(value));
         items.positions.push_back(i);
     }
     return items;
 }
 
-// The width of the widest of the control's items from `first` to `last`
+// The width of the widest of a list's items from `first` to `last`
 // (exclusive) in the face's font, measured from their values in `data` at
 // the indexes the items keep.
-double widest_item(const Cell& face, const Cell& data, HWnd window, size_t first, size_t last) {
+double widest_item(const Cell& face, const Cell& data, const ItemControl& list, size_t first,
+                   size_t last) {
     Rooted<Cell> f(face), d(data);
     double widest = 0;
-    for (size_t i = first; i < last; ++i) {
-        const ItemListModel* m = control_model<ItemListModel>(window);
-        Cell value = block::rs_head(*d)[m->items[i].data];
-        widest = std::max(widest, get_text_size(*f, value).width);
-    }
+    for (size_t i = first; i < last; ++i)
+        widest = std::max(widest, get_text_size(*f, block::rs_head(*d)[list.index_of(i)]).width);
     return widest;
 }
 
-// What the items of a list or combo box follow: the face's data block (its
-// node and head) and the length that block has once every change announced
-// so far is made. Each item keeps the index of its value in the block as
-// its item data, so that a change announced at an index finds its items
-// without reading the block. A change that does not fit the record brings
-// the items to the block whole.
+// What the items of a control follow: the face's data block (its node and
+// head) and the length that block has once every change announced so far
+// is made. A change announced at an index finds its items through the
+// indexes they keep, without reading the block; a change that does not
+// fit the record brings the items to the block whole.
 struct Follow {
     NodeId node;
     uint32_t head;
@@ -74,116 +136,113 @@ std::unordered_map<HWnd, Follow> follows;
 // The table's size after its last pruning of windows gone.
 size_t pruned_size = 0;
 
-void record_follow(HWnd window, const Cell& data, const Items& items, bool combo) {
-    const uint32_t set_data = combo ? uint32_t(CB_SETITEMDATA) : uint32_t(LB_SETITEMDATA);
-    for (size_t i = 0; i < items.positions.size(); ++i)
-        send_message(window, set_data, i, items.positions[i]);
+void record_follow(const ItemControl& control, const Cell& data, const Items& items) {
+    for (size_t i = 0; i < items.positions.size(); ++i) control.set_index(i, items.positions[i]);
     if (follows.size() >= 2 * pruned_size + 16) {
         std::erase_if(follows, [](const auto& entry) { return !is_window(entry.first); });
         pruned_size = follows.size();
     }
     uint32_t type = cell::type_of(data);
     if (type == TYPE_BLOCK || type == TYPE_HASH)
-        follows[window] = {data.w2, data.w1, block::rs_length(data)};
+        follows[control.window()] = {data.w2, data.w1, block::rs_length(data)};
     else
-        follows.erase(window);
+        follows.erase(control.window());
 }
 
 // The index of the first item whose value lies at `index` of the block or
 // after it.
-size_t first_item_from(const ItemListModel& m, int64_t index) {
-    auto at = std::partition_point(m.items.begin(), m.items.end(),
-                                   [&](const ListItem& item) { return item.data < index; });
-    return size_t(at - m.items.begin());
+size_t first_item_from(const ItemControl& control, int64_t index) {
+    size_t low = 0, high = control.count();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (control.index_of(middle) < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 // Moves the block indexes the items from `first` on keep by `by`.
-void shift_items(HWnd window, bool combo, const ItemListModel& m, size_t first, int64_t by) {
-    const uint32_t set_data = combo ? uint32_t(CB_SETITEMDATA) : uint32_t(LB_SETITEMDATA);
-    for (size_t i = first; i < m.items.size(); ++i)
-        send_message(window, set_data, i, m.items[i].data + by);
+void shift_items(const ItemControl& control, size_t first, int64_t by) {
+    for (size_t i = first, n = control.count(); i < n; ++i)
+        control.set_index(i, control.index_of(i) + by);
 }
 
 // The list's longest item in characters (kept in the extra slot) and its
 // horizontal extent: over the items [first, last) inserted and what was
 // there, or over every item when `all`.
-void fit_list(HWnd window, const Cell& face, const Cell& data, size_t first, size_t last,
-              bool all) {
+void fit_list(const ItemControl& list, const Cell& face, const Cell& data, size_t first,
+              size_t last, bool all) {
+    HWnd window = list.window();
     const ItemListModel* m = control_model<ItemListModel>(window);
     size_t longest = all ? 0 : size_t(std::max(get_window_long(window, slot_extra), 0));
     if (all) first = 0, last = m->items.size();
     for (size_t i = first; i < last; ++i)
         longest = std::max(longest, utf8::char_count(m->items[i].text));
     set_window_long(window, slot_extra, int32_t(longest));
-    double widest = widest_item(face, data, window, first, last);
+    double widest = widest_item(face, data, list, first, last);
     if (!all)
         widest = std::max(widest, double(send_message(window, LB_GETHORIZONTALEXTENT, 0, 0)) - 4);
     send_message(window, LB_SETHORIZONTALEXTENT, uint64_t(std::max(0.0, widest) + 4), 0);
 }
 
-// A list's items changed in place as a change announced on its data says,
-// when the items follow the data as recorded: values inserted (announced
-// once made) become items at their place, values about to be removed lose
-// theirs, an item string changed is shown again. A text list's longest
-// item and extent grow with what is put in, measured alone; what goes
-// leaves them, as a list box's extent stays until it is set again (the
-// items brought to the data whole measure them all). False when the
-// change is not one of these or does not fit the record.
-bool follow_change(HWnd window, const Cell& face, bool combo, const Cell& series,
+// A control's items changed in place as a change announced on its data
+// says, when the items follow the data as recorded: values inserted
+// become items at their place once the insertion is made, values about to
+// be removed lose theirs, an item string changed is shown again. A text
+// list's longest item and extent grow with what is put in, measured alone;
+// what goes leaves them, as a list box's extent stays until it is set
+// again (the items brought to the data whole measure them all). False when
+// the change is not one of these or does not fit the record.
+bool follow_change(const ItemControl& control, const Cell& face, const Cell& series,
                    const Cell& action, int32_t index, int32_t part) {
-    const ItemListModel* m = control_model<ItemListModel>(window);
     Rooted<Cell> data(facet(face, f_data));
-    auto found = follows.find(window);
-    bool sorted = get_style(window) & (combo ? uint32_t(CBS_SORT) : uint32_t(LBS_SORT));
+    auto found = follows.find(control.window());
     uint32_t type = cell::type_of(*data);
-    if (!m || sorted || found == follows.end() || (type != TYPE_BLOCK && type != TYPE_HASH) ||
+    if (control.sorted() || found == follows.end() || (type != TYPE_BLOCK && type != TYPE_HASH) ||
         found->second.node != data->w2 || found->second.head != data->w1 || part < 0)
         return false;
     Follow& follow = found->second;
-    const uint32_t insert = combo ? uint32_t(CB_INSERTSTRING) : uint32_t(LB_INSERTSTRING);
-    const uint32_t remove = combo ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING);
-    const uint32_t set_data = combo ? uint32_t(CB_SETITEMDATA) : uint32_t(LB_SETITEMDATA);
+    bool list = control.kind() == ItemControl::Kind::list;
     int32_t length = block::rs_length(*data);
-    // Puts the item of the value at `at` of the data in at item `i`.
-    auto put_item = [&](size_t i, int64_t at) {
-        std::string text = url::utf8_text(block::rs_head(*data)[at]);
-        send_message(window, insert, i, reinterpret_cast<int64_t>(text.c_str()));
-        send_message(window, set_data, i, at);
-    };
-    if (is_item(series) && series.w2 != data->w2) {
+    if (control.takes(series) && series.w2 != data->w2) {
         // An item string changed: its index in the data was found for it
         // from the data's head.
         int64_t at = int64_t(index) - data->w1;
         if (at < 0 || at >= length || follow.length != length) return false;
-        size_t i = first_item_from(*m, at);
-        if (i == m->items.size() || m->items[i].data != at ||
+        size_t i = first_item_from(control, at);
+        if (i == control.count() || control.index_of(i) != at ||
             block::rs_head(*data)[at].w2 != series.w2)
             return false;
-        send_message(window, remove, i, 0);
-        put_item(i, at);
-        if (!combo) fit_list(window, face, *data, i, i + 1, false);
+        control.remove(i);
+        control.insert(i, block::rs_head(*data)[at], at);
+        if (list) fit_list(control, face, *data, i, i + 1, false);
         return true;
     }
     if (series.w2 != data->w2) return false;
     // The index counts from the series' position, the data's may lie
     // elsewhere.
     int64_t at = int64_t(series.w1) + index - data->w1;
+    // Values about to go in are taken when their insertion is done.
+    if (is_word(action, "append") || is_word(action, "insert")) return follow.length == length;
     if (is_word(action, "appended") || is_word(action, "inserted")) {
         if (follow.length + int64_t(part) != length || at < 0 || at > follow.length) return false;
-        size_t first = first_item_from(*m, at), i = first;
-        shift_items(window, combo, *m, first, part);
+        size_t first = first_item_from(control, at), i = first;
+        shift_items(control, first, part);
         for (int64_t k = at; k < at + part; ++k)
-            if (is_item(block::rs_head(*data)[k])) put_item(i++, k);
+            if (control.takes(block::rs_head(*data)[k]))
+                control.insert(i++, block::rs_head(*data)[k], k);
         follow.length = length;
-        if (!combo) fit_list(window, face, *data, first, i, false);
+        if (list) fit_list(control, face, *data, first, i, false);
         return true;
     }
     if (is_word(action, "remove") || is_word(action, "take") || is_word(action, "clear")) {
         if (follow.length != length || at < 0 || at + int64_t(part) > length) return false;
         // Announced before the removal: the values going are still there.
-        size_t from = first_item_from(*m, at), to = first_item_from(*m, at + part);
-        for (size_t i = from; i < to; ++i) send_message(window, remove, from, 0);
-        shift_items(window, combo, *m, from, -int64_t(part));
+        size_t from = first_item_from(control, at), to = first_item_from(control, at + part);
+        for (size_t i = from; i < to; ++i) control.remove(from);
+        shift_items(control, from, -int64_t(part));
         follow.length = length - part;
         return true;
     }
@@ -194,14 +253,16 @@ bool follow_change(HWnd window, const Cell& face, bool combo, const Cell& series
 // the common head and tail allow (an append adds one item, not the whole
 // list again): the index range [first, last) of `items` that was inserted.
 // A sorted control places what it is given itself: it is filled afresh.
-std::pair<size_t, size_t> set_items(HWnd window, bool combo, const Items& items, bool& removed) {
+std::pair<size_t, size_t> set_items(const ItemControl& control, const Items& items, bool& removed) {
+    HWnd window = control.window();
+    bool combo = control.kind() == ItemControl::Kind::combo;
     const ItemListModel* m = control_model<ItemListModel>(window);
     const uint32_t reset = combo ? uint32_t(CB_RESETCONTENT) : uint32_t(LB_RESETCONTENT);
     const uint32_t insert = combo ? uint32_t(CB_INSERTSTRING) : uint32_t(LB_INSERTSTRING);
     const uint32_t remove = combo ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING);
     const auto& want = items.texts;
     size_t head = 0, tail = 0, have = 0;
-    bool sorted = get_style(window) & (combo ? uint32_t(CBS_SORT) : uint32_t(LBS_SORT));
+    bool sorted = control.sorted();
     if (m && !sorted) {
         have = m->items.size();
         while (head < have && head < want.size() && m->items[head].text == want[head]) ++head;
@@ -248,13 +309,13 @@ bool is_item(const Cell& value) {
 
 namespace {
 
-// The control's items brought to the data whole, by the fewest inserts
-// and deletes, and recorded as following it: the range of the items
-// inserted, and whether any went.
-std::pair<size_t, size_t> sync_items(HWnd window, const Cell& data, bool combo, bool& removed) {
-    Items items = items_of(data);
-    auto range = set_items(window, combo, items, removed);
-    record_follow(window, data, items, combo);
+// A list's or combo box's items brought to the data whole, by the fewest
+// inserts and deletes, and recorded as following it: the range of the
+// items inserted, and whether any went.
+std::pair<size_t, size_t> sync_items(const ItemControl& control, const Cell& data, bool& removed) {
+    Items items = items_of(data, control);
+    auto range = set_items(control, items, removed);
+    record_follow(control, data, items);
     return range;
 }
 
@@ -269,11 +330,12 @@ void select_list_item(HWnd window, const Cell& face) {
 } // namespace
 
 void init_text_list(HWnd window, const Cell& face) {
+    ItemControl list{window, ItemControl::Kind::list};
     Rooted<Cell> data(facet(face, f_data));
     bool removed = false;
-    auto [first, last] = sync_items(window, *data, false, removed);
+    auto [first, last] = sync_items(list, *data, removed);
     // Only the items inserted are measured, unless some went.
-    fit_list(window, face, *data, first, last, removed);
+    fit_list(list, face, *data, first, last, removed);
     select_list_item(window, face);
 }
 
@@ -297,7 +359,7 @@ void init_combo(HWnd window, const Cell& face, FaceType type) {
     Rooted<Cell> data(facet(face, f_data));
     if (cell::type_of(*data) == TYPE_BLOCK || cell::type_of(*data) == TYPE_HASH) {
         bool removed = false;
-        sync_items(window, *data, true, removed);
+        sync_items({window, ItemControl::Kind::combo}, *data, removed);
     }
     show_combo_choice(window, face, type);
 }
@@ -309,19 +371,12 @@ void select_item(HWnd window, const Cell& face, FaceType type) {
                  uint64_t(int64_t(index)), 0);
 }
 
-void set_tabs(HWnd window, const Cell& face) {
-    send_message(window, TCM_DELETEALLITEMS, 0, 0);
-    Cell data = facet(face, f_data);
-    int32_t count = 0;
-    if (cell::type_of(data) == TYPE_BLOCK)
-        for (int32_t i = 0; i < block::rs_length(data); ++i) {
-            Cell value = block::rs_head(data)[i];
-            if (cell::type_of(value) != TYPE_STRING) continue;
-            std::string text = url::utf8_text(value);
-            TabItem tab{TCIF_TEXT, text.c_str()};
-            send_message(window, TCM_INSERTITEM, uint64_t(count++),
-                         reinterpret_cast<int64_t>(&tab));
-        }
+namespace {
+
+// The tab of the selected facet chosen, the facet brought within the
+// tabs (the first tab when it is no integer).
+void select_current_tab(HWnd window, const Cell& face) {
+    int32_t count = int32_t(send_message(window, TCM_GETITEMCOUNT, 0, 0));
     Cell selected = facet(face, f_selected);
     if (cell::type_of(selected) == TYPE_INTEGER && count > 0) {
         int32_t index = std::clamp(integer::get(selected), 1, count);
@@ -330,6 +385,20 @@ void set_tabs(HWnd window, const Cell& face) {
     } else {
         integer::make_at(facet(face, f_selected), 1);
     }
+}
+
+} // namespace
+
+void set_tabs(HWnd window, const Cell& face) {
+    ItemControl tabs{window, ItemControl::Kind::tabs};
+    send_message(window, TCM_DELETEALLITEMS, 0, 0);
+    Rooted<Cell> data(facet(face, f_data));
+    Items items;
+    if (cell::type_of(*data) == TYPE_BLOCK) items = items_of(*data, tabs);
+    for (size_t i = 0; i < items.positions.size(); ++i)
+        tabs.insert(i, block::rs_head(*data)[items.positions[i]], items.positions[i]);
+    record_follow(tabs, *data, items);
+    select_current_tab(window, face);
 }
 
 void select_tab(HWnd window, const Cell& face) {
@@ -377,7 +446,7 @@ bool update_items(const Cell& face, const Cell& series, const Cell& action, cons
     FaceType type = face_type(face);
     switch (type) {
     case FaceType::text_list:
-        if (follow_change(window, face, false, series, action, index, part))
+        if (follow_change({window, ItemControl::Kind::list}, face, series, action, index, part))
             select_list_item(window, face);
         else
             init_text_list(window, face);
@@ -385,12 +454,17 @@ bool update_items(const Cell& face, const Cell& series, const Cell& action, cons
     case FaceType::drop_down:
     case FaceType::drop_list:
         if (part == 0) return true;
-        if (follow_change(window, face, true, series, action, index, part))
+        if (follow_change({window, ItemControl::Kind::combo}, face, series, action, index, part))
             show_combo_choice(window, face, type);
         else
             init_combo(window, face, type);
         return true;
-    case FaceType::tab_panel: set_tabs(window, face); return true;
+    case FaceType::tab_panel:
+        if (follow_change({window, ItemControl::Kind::tabs}, face, series, action, index, part))
+            select_current_tab(window, face);
+        else
+            set_tabs(window, face);
+        return true;
     default: return false;
     }
 }

@@ -1,8 +1,9 @@
 // The items of list boxes, combo boxes and tab panels made from their
 // faces' data: every item value (string, file, url, tag, email, ref) in
-// order, other values skipped. A change announced inside a list's data
-// adds or removes the items it concerns; any other change brings the
-// control to the data whole, so that it always equals the data.
+// order, other values skipped (tabs take strings alone). A change
+// announced inside the data adds or removes the items it concerns; any
+// other change brings the control to the data whole, so that it always
+// equals the data.
 #pragma once
 
 #include "gui/backend/faces/face.h"

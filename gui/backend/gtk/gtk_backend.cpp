@@ -386,7 +386,7 @@ void GtkBackend::control_changed(HWnd window, ControlChange what) {
     if (!n) return;
     ControlKind kind = control_kind(window);
     if (n->control && what == ControlChange::items &&
-        (kind == ControlKind::list || kind == ControlKind::combo)) {
+        (kind == ControlKind::list || kind == ControlKind::combo || kind == ControlKind::tabs)) {
         items_due_.insert(window);
         return;
     }

@@ -33,7 +33,8 @@ struct Native {
     // While the layer writes its model into the widgets, their handlers
     // stay silent: only the user's actions notify.
     bool syncing = false;
-    // A list's or combo box's items as its widget shows them.
+    // A list's, combo box's or tab control's items as its widget shows
+    // them.
     std::vector<std::string> items;
     // A slider's or scroll bar's last request of a pointer drag, closed at
     // the release (a calendar: 1 while a month change selects a day).
@@ -156,8 +157,8 @@ class GtkBackend : public Backend {
     // window: GTK hears of them together, so that a batch of face windows
     // painted one message at a time costs one redraw of the top-level.
     std::unordered_map<HWnd, Rect> painted_;
-    // Lists and combo boxes whose items changed since their widgets last
-    // followed: a list filled item by item is followed once.
+    // Lists, combo boxes and tab controls whose items changed since their
+    // widgets last followed: a list filled item by item is followed once.
     std::unordered_set<HWnd> items_due_;
     // Text inserted into edits since their widgets last followed, with its
     // length in characters: insertions that each go in where the last

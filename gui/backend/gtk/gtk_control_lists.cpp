@@ -231,9 +231,9 @@ GtkWidget* make_list(HWnd w) {
 // row inserted, not the whole list made again. Many rows change with the
 // model taken off the widget (`detach(true)`, then `detach(false)`): a
 // widget showing it does work for each row it holds at every change.
-template <class Detach, class Remove, class Insert>
-void follow_items(std::vector<std::string>& shown, const std::vector<ListItem>& items,
-                  Detach detach, Remove remove, Insert insert) {
+template <class Item, class Detach, class Remove, class Insert>
+void follow_items(std::vector<std::string>& shown, const std::vector<Item>& items, Detach detach,
+                  Remove remove, Insert insert) {
     constexpr size_t many = 16;
     size_t head = 0, tail = 0;
     while (head < shown.size() && head < items.size() && shown[head] == items[head].text) ++head;
@@ -347,15 +347,19 @@ void sync_tabs(Native& n, ControlChange what) {
     const TabModel* m = control_model<TabModel>(n.window);
     if (!m) return;
     GtkNotebook* notebook = GTK_NOTEBOOK(n.control);
-    if (what == ControlChange::items) {
-        while (gtk_notebook_get_n_pages(notebook) > 0) gtk_notebook_remove_page(notebook, -1);
-        // The pages stay empty: the page panels lie over the page area.
-        for (const Tab& tab : m->tabs) {
-            GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-            gtk_widget_show(page);
-            gtk_notebook_append_page(notebook, page, gtk_label_new(tab.text.c_str()));
-        }
-    }
+    if (what == ControlChange::items)
+        follow_items(
+            n.items, m->tabs, [](bool) {},
+            [notebook](int at, int count) {
+                for (int i = 0; i < count; ++i) gtk_notebook_remove_page(notebook, at);
+            },
+            [notebook](int at, const char* text) {
+                // The pages stay empty: the page panels lie over the page
+                // area.
+                GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+                gtk_widget_show(page);
+                gtk_notebook_insert_page(notebook, page, gtk_label_new(text), at);
+            });
     if (m->current >= 0 && gtk_notebook_get_current_page(notebook) != m->current)
         gtk_notebook_set_current_page(notebook, m->current);
 }
@@ -363,6 +367,7 @@ void sync_tabs(Native& n, ControlChange what) {
 // The current page's place in the notebook laid out at the control's
 // size (GTK lays it out now when it has not yet).
 bool GtkBackend::tab_page_insets(HWnd window, Rect& insets) {
+    follow_due_changes();
     Native* n = native(window);
     if (!n || !n->control || !GTK_IS_NOTEBOOK(n->control)) return false;
     GtkNotebook* notebook = GTK_NOTEBOOK(n->control);
