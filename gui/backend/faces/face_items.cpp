@@ -360,6 +360,9 @@ void init_combo(HWnd window, const Cell& face, FaceType type) {
     if (cell::type_of(*data) == TYPE_BLOCK || cell::type_of(*data) == TYPE_HASH) {
         bool removed = false;
         sync_items({window, ItemControl::Kind::combo}, *data, removed);
+    } else {
+        // The items stay as they were, following no data.
+        follows.erase(window);
     }
     show_combo_choice(window, face, type);
 }
