@@ -30,10 +30,23 @@ class FaceWidgetTest : public FaceTest {
         while (do_events(true)) {
         }
     }
-    static std::vector<std::string> list_items(HWnd list) {
+    // The texts a list box, combo box or tab control shows.
+    static std::vector<std::string> list_items(HWnd control) {
         std::vector<std::string> out;
-        for (const ListItem& item : control_model<ItemListModel>(list)->items)
-            out.push_back(item.text);
+        if (const TabModel* tabs = control_model<TabModel>(control))
+            for (const Tab& tab : tabs->tabs) out.push_back(tab.text);
+        else
+            for (const ListItem& item : control_model<ItemListModel>(control)->items)
+                out.push_back(item.text);
+        return out;
+    }
+    // The strings of the block `d` holds, in order.
+    static std::vector<std::string> strings_of_d() {
+        std::vector<std::string> out;
+        for (int i = 1; molded(eval(std::to_string(i) + " <= length? d")) == "true"; ++i) {
+            std::string v = molded(eval("pick d " + std::to_string(i)));
+            if (v.front() == '"') out.push_back(v.substr(1, v.size() - 2));
+        }
         return out;
     }
 };
@@ -281,18 +294,8 @@ TEST_F(FaceWidgetTest, ChangesInsideListDataKeepTheControlEqualToIt) {
             Rooted<Cell> f(eval("f")), data(eval("f/data"));
             routine("on-change-facet", {*f, eval("'data"), *data, eval("'changed"), eval("none"),
                                         Cell{TYPE_INTEGER, 0, 0, 0}, Cell{TYPE_INTEGER, 0, 1, 0}});
-            std::vector<std::string> expected;
-            for (int i = 1;
-                 molded(eval("d: f/data " + std::to_string(i) + " <= length? d")) == "true"; ++i) {
-                std::string v = molded(eval("pick d " + std::to_string(i)));
-                if (v.front() == '"') expected.push_back(v.substr(1, v.size() - 2));
-            }
-            std::vector<std::string> shown;
-            if (control == tabs)
-                for (const Tab& t : control_model<TabModel>(tabs)->tabs) shown.push_back(t.text);
-            else
-                shown = list_items(control);
-            EXPECT_EQ(shown, expected) << step;
+            eval("d: f/data");
+            EXPECT_EQ(list_items(control), strings_of_d()) << step;
         }
     }
 }
@@ -340,24 +343,14 @@ TEST_F(FaceWidgetTest, ListItemsFollowEachAnnouncedChangeOfTheirData) {
                                         Cell{TYPE_INTEGER, 0, uint32_t(step.index), 0},
                                         Cell{TYPE_INTEGER, 0, uint32_t(step.part), 0}});
             eval(d + step.after);
-            std::vector<std::string> expected;
-            for (int i = 1; molded(eval(d + std::to_string(i) + " <= length? d")) == "true"; ++i) {
-                std::string v = molded(eval("pick d " + std::to_string(i)));
-                if (v.front() == '"') expected.push_back(v.substr(1, v.size() - 2));
-            }
-            std::vector<std::string> shown;
-            if (control == tabs)
-                for (const Tab& t : control_model<TabModel>(tabs)->tabs) shown.push_back(t.text);
-            else
-                shown = list_items(control);
-            EXPECT_EQ(shown, expected) << face << " " << step.before << step.after;
+            std::vector<std::string> expected = strings_of_d();
+            EXPECT_EQ(list_items(control), expected) << face << " " << step.before << step.after;
             // Rows put in or taken out after the top one leave the list
             // where it was.
             if (control == list && expected.size() > 3)
                 EXPECT_EQ(send_message(list, LB_GETTOPINDEX, 0, 0), 1) << step.before;
         }
-        if (control != tabs)
-            EXPECT_EQ(list_items(control), (std::vector<std::string>{"r", "q", "x!"})) << face;
+        EXPECT_EQ(list_items(control), (std::vector<std::string>{"r", "q", "x!"})) << face;
     }
     // The longest item is kept as items come and go.
     EXPECT_EQ(get_window_long(list, gui::faces::slot_extra), 2);
