@@ -65,9 +65,9 @@ class ItemControl {
         tab.param = at;
         send_message(window_, TCM_SETITEM, i, reinterpret_cast<int64_t>(&tab));
     }
-    // Puts in at item `i` the item of `value`, found at `at` in the data.
-    void insert(size_t i, const Cell& value, int64_t at) const {
-        std::string text = url::utf8_text(value);
+    // Puts in at item `i` the item of a value's text, found at `at` in
+    // the data.
+    void insert(size_t i, const std::string& text, int64_t at) const {
         if (kind_ != Kind::tabs) {
             send_message(window_, pick(0, CB_INSERTSTRING, LB_INSERTSTRING), i,
                          reinterpret_cast<int64_t>(text.c_str()));
@@ -136,8 +136,9 @@ std::unordered_map<HWnd, Follow> follows;
 // The table's size after its last pruning of windows gone.
 size_t pruned_size = 0;
 
-void record_follow(const ItemControl& control, const Cell& data, const Items& items) {
-    for (size_t i = 0; i < items.positions.size(); ++i) control.set_index(i, items.positions[i]);
+// Records the control's items as following `data` as it is now, each
+// item already keeping its value's index.
+void record_follow(const ItemControl& control, const Cell& data) {
     if (follows.size() >= 2 * pruned_size + 16) {
         std::erase_if(follows, [](const auto& entry) { return !is_window(entry.first); });
         pruned_size = follows.size();
@@ -216,7 +217,7 @@ bool follow_change(const ItemControl& control, const Cell& face, const Cell& ser
             block::rs_head(*data)[at].w2 != series.w2)
             return false;
         control.remove(i);
-        control.insert(i, block::rs_head(*data)[at], at);
+        control.insert(i, url::utf8_text(block::rs_head(*data)[at]), at);
         if (list) fit_list(control, face, *data, i, i + 1, false);
         return true;
     }
@@ -232,7 +233,7 @@ bool follow_change(const ItemControl& control, const Cell& face, const Cell& ser
         shift_items(control, first, part);
         for (int64_t k = at; k < at + part; ++k)
             if (control.takes(block::rs_head(*data)[k]))
-                control.insert(i++, block::rs_head(*data)[k], k);
+                control.insert(i++, url::utf8_text(block::rs_head(*data)[k]), k);
         follow.length = length;
         if (list) fit_list(control, face, *data, first, i, false);
         return true;
@@ -315,16 +316,18 @@ namespace {
 std::pair<size_t, size_t> sync_items(const ItemControl& control, const Cell& data, bool& removed) {
     Items items = items_of(data, control);
     auto range = set_items(control, items, removed);
-    record_follow(control, data, items);
+    for (size_t i = 0; i < items.positions.size(); ++i) control.set_index(i, items.positions[i]);
+    record_follow(control, data);
     return range;
 }
 
+// The list's selected item chosen; a selected facet that is no integer
+// becomes -1.
 void select_list_item(HWnd window, const Cell& face) {
-    int32_t index = selected_index(face);
-    if (index == -2)
+    if (selected_index(face) == -2)
         integer::make_at(facet(face, f_selected), -1);
     else
-        send_message(window, LB_SETCURSEL, uint64_t(int64_t(index)), 0);
+        select_item(window, face, FaceType::text_list);
 }
 
 } // namespace
@@ -345,8 +348,7 @@ namespace {
 void show_combo_choice(HWnd window, const Cell& face, FaceType type) {
     bool has_text = cell::type_of(facet(face, f_text)) == TYPE_STRING;
     if (!has_text || type == FaceType::drop_list) {
-        int32_t index = selected_index(face);
-        if (index != -2) send_message(window, CB_SETCURSEL, uint64_t(int64_t(index)), 0);
+        select_item(window, face, type);
         return;
     }
     std::string text = url::utf8_text(facet(face, f_text));
@@ -399,8 +401,8 @@ void set_tabs(HWnd window, const Cell& face) {
     Items items;
     if (cell::type_of(*data) == TYPE_BLOCK) items = items_of(*data, tabs);
     for (size_t i = 0; i < items.positions.size(); ++i)
-        tabs.insert(i, block::rs_head(*data)[items.positions[i]], items.positions[i]);
-    record_follow(tabs, *data, items);
+        tabs.insert(i, items.texts[i], items.positions[i]);
+    record_follow(tabs, *data);
     select_current_tab(window, face);
 }
 
