@@ -51,10 +51,15 @@ bool is_modifier_key(int32_t key) {
 int pointer_moved(const Msg& msg, uint32_t flags) {
     auto& s = loop_state();
     // The same position in another window is a move too: a window entered
-    // under a still pointer must get its `over`.
-    if (msg.lparam == s.last_pointer && msg.window == s.last_pointer_window) return 0;
+    // under a still pointer must get its `over`. So is the same client point
+    // at another screen point: the window moved between the two moves, as a
+    // dragged face does when its moves come faster than they are handled.
+    if (msg.lparam == s.last_pointer && msg.window == s.last_pointer_window &&
+        msg.pt == s.last_pointer_screen)
+        return 0;
     s.last_pointer = msg.lparam;
     s.last_pointer_window = msg.window;
+    s.last_pointer_screen = msg.pt;
     Cell face;
     auto face_of = live::hooks().face_of_window;
     bool all_over =

@@ -25,7 +25,8 @@ struct LoopState {
     const Msg* current = nullptr;
     int64_t last_pointer = -1; // lParam of the last WM_MOUSEMOVE
     HWnd last_pointer_window = 0;
-    HWnd over_window = 0; // the window the pointer is over
+    Point last_pointer_screen; // its screen point
+    HWnd over_window = 0;      // the window the pointer is over
     HWnd left_down_window = 0;
     HWnd last_up_window = 0;
 };

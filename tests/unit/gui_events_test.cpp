@@ -221,6 +221,13 @@ TEST_F(GuiEventsTest, PointerFilterComparesWindowAndPosition) {
     loop_state().last_pointer = msg.lparam;
     EXPECT_EQ(process_mouse(msg), 1);
     EXPECT_EQ(summary(), (Lines{"over none"}));
+    // The same client point at another screen point, the window having
+    // moved with the pointer (a dragged face), is a move too; the same
+    // again is not.
+    set_window_pos(kid, {68, 65, 118, 115});
+    msg.pt = {168, 165};
+    EXPECT_EQ(process_mouse(msg), 1);
+    EXPECT_EQ(process_mouse(msg), 0);
     // Leaving gives one `over` with the away flag.
     seen.clear();
     input_pointer_move({5, 5});
