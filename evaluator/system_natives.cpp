@@ -562,11 +562,20 @@ void append_captured(Cell& target, const std::string& bytes) {
     string::concatenate(target, *text, -1, false);
 }
 
+// Exit codes by which the shell says it could not start a program: not
+// found (127), or found but not executable (126).
+bool shell_could_not_start(int code) {
+    return code == 126 || code == 127;
+}
+
 // call cmd /wait /show /console /shell /input in /output out /error err:
-// runs a program (or, with /shell, a command of /bin/sh). A program not
-// found is tried once more through the shell. Answers the exit code with
-// /wait, else the process id; -1 when nothing could be started. /show has
-// no meaning here; /console is not built.
+// runs a program (or, with /shell, a command of /bin/sh). A file! names
+// one program and never reaches the shell. A command line whose program is
+// not found is tried once more through the shell only when it may be shell
+// text (a builtin, a shell syntax, a program glued to an operator); the
+// shell not starting the program then is a failed launch too. Answers the
+// exit code with /wait, else the process id; -1 when nothing could be
+// started. /show has no meaning here; /console is not built.
 void call(bool, const int32_t* refinements) {
     enum : uint32_t {
         wait_ref,
@@ -603,9 +612,10 @@ void call(bool, const int32_t* refinements) {
         request.input = input_source(*refinement_arg(refinements, input_ref), input_copy);
 
     os::ProcessResult result = os::run_process(request);
-    if (!result.launched && result.not_found && !shell) {
+    if (!result.launched && result.not_found && !shell && !is_file && os::may_be_shell_text(text)) {
         request.argv = {"/bin/sh", "-c", text};
         result = os::run_process(request);
+        if (request.wait && shell_could_not_start(result.code)) result.launched = false;
     }
     if (present(refinements, output_ref))
         append_captured(*refinement_arg(refinements, output_ref), result.output);

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -349,6 +351,57 @@ std::vector<std::string> split_command(std::string_view command) {
     }
     if (in_word) words.push_back(std::move(word));
     return words;
+}
+
+namespace {
+
+// Names the shell runs itself, whether or not a program of that name is
+// on PATH.
+constexpr std::string_view shell_names[] = {
+    ".",      ":",      "alias",  "bg",    "break",  "case",   "cd",       "command", "continue",
+    "do",     "done",   "echo",   "elif",  "else",   "esac",   "eval",     "exec",    "exit",
+    "export", "false",  "fc",     "fg",    "fi",     "for",    "function", "getopts", "hash",
+    "if",     "in",     "jobs",   "kill",  "local",  "printf", "pwd",      "read",    "readonly",
+    "return", "select", "set",    "shift", "source", "test",   "then",     "times",   "trap",
+    "true",   "type",   "ulimit", "umask", "unset"};
+
+// Characters of a word the shell takes as they are: anything else in the
+// first word (quotes, $, `, \, globs, =, braces, !, #, ~) is its syntax.
+bool shell_plain(unsigned char c) {
+    return std::isalnum(c) || c >= 0x80 ||
+           std::string_view("._+-/,:@%^").find(char(c)) != std::string_view::npos;
+}
+
+// Whether the program a name gives exists as the shell would look it up:
+// a name with a "/" as a path, any other on PATH (the system's default
+// path when PATH is not set; an empty entry is the current folder).
+bool program_exists(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    for (;;) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) return false;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+} // namespace
+
+bool may_be_shell_text(std::string_view command) {
+    constexpr std::string_view blanks = " \t\n";
+    constexpr std::string_view word_ends = " \t\n;&|<>()";
+    size_t start = command.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return false;
+    std::string_view rest = command.substr(start);
+    std::string word(rest.substr(0, rest.find_first_of(word_ends)));
+    if (word.empty()) return true; // begins with a group, a redirection or a separator
+    if (!std::all_of(word.begin(), word.end(), [](char c) { return shell_plain(c); })) return true;
+    if (std::ranges::find(shell_names, word) != std::end(shell_names)) return true;
+    return program_exists(word);
 }
 
 } // namespace kiv::os

@@ -61,4 +61,12 @@ ProcessResult run_process(const ProcessRequest& request);
 // group a word and are removed. Nothing is expanded.
 std::vector<std::string> split_command(std::string_view command);
 
+// Whether a command line that could not be started as a program may be
+// meant for the shell: the first command, read as the shell reads it, is
+// written in the shell's own syntax (quotes, expansions, assignments,
+// groups), or names a builtin, a reserved word or a program that exists.
+// A first command that plainly names a missing program is not: the shell
+// would not find it either, and would run whatever follows it.
+bool may_be_shell_text(std::string_view command);
+
 } // namespace kiv::os

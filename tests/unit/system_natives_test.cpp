@@ -532,8 +532,15 @@ TEST_F(SystemNativesTest, CallExitCodes) {
         {"call/wait/shell \"exit 3\"", "3"},
         // Ended by a signal: 128 + the signal.
         {"call/wait/shell \"kill -9 $$\"", "137"},
-        // The shell's own answer for a program it cannot find either.
-        {"e: \"\" call/wait/error \"kiv-no-such-program-x\" e", "127"},
+        // A missing program is a failed launch, not the shell's 127.
+        {"e: \"\" call/wait/error \"kiv-no-such-program-x\" e", "-1"},
+        {"call/wait %kiv-no-such-program-x", "-1"},
+        // A builtin, and programs glued to the shell's operators.
+        {"o: \"\" call/wait/output {cd / && pwd} o o", "\"/^/\""},
+        {"o: \"\" call/wait/output {cat</dev/null|wc -c} o o", "\"0^/\""},
+        // Shell text whose program the shell cannot find either.
+        {"e: \"\" call/wait/error {FOO=1 kiv-no-such-program-x} e", "-1"},
+        {"call/wait/shell \"exit 127\"", "127"},
         {"call/wait %/bin/false", "1"},
         // Quotes group a word; nothing is expanded.
         {"o: \"\" call/wait/output {printf '%s|' \"a b\" $HOME} o o", "\"a b|$HOME|\""},
@@ -552,6 +559,22 @@ TEST_F(SystemNativesTest, CallRefusesANul) {
          {"call/wait {touch " + marker + "^@ x}", "call/wait/shell {touch " + marker + " ^@x}",
           "call/wait {touch x^@ " + marker + "}", "call {touch " + marker + "^@}"})
         EXPECT_EQ(site_of(code), script(err::script::invalid_arg)) << code;
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// A program that is not found runs nothing else: a file! never reaches
+// the shell, and a command line whose first program plainly is missing
+// is not handed to it (which would run what follows).
+TEST_F(SystemNativesTest, CallOfAMissingProgramRunsNoShell) {
+    ScratchDir dir;
+    std::string marker = (dir.path / "ran").string();
+    for (std::string code : {"call/wait %\"./kiv-no-such-prog$(touch " + marker + ")\"",
+                             "call/wait %\"kiv-no-such-prog;touch " + marker + "\"",
+                             "call/wait {./kiv-no-such-prog; touch " + marker + "}",
+                             "call/wait {kiv-no-such-prog && touch " + marker + "}",
+                             "call/wait {kiv-no-such-prog $(touch " + marker + ")}",
+                             "call {kiv-no-such-prog; touch " + marker + "}"})
+        EXPECT_EQ(run(code), "-1") << code;
     EXPECT_FALSE(fs::exists(marker));
 }
 
