@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -300,8 +302,54 @@ Replacement plan_replacement(const std::string& name) {
 // own): the file itself may still be written in place.
 constexpr int folder_refusals[] = {EACCES, EPERM, ENOENT};
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a descriptor of this process is open on the file (standard
+// output redirected to it, say): a new file would leave it writing to the
+// old one, which no name reaches any more.
+bool open_here(const struct stat& file) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat info;
+        if (*end == '\0' && end != entry->d_name && fd != ::dirfd(dir) &&
+            ::fstat(int(fd), &info) == 0 && same_file(info, file)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether the file carries an access list, which a new file would not.
+bool has_access_list(const std::string& name) {
+    return ::getxattr(name.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+// Gives the new file the old one's owner, group and mode; false when the
+// OS does not let us (another user's file, a group we are not in), and
+// the new file would not be the old one to its users.
+bool take_identity(int fd, const struct stat& old) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    // A set-group-ID bit the OS drops on its own would be lost too.
+    return ::fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &now) == 0 &&
+           (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
 // Replaces the file through a new file beside it; nothing when it is to
-// be written in place.
+// be written in place: a new file could not be the old one (its owner,
+// group, mode, access list, links or the descriptors open on it would be
+// lost), or the folder takes no new file.
 std::optional<Status> replace_regular(const std::string& name, std::string_view path,
                                       std::span<const uint8_t> bytes) {
     Replacement plan = plan_replacement(name);
@@ -311,8 +359,11 @@ std::optional<Status> replace_regular(const std::string& name, std::string_view 
         // place makes decides, and its failure gives the reason. The folder
         // letting a new file in says nothing of the file. A program that
         // runs may not be written in place, but may be replaced.
-        Descriptor probe(open_stoppable(plan.target, O_WRONLY));
-        if (probe.fd < 0 && errno != ETXTBSY) return os_failure(path);
+        {
+            Descriptor probe(open_stoppable(plan.target, O_WRONLY));
+            if (probe.fd < 0 && errno != ETXTBSY) return os_failure(path);
+        }
+        if (open_here(*plan.old) || has_access_list(plan.target)) return std::nullopt;
     }
     Temporary temporary;
     if (!create_beside(plan.target, 0666, temporary)) {
@@ -320,13 +371,58 @@ std::optional<Status> replace_regular(const std::string& name, std::string_view 
             return std::nullopt;
         return os_failure(path);
     }
-    if (plan.old) {
-        // The new file takes the old one's mode, and its owner where the
-        // OS lets it (otherwise it stays ours).
-        if (::fchown(temporary.file.fd, plan.old->st_uid, plan.old->st_gid) != 0) errno = 0;
-        ::fchmod(temporary.file.fd, plan.old->st_mode & 07777);
-    }
+    if (plan.old && !take_identity(temporary.file.fd, *plan.old)) return std::nullopt;
     return finish_beside(temporary, plan.target, path, bytes);
+}
+
+// Links followed at most, as the system's own path lookup does.
+constexpr int most_links = 40;
+
+// The descriptor number a path of the form /dev/fd/N or /proc/self/fd/N
+// (or this process's number in place of self) names; -1 for other paths.
+int descriptor_number(std::string_view path) {
+    std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+        if (!path.starts_with(prefix)) continue;
+        std::string_view digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        return std::stoi(std::string(digits));
+    }
+    return -1;
+}
+
+// The open descriptor of this process, writable, that a path names
+// through its links (/dev/stdout, /dev/stderr, /dev/fd/N); -1 when the
+// path names none.
+int named_descriptor(std::string path) {
+    for (int hops = 0; hops <= most_links; ++hops) {
+        int fd = descriptor_number(path);
+        if (fd >= 0) {
+            int flags = ::fcntl(fd, F_GETFL);
+            return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
+        }
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return -1;
+        target.resize(size_t(n));
+        // A relative link is taken from the link's own folder.
+        if (!target.starts_with('/')) target = folder_of(path) + target;
+        path = std::move(target);
+    }
+    return -1;
+}
+
+// Opens a file to be written in place. An existing file is opened without
+// O_CREAT, which a sticky folder refuses for another user's file (the
+// protected_regular setting) though the file may be written.
+int open_in_place(const std::string& name) {
+    int fd = open_stoppable(name, O_WRONLY);
+    if (fd < 0 && errno == ENOENT) fd = open_stoppable(name, O_WRONLY | O_CREAT);
+    return fd;
 }
 
 // Errors of a reservation that mean the new content does not fit.
@@ -431,9 +527,14 @@ Status write_file(std::string_view path, std::span<const uint8_t> bytes,
     bytes = bytes.first(size_t(std::min<int64_t>(limit_of(options.part), int64_t(bytes.size()))));
     std::string name = os_path(path, options.unquote);
     bool whole = !options.seek && !options.append;
-    if (whole)
+    if (whole) {
+        // A stream of this process named by a path (/dev/stdout redirected
+        // to a file) is written where it stands, as printing would.
+        if (int stream = named_descriptor(name); stream >= 0)
+            return write_all(stream, bytes) ? Status{} : os_failure(path);
         if (std::optional<Status> replaced = replace_regular(name, path, bytes)) return *replaced;
-    Descriptor file(open_stoppable(name, O_WRONLY | O_CREAT));
+    }
+    Descriptor file(open_in_place(name));
     if (file.fd < 0) return os_failure(path);
     if (options.append && ::lseek(file.fd, 0, SEEK_END) < 0) return os_failure(path);
     if (options.seek && ::lseek(file.fd, *options.seek, SEEK_SET) < 0) return os_failure(path);

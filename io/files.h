@@ -108,14 +108,19 @@ Status read_file_into(std::string_view path, const ReadOptions& options, const R
 std::vector<std::string> split_lines(std::span<const uint8_t> text);
 
 // Writes the bytes. Without seek or append a regular file, or a missing
-// one, is replaced as replace_file does (keeping the old file's
-// permissions), so that a failed write leaves the old content whole; a
-// file that cannot be opened for writing is not replaced, and fails with
-// the open's reason. Other files (devices, pipes, files with several
-// links) and files whose folder takes no new file are written in place:
-// a regular file so written first gets the room for the new content, and
-// loses its old bytes past the new ones only after they are written, so a
-// disk too full for the new content leaves the old one whole.
+// one, is replaced as replace_file does, so that a failed write leaves
+// the old content whole, where the new file can be the old one: it takes
+// the old file's owner, group and mode; a file that cannot be opened for
+// writing is not replaced, and fails with the open's reason. Other files
+// (devices, pipes, files with several links or an access list, files
+// open on a descriptor of this process, files whose owner or group we
+// cannot give a new file, as in a sticky or shared folder) and files
+// whose folder takes no new file are written in place: a regular file so
+// written first gets the room for the new content, and loses its old
+// bytes past the new ones only after they are written, so a disk too
+// full for the new content leaves the old one whole. A path that names a
+// writable descriptor of this process (/dev/stdout) is written through
+// it, at its position.
 Status write_file(std::string_view path, std::span<const uint8_t> bytes,
                   const WriteOptions& options = {});
 // Writes each line followed by LF.

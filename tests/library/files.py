@@ -632,6 +632,90 @@ def check_unwritable_files(kiv, folder):
     return failures
 
 
+# Users and a group the shared-file check gives files to: the owner of
+# the files, a member of their group who writes them, and the group.
+OWNER, WRITER, TEAM = 61001, 61002, 61003
+
+
+def check_shared_files(kiv, folder):
+    """A write keeps the file it writes: the owner, group and mode of a
+    shared file that a member of its group writes, and a file of another
+    user in a sticky folder that the user may write, which a replacement
+    could not do; a file of the writer's own keeps its group and mode when
+    replaced. Needs root, to give files to other users and write as one
+    of them (setpriv); skipped otherwise."""
+    if os.geteuid() != 0:
+        print("check_shared_files skipped: needs root to write as another user")
+        return []
+    # The other user reaches kiv and the folders only through modes.
+    os.chmod(folder, 0o755)
+    program = Path(folder, "kiv")
+    shutil.copy(kiv, program)
+    team, sticky = Path(folder, "team"), Path(folder, "sticky")
+    team.mkdir()
+    os.chown(team, OWNER, TEAM)
+    os.chmod(team, 0o775)
+    sticky.mkdir()
+    os.chmod(sticky, 0o1777)
+    files = {team / "shared.txt": (OWNER, TEAM, 0o664), team / "saved.txt": (OWNER, TEAM, 0o664),
+             team / "mine.txt": (WRITER, TEAM, 0o640), sticky / "other.txt": (OWNER, OWNER, 0o666)}
+    for path, (uid, gid, mode) in files.items():
+        path.write_text("old")
+        os.chown(path, uid, gid)
+        os.chmod(path, mode)
+    before = {path: os.stat(path) for path in files}
+    cases = [
+        ('write %team/shared.txt "new" read %team/shared.txt', '"new"'),
+        ("save %team/saved.txt [a 1] load %team/saved.txt", "[a 1]"),
+        ('write %team/mine.txt "new" read %team/mine.txt', '"new"'),
+        ('write %sticky/other.txt "new" read %sticky/other.txt', '"new"'),
+    ]
+    as_writer = ("setpriv", f"--reuid={WRITER}", f"--regid={WRITER}", f"--groups={TEAM}", "--")
+    failures = run_cases(str(program), folder, cases, prefix=as_writer)
+    for path, old in before.items():
+        new = os.stat(path)
+        # A file only its writer shares may be replaced; the others stay.
+        fields = ("st_uid", "st_gid", "st_mode") + (("st_ino",) if path.name != "mine.txt" else ())
+        changed = [f for f in fields if getattr(old, f) != getattr(new, f)]
+        if changed:
+            failures.append(f"{path.name} changed its {', '.join(changed)}")
+    left = sorted(p.name for d in (team, sticky) for p in d.iterdir() if p.name.startswith("."))
+    if left:
+        failures.append(f"left behind: {left}")
+    return failures
+
+
+def check_redirected_streams(kiv, folder):
+    """A write to /dev/stdout or /dev/stderr redirected to a file writes
+    the stream where it stands, as printing does: what was printed before
+    and after stays, with the old content of a file opened to append; a
+    write of the file standard output goes to, by its name, keeps the
+    file the stream writes."""
+    script = Path(folder, "streams.kiv")
+    script.write_text('Kiv []\nprint "before"\nwrite %/dev/stdout "x^/"\n'
+                      'save %/dev/stdout [a 1]\nwrite/lines %/dev/stdout ["" "l1" "l2"]\n'
+                      'write %/dev/stderr "e^/"\nprint "after"\n')
+    named = Path(folder, "named.kiv")
+    named.write_text('Kiv []\nprint "before"\nwrite %log.txt "new^/"\nprint "after"\n')
+    expected = "before\nx\na 1\nl1\nl2\nafter\n"
+    failures = []
+    for mode, old in (("a", "old\n"), ("w", "")):
+        for name in ("out.txt", "err.txt", "log.txt"):
+            Path(folder, name).write_text("old\n")
+        inode = os.stat(Path(folder, "log.txt")).st_ino
+        with open(Path(folder, "out.txt"), mode) as out, open(Path(folder, "err.txt"), mode) as err:
+            subprocess.run([kiv, str(script)], stdout=out, stderr=err, cwd=folder, timeout=1200)
+        with open(Path(folder, "log.txt"), "a") as log:
+            subprocess.run([kiv, str(named)], stdout=log, cwd=folder, timeout=1200)
+        for name, text in (("out.txt", old + expected), ("err.txt", old + "e\n"),
+                           ("log.txt", "new\nafter\n")):
+            if Path(folder, name).read_text() != text:
+                failures.append(f"{mode}: {name} holds {Path(folder, name).read_text()!r}")
+        if os.stat(Path(folder, "log.txt")).st_ino != inode:
+            failures.append(f"{mode}: log.txt was replaced")
+    return failures
+
+
 def stop_during_write(proc, folder):
     """Stops the process (SIGSTOP) at a moment when its write's temporary
     file is there; false when it ends first or the deadline passes."""
@@ -867,7 +951,7 @@ def main():
               check_round_trips, check_codecs, check_binary_reads, check_fifo_queries,
               check_large_series,
               check_failed_writes, check_full_device, check_full_in_place, check_replaced_files,
-              check_unwritable_files,
+              check_unwritable_files, check_shared_files, check_redirected_streams,
               check_abandoned_writes, check_failure_reasons,
               check_undecodable_names,
               check_kivbin, check_images,
