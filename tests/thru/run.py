@@ -28,6 +28,7 @@ PAGES = {
     "bytes.bin": bytes(range(256)),
     "data.json": b'{"a": [1, 2.5, "x"],\n "b": null}',
     "script.kiv": b'Kiv [Title: "cached"]\nprint system/script/header/title\n1 + 2\n',
+    "comment.txt": b"x: 1 ; comment\n",
 }
 
 
@@ -92,9 +93,14 @@ def case_cached_read(kiv, folder, port, cache):
     ]
 
 
-def case_exact_bytes(kiv, folder, port, cache):
-    """The cache holds the bytes received; load-thru decodes them on each call."""
-    json_url, bin_url, kiv_url = (url(port, n) for n in ("data.json", "bytes.bin", "script.kiv"))
+def case_saved_values(kiv, folder, port, cache):
+    """load-thru caches the value saved again, not the bytes received: a
+    comment is gone, JSON is the codec's; the cache file, which has no
+    suffix, is read and written by the codec the url's suffix names or
+    /as asks for; a decoder's error value is not stored. read-thru keeps
+    the bytes."""
+    json_url, bin_url, kiv_url, code_url = (
+        url(port, n) for n in ("data.json", "bytes.bin", "script.kiv", "comment.txt"))
     out = run_kiv(kiv, folder, f"""
         system/options/thru-cache: {kiv_file(cache)}
         first-value: load-thru {json_url}
@@ -103,21 +109,22 @@ def case_exact_bytes(kiv, folder, port, cache):
         print mold load-thru/as {json_url} none
         print equal? read-thru/binary {bin_url} read-thru/binary {bin_url}
         print mold load-thru/as {kiv_url} none
-        print mold load-thru/update/as {kiv_url} 'json""")
+        print error? load-thru/update/as {kiv_url} 'json
+        print mold load-thru {code_url}
+        print mold load-thru {code_url}""")
     expected = ('true\n#[\n    a: [1 2.5 "x"]\n    b: none\n]\n'
-                '{"a": [1, 2.5, "x"],^/ "b": null}\n'  # read as code: a string
-                'true\n[Kiv [Title: "cached"]\nprint system/script/header/title\n1 + 2]\n')
-    failures = [
-        (out.startswith(expected), True),
-        ("Invalid JSON string" in out, True),
-        (Handler.requests, ["/data.json", "/bytes.bin", "/script.kiv", "/script.kiv"]),
+                '{"a":[1,2.5,"x"],"b":null}\n'  # the cache read as code: a string
+                'true\n[Kiv [Title: "cached"]\nprint system/script/header/title\n1 + 2]\n'
+                'true\n[x: 1]\n[x: 1]\n')
+    saved = {json_url: b'{"a":[1,2.5,"x"],"b":null}', bin_url: PAGES["bytes.bin"],
+             kiv_url: b'Kiv [Title: "cached"]\nprint system/script/header/title\n1 + 2',
+             code_url: b"x: 1"}
+    return [
+        (out, expected),
+        (Handler.requests, ["/data.json", "/bytes.bin", "/script.kiv", "/script.kiv",
+                            "/comment.txt"]),
+        *[(bytes_of(cache / cache_name(page_url)), data) for page_url, data in saved.items()],
     ]
-    for name, page_url in (("data.json", json_url), ("bytes.bin", bin_url),
-                           ("script.kiv", kiv_url)):
-        failures.append((bytes_of(cache / cache_name(page_url)), PAGES[name]))
-    if not failures[0][0]:
-        failures.append((out, expected))
-    return failures
 
 
 def no_file_writes():
@@ -189,7 +196,7 @@ def kiv_file(path):
     return "%" + Path(path).as_posix().replace(" ", "%20")
 
 
-CASES = [case_cached_read, case_exact_bytes, case_store_fails, case_paths, case_do]
+CASES = [case_cached_read, case_saved_values, case_store_fails, case_paths, case_do]
 
 
 @contextmanager
