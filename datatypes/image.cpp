@@ -284,6 +284,9 @@ int32_t compare(const Cell* a, const Cell* b, int32_t op) {
 
 // ---------------------------------------------------------- navigation
 
+// next, back, tail and tail? are series!'s own: its helpers count an
+// image's units in pixels.
+
 void at() {
     Cell* args = frame_args();
     args[0].w1 = uint32_t(position(args[0], args[1], true).offset);
@@ -292,27 +295,6 @@ void at() {
 void skip() {
     Cell* args = frame_args();
     args[0].w1 = uint32_t(position(args[0], args[1], false).offset);
-}
-
-void next() {
-    Cell& image = *frame_args();
-    if (int64_t(int32_t(image.w1)) + 1 <= int64_t(pixel_count(image))) ++image.w1;
-}
-
-void back() {
-    Cell& image = *frame_args();
-    if (int32_t(image.w1) > 0)
-        image.w1 = uint32_t(std::min<int64_t>(int32_t(image.w1), pixel_count(image)) - 1);
-}
-
-void tail() {
-    Cell& image = *frame_args();
-    image.w1 = uint32_t(pixel_count(image));
-}
-
-void tail_q() {
-    Cell& image = *frame_args();
-    logic::make_at(image, int64_t(int32_t(image.w1)) + 1 > int64_t(pixel_count(image)));
 }
 
 int32_t length_q(Cell* image) {
@@ -641,20 +623,16 @@ void init() {
                              {Slot::eval_path, eval_path},
                              {Slot::compare, compare},
                              {Slot::at, at},
-                             {Slot::back, back},
                              {Slot::change, change},
                              {Slot::clear, no},
                              {Slot::copy, copy},
                              {Slot::length_q, length_q},
                              {Slot::move, no},
-                             {Slot::next, next},
                              {Slot::pick, pick},
                              {Slot::poke, poke},
                              {Slot::remove, no},
                              {Slot::reverse, no},
                              {Slot::skip, skip},
-                             {Slot::tail, tail},
-                             {Slot::tail_q, tail_q},
                              {Slot::take, no}});
     init_layer();
 }

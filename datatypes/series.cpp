@@ -270,9 +270,13 @@ void next() {
     advance(*frame_args(), 1);
 }
 
+// A head past the tail of a series that shrank moves back by one as well,
+// as skip -1 moves it: both name the unit before the head, and a position
+// still past the tail reads as the tail. It never goes below the first
+// unit.
 void back() {
     Cell& s = *frame_args();
-    if (int32_t(s.w1) > 0) s.w1 = uint32_t(std::min(int32_t(s.w1), int32_t(buffer_length(s))) - 1);
+    if (int32_t(s.w1) > 0) s.w1 = uint32_t(int32_t(s.w1) - 1);
 }
 
 void at() {
