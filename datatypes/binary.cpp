@@ -56,18 +56,28 @@ bool is_block_like(uint32_t type) {
 // The largest binary! a series holds.
 constexpr uint64_t max_bytes = memory::max_series_length;
 
-// Replaces `removed` bytes at the index by a gap of `added` bytes and
-// returns the gap's address. The buffer grows to the new size, or to
-// twice its size when that is larger.
-uint8_t* open_gap(Cell& series, uint32_t at, uint32_t removed, uint64_t added) {
+// Grows the buffer, when it lacks the room, to hold `added` bytes once
+// `removed` bytes are gone: to that size, or to twice its size when that
+// is larger. Internal `no-memory` when a binary cannot hold them. A change
+// makes its room so before it announces itself or touches a byte: one that
+// cannot be made fails with the binary as it was and its owner told
+// nothing.
+Buffer* grow_for(Cell& series, uint32_t removed, uint64_t added) {
     Buffer* b = buffer_of(series);
-    uint64_t length = b->length();
-    uint64_t need = length - removed + added;
+    uint64_t need = uint64_t(b->length()) - removed + added;
     if (need > max_bytes) no_memory();
     if (b->head + need > b->data_end()) {
         uint64_t doubled = 2 * uint64_t(b->size);
         b = memory::expand_series(b, int64_t(std::min(std::max(need, doubled), max_bytes)));
     }
+    return b;
+}
+
+// Replaces `removed` bytes at the index by a gap of `added` bytes (see
+// grow_for) and returns the gap's address.
+uint8_t* open_gap(Cell& series, uint32_t at, uint32_t removed, uint64_t added) {
+    Buffer* b = grow_for(series, removed, added);
+    uint64_t need = uint64_t(b->length()) - removed + added;
     uint8_t* gap = b->head + at;
     uint8_t* rest = gap + removed;
     if (rest != b->tail) std::memmove(gap + added, rest, size_t(b->tail - rest));
@@ -426,7 +436,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
         n = many.size();
     }
     uint64_t total = uint64_t(n) * uint32_t(dup);
-    if (total > max_bytes) no_memory();
+    grow_for(*series, 0, total);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(total));
     if (change.redo()) return insert(series, value, part, only, dup, append);
@@ -446,10 +456,10 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     Bytes bytes;
     bytes_of(*value, bytes, -1, true);
     uint64_t written = uint64_t(bytes.size()) * uint32_t(dup);
-    if (written > max_bytes) no_memory();
     uint64_t available = length(*series);
     uint32_t removed =
         uint32_t(std::min<uint64_t>(available, part >= 0 ? uint64_t(part) : written));
+    grow_for(*series, removed, written);
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
     if (announce.redo()) return change(series, value, part, only, dup);
     fill_gap(*series, open_gap(*series, head, removed, written), bytes.data(), bytes.size(), dup);

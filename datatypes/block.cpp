@@ -178,15 +178,40 @@ bool takes_head_room(Buffer* b, uint32_t bytes) {
            (size_t(b->head - b->data()) >= bytes || length >= head_room_from);
 }
 
-} // namespace
-
-void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup) {
-    if (dup < 1 || n == 0) return;
+// The bytes of dup copies of n cells; internal `no-memory` when a block
+// cannot hold them.
+uint32_t repeated_bytes(uint32_t n, int32_t dup) {
     uint32_t count;
     uint32_t bytes;
     if (__builtin_mul_overflow(n, uint32_t(dup), &count) ||
         __builtin_mul_overflow(count, cell_size, &bytes) || bytes > 0x7FFFFFF0u)
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
+    return bytes;
+}
+
+// Grows the buffer, when it lacks the room, to hold `bytes` more once
+// `removed` of its cells are gone: twice that size for fewer than 5 copies.
+void grow_for(Buffer* b, uint32_t bytes, uint32_t removed, int32_t dup) {
+    int64_t need = int64_t(b->tail - b->head) - int64_t(removed) * cell_size + bytes;
+    if (b->head + need > b->data_end()) memory::expand_series(b, dup < 5 ? need * 2 : need);
+}
+
+} // namespace
+
+void make_room(Cell& block, uint32_t n, int32_t dup, uint32_t removed) {
+    if (dup < 1 || n == 0) return;
+    uint32_t bytes = repeated_bytes(n, dup);
+    Buffer* b = buffer_of(block);
+    // Code walking the block (a pinned buffer) goes on over the buffer it
+    // holds when a growth replaces it: grown before the change, that one
+    // would keep the cells from before it. Its growth waits for the change.
+    if (!b->pins) grow_for(b, bytes, removed, dup);
+}
+
+void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup) {
+    if (dup < 1 || n == 0) return;
+    uint32_t bytes = repeated_bytes(n, dup);
+    uint32_t count = n * uint32_t(dup);
     plan_store::touch(block.w2);
     Buffer* b = buffer_of(block);
     // Nearer the head than the tail, the cells before the place move down
@@ -200,10 +225,8 @@ void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, 
         std::memcpy(b->head + size_t(before) * cell_size, cells, bytes);
         return;
     }
-    if (b->tail + bytes > b->data_end()) {
-        int64_t need = int64_t(b->tail - b->head) + bytes;
-        b = memory::expand_series(b, dup < 5 ? need * 2 : need);
-    }
+    grow_for(b, bytes, 0, dup);
+    b = buffer_of(block);
     Cell* at = b->head_cell() + std::clamp<int64_t>(index, 0, length_of(b));
     size_t after = size_t(b->tail - reinterpret_cast<uint8_t*>(at));
     if (after) std::memmove(at + count, at, after);
@@ -986,6 +1009,7 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     int32_t length = length_of(buffer_of(*series));
     if (int32_t(series->w1) > length) series->w1 = uint32_t(length); // a head past the tail
     int32_t at = append ? length : int32_t(series->w1);
+    make_room(*series, n, dup, 0);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           at - int32_t(series->w1), int32_t(n));
     if (change.redo()) return insert_values(series, value, part, only, dup, append);
@@ -1020,9 +1044,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     CellCopy cells = new_cells(*value, only);
     uint32_t n = cells.size();
     int64_t m = int64_t(n) * std::max(dup, 1);
-    if (m * int64_t(cell_size) > 0x7FFFFFF0)
-        runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
     int64_t removed = std::min(avail, part >= 0 ? int64_t(part) : m);
+    make_room(*series, n, std::max(dup, 1), uint32_t(removed));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
     if (change.redo()) return block::change(series, value, part, only, dup);
     // A hash! takes the changed positions out and files the new cells,

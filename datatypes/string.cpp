@@ -768,23 +768,35 @@ Piece piece_of(const Cell& value, int64_t part) {
     return formed(value, part);
 }
 
-// Replaces `removed` units at the index by room for `added` units of at
-// least `piece_unit` bytes, widening and growing the buffer in one step when
-// needed; gives the buffer, whose unit the room takes.
-Buffer* make_room(Cell& series, uint32_t at, uint32_t removed, uint64_t added,
-                  uint32_t piece_unit) {
+// Widens and grows the buffer in one step, when needed, to hold `added`
+// units of at least `piece_unit` bytes once `removed` units are gone; gives
+// the buffer. Internal `no-memory` when a string cannot hold them. A change
+// makes its room so before it announces itself or touches a unit: one that
+// cannot be made fails with the string as it was and its owner told
+// nothing.
+Buffer* grow_for(Cell& series, uint32_t removed, uint64_t added, uint32_t piece_unit) {
     Buffer* b = buffer_of(series);
     uint32_t length = b->length();
     uint32_t unit = std::max(b->unit(), piece_unit);
     uint64_t need = (uint64_t(length) - removed + added) * unit;
     if (need > 0x7FFFFFF0u)
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
-    if (unit > b->unit()) {
-        b = copy_widened(b, nullptr, uint32_t(need), unit, 0, 0, length, false);
-    } else if (b->head + need > b->data_end()) {
+    if (unit > b->unit())
+        return copy_widened(b, nullptr, uint32_t(need), unit, 0, 0, length, false);
+    if (b->head + need > b->data_end()) {
         uint64_t used = uint64_t(b->tail - b->head);
         b = memory::expand_series(b, need < 2 * used ? 0 : int64_t(need));
     }
+    return b;
+}
+
+// Replaces `removed` units at the index by room for `added` units of at
+// least `piece_unit` bytes (see grow_for); gives the buffer, whose unit
+// the room takes.
+Buffer* make_room(Cell& series, uint32_t at, uint32_t removed, uint64_t added,
+                  uint32_t piece_unit) {
+    Buffer* b = grow_for(series, removed, added, piece_unit);
+    uint32_t unit = b->unit();
     uint8_t* from = unit_at(b, at + removed);
     uint8_t* to = unit_at(b, uint32_t(at + added));
     if (from != b->tail) std::memmove(to, from, size_t(b->tail - from));
@@ -1346,12 +1358,14 @@ Cell* insert_text(Cell* series, const Cell* value, int32_t part, int32_t dup, bo
     uint32_t from_head = std::min(value->w1, source->length());
     uint32_t n = source->length() - from_head;
     if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
+    uint64_t added = uint64_t(n) * uint32_t(dup);
+    uint32_t from_unit = source->unit();
+    grow_for(*series, 0, added, from_unit);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(n));
-    uint64_t added = uint64_t(n) * uint32_t(dup);
-    Buffer* b = make_room(*series, at, 0, added, source->unit());
+    Buffer* b = make_room(*series, at, 0, added, from_unit);
     source = buffer_of(*value); // re-read: making room allocates
-    uint32_t unit = b->unit(), from_unit = source->unit();
+    uint32_t unit = b->unit();
     const uint8_t* from = unit_at(source, from_head);
     runtime::write_copies(
         uint32_t(dup), uint64_t(n) * unit,
@@ -1390,6 +1404,7 @@ Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<cons
                    uint32_t chars_unit, int32_t dup, bool append) {
     uint32_t head = head_index(*series);
     uint32_t at = append ? length_whole(*series) : head;
+    grow_for(*series, 0, uint64_t(chars.size()) * uint32_t(dup), chars_unit);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(chars.size()));
     if (change.redo()) return insert_piece(series, value, part, dup, append);
@@ -1518,6 +1533,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint64_t written = uint64_t(piece.chars.size()) * uint32_t(dup);
     uint64_t avail = length(*series);
     uint32_t removed = uint32_t(std::min<uint64_t>(avail, part >= 0 ? uint64_t(part) : written));
+    grow_for(*series, removed, written, piece.unit);
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
     if (announce.redo()) return string::change(series, value, part, only, dup);
     splice(*series, head, removed, piece, dup);

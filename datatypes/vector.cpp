@@ -195,15 +195,30 @@ std::vector<uint8_t> encode(const Cell& vector, const Cell& value, int32_t part)
     return bytes;
 }
 
-// Opens room for `bytes` at an absolute element index; the buffer grows to
-// the new size or to twice its capacity, whichever is larger.
-Buffer* open_gap(const Cell& vector, uint32_t index, size_t bytes) {
+// The bytes of `dup` copies of the encoded elements.
+uint64_t copies_bytes(const std::vector<uint8_t>& bytes, int32_t dup) {
+    return uint64_t(bytes.size()) * uint64_t(std::max(dup, 0));
+}
+
+// Grows the buffer, when it lacks the room, to hold `added` bytes once
+// `removed` elements are gone: to that size or to twice its capacity,
+// whichever is larger. Internal `no-memory` when a vector cannot hold
+// them. A change makes its room so before it announces itself or touches
+// an element: one that cannot be made fails with the vector as it was and
+// its owner told nothing.
+Buffer* grow_for(const Cell& vector, uint32_t removed, uint64_t added) {
     Buffer* b = buffer_of(vector);
-    uint64_t need = uint64_t(b->tail - b->head) + bytes;
+    uint64_t need = uint64_t(b->tail - b->head) - uint64_t(removed) * b->unit() + added;
     if (need > 0xFFFFFFF0u)
         runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
-    if (b->tail + bytes > b->data_end())
+    if (b->head + need > b->data_end())
         b = memory::expand_series(b, int64_t(std::max<uint64_t>(need, uint64_t(b->size) * 2)));
+    return b;
+}
+
+// Opens room for `bytes` at an absolute element index (see grow_for).
+Buffer* open_gap(const Cell& vector, uint32_t index, size_t bytes) {
+    Buffer* b = grow_for(vector, 0, bytes);
     uint8_t* at = b->head + size_t(index) * b->unit();
     std::memmove(at + bytes, at, size_t(b->tail - at));
     b->tail += bytes;
@@ -212,9 +227,7 @@ Buffer* open_gap(const Cell& vector, uint32_t index, size_t bytes) {
 
 // Writes `dup` copies of the encoded elements at an absolute index.
 void insert_at(const Cell& vector, uint32_t index, const std::vector<uint8_t>& bytes, int32_t dup) {
-    uint64_t total = uint64_t(bytes.size()) * uint64_t(std::max(dup, 0));
-    if (total > 0xFFFFFFF0u)
-        runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
+    uint64_t total = copies_bytes(bytes, dup);
     if (total == 0) return;
     Buffer* b = open_gap(vector, index, size_t(total));
     uint8_t* at = b->head + size_t(index) * b->unit();
@@ -635,10 +648,15 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
         integer::make_at(n, index);
         script_error(err::script::out_of_range, &n);
     }
+    // The element is made before the change is announced: a value the
+    // vector cannot hold fails with its owner told nothing.
+    uint8_t made[8];
+    uint32_t width = width_of(*series);
+    store(made, width, series->w3, *value);
     series::Change change(*series, Word::poke, value,
                           int32_t(pos) - int32_t(series::head_of(*series)), 1);
     if (change.redo()) return poke(series, index, value, nullptr);
-    set_element(*series, uint32_t(pos), *value);
+    std::memcpy(address(*series, uint32_t(pos)), made, width);
     change.done(Word::poked);
     return value;
 }
@@ -656,6 +674,7 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint32_t n = element_count(bytes, *series);
     uint32_t length_now = series::buffer_length(*series);
     uint32_t at = append ? length_now : series::head_of(*series);
+    grow_for(*series, 0, copies_bytes(bytes, dup));
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           int32_t(at) - int32_t(series::head_of(*series)), int32_t(n));
     if (change.redo()) return insert(series, value, part, only, dup, append);
@@ -672,6 +691,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint32_t available = series::buffer_length(*series) - head;
     int64_t written = int64_t(n) * std::max(dup, 1);
     uint32_t removed = uint32_t(std::min<int64_t>(available, part >= 0 ? part : written));
+    grow_for(*series, removed, copies_bytes(bytes, std::max(dup, 1)));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
     if (change.redo()) return vector::change(series, value, part, only, dup);
     if (removed) string::remove_part(*series, head, removed);
