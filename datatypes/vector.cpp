@@ -763,15 +763,21 @@ Cell* select(Cell* series, const Cell* value, const Cell* part, bool, bool, bool
     return series;
 }
 
+// Compares records of elements: on the element at the spec's offset, or
+// with /all on every element in turn.
 int element_order(const void* a, const void* b, intptr_t word, intptr_t) {
     const series::SortRun& run = *reinterpret_cast<const series::SortRun*>(word);
+    const series::SortSpec& spec = *run.spec;
     uint32_t width = run.buffer->unit();
     uint32_t type = run.series->w3;
-    uint32_t offset = run.spec->offset * width;
-    double x = read_number(static_cast<const uint8_t*>(a) + offset, width, type);
-    double y = read_number(static_cast<const uint8_t*>(b) + offset, width, type);
-    int r = (x > y) - (x < y);
-    return run.spec->reverse ? -r : r;
+    uint32_t from = spec.offset, to = spec.all ? spec.size : spec.offset + 1;
+    int r = 0;
+    for (uint32_t i = from; i < to && r == 0; ++i) {
+        double x = read_number(static_cast<const uint8_t*>(a) + i * width, width, type);
+        double y = read_number(static_cast<const uint8_t*>(b) + i * width, width, type);
+        r = (x > y) - (x < y);
+    }
+    return spec.reverse ? -r : r;
 }
 
 Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, const Cell* part,
