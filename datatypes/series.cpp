@@ -68,13 +68,23 @@ void remove_units(const Cell& series, uint32_t index, uint32_t count) {
 
 namespace {
 
-// Opens a gap of count units at an absolute index; returns the buffer.
-Buffer* open_gap(const Cell& series, uint32_t index, uint32_t count) {
-    plan_store::touch(series.w2);
+// Grows the buffer, when it lacks the room, to twice what count units more
+// need; returns it. A move makes its room so before it announces itself:
+// a target that cannot take the units fails with both series as they
+// were and the origin's owner told nothing.
+Buffer* grow_for(const Cell& series, uint32_t count) {
     Buffer* b = buffer_of(series);
     size_t bytes = size_t(count) * b->unit();
     if (b->tail + bytes > b->data_end())
         b = memory::expand_series(b, int64_t(b->tail - b->head + bytes) * 2);
+    return b;
+}
+
+// Opens a gap of count units at an absolute index; returns the buffer.
+Buffer* open_gap(const Cell& series, uint32_t index, uint32_t count) {
+    plan_store::touch(series.w2);
+    Buffer* b = grow_for(series, count);
+    size_t bytes = size_t(count) * b->unit();
     uint8_t* at = unit_at(b, index);
     std::memmove(at + bytes, at, size_t(b->tail - at));
     b->tail += bytes;
@@ -674,6 +684,7 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
             datatype::make_at(b, target_type);
             raise(err::script::move_bad, &a, &b);
         }
+        if (ob->unit() == tb->unit()) grow_for(*target, n);
         Change change(*origin, Word::move, target, 0, int32_t(n));
         if (change.redo()) return move(origin, target, part);
         move_across(*origin, *target, n);

@@ -16,6 +16,7 @@
 #include "tests/unit/address_limit.h"
 #include "tests/unit/child_check.h"
 #include "tests/unit/fresh_globals.h"
+#include "tests/unit/memory_ceiling.h"
 
 using namespace kiv;
 
@@ -211,15 +212,7 @@ TEST_F(MemoryTest, HeapSeriesLiveInTheTrackedHeap) {
     EXPECT_EQ(std::memcmp(b->head, "0123456789abcdef", 16), 0);
 }
 
-namespace {
-
-// A ceiling on the OS memory of the frames, for the length of a test.
-struct Ceiling {
-    explicit Ceiling(size_t bytes) { memory::os_bytes_limit = bytes; }
-    ~Ceiling() { memory::os_bytes_limit = 0; }
-};
-
-} // namespace
+using test::Ceiling;
 
 TEST_F(MemoryTest, CeilingMakesGrowthPastItNoMemory) {
     Ceiling ceiling(memory::record.os_bytes + (3 << 20));

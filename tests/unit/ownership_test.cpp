@@ -6,6 +6,7 @@
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
 #include "evaluation_fixture.h"
+#include "memory_ceiling.h"
 #include "runtime/collector.h"
 
 using namespace kiv;
@@ -116,6 +117,29 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
         EXPECT_EQ(run("got-word"), c.field) << c.code;
     }
     EXPECT_EQ(log_of("append other 1"), "[]") << "a series no object owns";
+}
+
+// A change that its buffer has no room to grow for (the frames at their
+// ceiling) fails before its owner hears of it, with the series as it was.
+TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
+    run("length?: make action! [[series] 36] "
+        "o: make object! [items: [1 2] name: \"ab\" big: [] on-deep-change*: :recorder] "
+        "other: [8] append/dup o/big 0 300000");
+    for (const char* code : {"insert/dup o/items 0 500000", "append/dup o/items 0 500000",
+                             "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
+                             "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
+                             "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000"}) {
+        run("log: make block! []");
+        int32_t id;
+        {
+            test::Ceiling ceiling(memory::record.os_bytes + (1 << 20));
+            id = error_of(code);
+        }
+        EXPECT_EQ(id, int32_t(err::internal::no_memory)) << code;
+        EXPECT_EQ(run("log"), "[]") << code;
+        EXPECT_EQ(run("reduce [o/items o/name length? o/big other]"), "[[1 2] \"ab\" 300000 [8]]")
+            << code;
+    }
 }
 
 TEST_F(OwnershipTest, ModifyOwned) {
