@@ -474,8 +474,9 @@ Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
     uint32_t n = uint32_t(count);
     uint32_t length = buffer_length(*series);
     uint32_t from = before ? head - n : last ? length - n : head;
-    Change change(*series, Word::take, nullptr, int32_t(from) - int32_t(head), int32_t(n));
-    if (change.redo()) return take(series, part, deep, last);
+    // The result is made, hash table and all, before the change is
+    // announced and the units leave the series: running out of memory
+    // fails with the series as it was and its owner told nothing.
     Rooted<Cell> result(Cell{cell::unset_header, 0, 0, 0});
     result->w2 = memory::alloc_units(n, unit);
     result->header = type;
@@ -483,12 +484,14 @@ Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
     Buffer* out = buffer_of(*result);
     std::memcpy(out->head, unit_at(buffer_of(*series), from), size_t(n) * unit);
     out->tail = out->head + size_t(n) * unit;
+    hash_new(*result);
+    Change change(*series, Word::take, nullptr, int32_t(from) - int32_t(head), int32_t(n));
+    if (change.redo()) return take(series, part, deep, last);
     if (n) {
         bool filed = hash_shift(*series, from + n, length - from - n, -int32_t(n));
         remove_units(*series, from, n);
         if (!filed) hash_rebuild(*series);
     }
-    hash_new(*result);
     change.done(Word::taken);
     *series = *result;
     return series;

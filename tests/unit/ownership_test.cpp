@@ -119,8 +119,9 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
     EXPECT_EQ(log_of("append other 1"), "[]") << "a series no object owns";
 }
 
-// A change that its buffer has no room to grow for (the frames at their
-// ceiling) fails before its owner hears of it, with the series as it was.
+// A change that has no room to grow its buffer or make its result in (the
+// frames at their ceiling) fails before its owner hears of it, with the
+// series as it was.
 TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
     run("length?: make action! [[series] 36] "
         "o: make object! [items: [1 2] name: \"ab\" big: [] on-deep-change*: :recorder] "
@@ -128,7 +129,8 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
     for (const char* code : {"insert/dup o/items 0 500000", "append/dup o/items 0 500000",
                              "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
                              "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
-                             "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000"}) {
+                             "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
+                             "take/part o/big 300000"}) {
         run("log: make block! []");
         int32_t id;
         {
