@@ -959,6 +959,10 @@ Cell* select(Cell* series, const Cell* value, const Cell* part, bool only, bool 
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     Cell whole = *series;
     Found f = search(whole, *key, {nullptr, true, case_, false, nullptr, false, false, false});
+    // The key and the value, or the value, that it appends: their room is
+    // made first, so that a key is never left there without its value.
+    uint32_t appended = f.at < 0 ? 2 : f.at + 1 >= length_of(buffer_of(*series)) ? 1 : 0;
+    make_room(*series, appended, 1, 0);
     series::Change change(*series, Word::put, value, 0, 1);
     if (change.redo()) return put(series, key, value, case_);
     if (f.at < 0) {

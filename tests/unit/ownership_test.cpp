@@ -130,7 +130,7 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
                              "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
                              "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
                              "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
-                             "take/part o/big 300000"}) {
+                             "take/part o/big 300000", "put o/big 'k 1"}) {
         run("log: make block! []");
         int32_t id;
         {
