@@ -346,6 +346,13 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
         !(type == TYPE_BINARY && cell::type_of(*value) == TYPE_INTEGER))
         raise(err::script::invalid_arg, value);
     uint8_t byte = type == TYPE_BINARY ? binary::byte_of(*value) : 0;
+    // A character wider than the text's units widens it before the poke is
+    // announced: running out of memory fails with its owner told nothing.
+    if (is_text_type(type)) {
+        Buffer* b = buffer_of(*series);
+        uint32_t cp = value->w2, unit = cp <= 0xFF ? 1 : cp <= 0xFFFF ? 2 : 4;
+        if (unit > b->unit()) string::widen(b, b->unit(), unit);
+    }
     Change change(*series, Word::poke, value, int32_t(at - head_of(*series)), 1);
     if (change.redo()) return poke(series, index, value, nullptr);
     Buffer* b = buffer_of(*series);

@@ -124,13 +124,14 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
 // series as it was.
 TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
     run("length?: make action! [[series] 36] "
-        "o: make object! [items: [1 2] name: \"ab\" big: [] on-deep-change*: :recorder] "
-        "other: [8] append/dup o/big 0 300000");
-    for (const char* code : {"insert/dup o/items 0 500000", "append/dup o/items 0 500000",
-                             "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
-                             "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
-                             "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
-                             "take/part o/big 300000", "put o/big 'k 1"}) {
+        "o: make object! [items: [1 2] name: \"ab\" big: [] text: \"\" on-deep-change*: :recorder] "
+        "other: [8] append/dup o/big 0 300000 append/dup o/text #\"x\" 4000000");
+    for (const char* code :
+         {"insert/dup o/items 0 500000", "append/dup o/items 0 500000",
+          "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
+          "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
+          "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
+          "take/part o/big 300000", "put o/big 'k 1", "poke o/text 1 #\"^(263A)\""}) {
         run("log: make block! []");
         int32_t id;
         {
@@ -139,7 +140,8 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
         }
         EXPECT_EQ(id, int32_t(err::internal::no_memory)) << code;
         EXPECT_EQ(run("log"), "[]") << code;
-        EXPECT_EQ(run("reduce [o/items o/name length? o/big other]"), "[[1 2] \"ab\" 300000 [8]]")
+        EXPECT_EQ(run("reduce [o/items o/name length? o/big other length? o/text o/text/1]"),
+                  "[[1 2] \"ab\" 300000 [8] 4000000 #\"x\"]")
             << code;
     }
 }
