@@ -73,10 +73,10 @@ Buffer* grow_for(Cell& series, uint32_t removed, uint64_t added) {
     return b;
 }
 
-// Replaces `removed` bytes at the index by a gap of `added` bytes (see
-// grow_for) and returns the gap's address.
+// Replaces `removed` bytes at the index by a gap of `added` bytes, in the
+// buffer that grow_for made ready for them, and returns the gap's address.
 uint8_t* open_gap(Cell& series, uint32_t at, uint32_t removed, uint64_t added) {
-    Buffer* b = grow_for(series, removed, added);
+    Buffer* b = buffer_of(series);
     uint64_t need = uint64_t(b->length()) - removed + added;
     uint8_t* gap = b->head + at;
     uint8_t* rest = gap + removed;
@@ -193,6 +193,7 @@ uint8_t* head_ptr(const Cell& value) {
 }
 
 void append_bytes(Cell& value, const uint8_t* bytes, size_t n) {
+    grow_for(value, 0, n);
     uint8_t* gap = open_gap(value, buffer_of(value)->length(), 0, n);
     if (n) std::memcpy(gap, bytes, n);
 }

@@ -790,12 +790,10 @@ Buffer* grow_for(Cell& series, uint32_t removed, uint64_t added, uint32_t piece_
     return b;
 }
 
-// Replaces `removed` units at the index by room for `added` units of at
-// least `piece_unit` bytes (see grow_for); gives the buffer, whose unit
-// the room takes.
-Buffer* make_room(Cell& series, uint32_t at, uint32_t removed, uint64_t added,
-                  uint32_t piece_unit) {
-    Buffer* b = grow_for(series, removed, added, piece_unit);
+// Replaces `removed` units at the index by room for `added` units, in the
+// buffer that grow_for made ready for them; gives the buffer.
+Buffer* open_room(Cell& series, uint32_t at, uint32_t removed, uint64_t added) {
+    Buffer* b = buffer_of(series);
     uint32_t unit = b->unit();
     uint8_t* from = unit_at(b, at + removed);
     uint8_t* to = unit_at(b, uint32_t(at + added));
@@ -812,11 +810,13 @@ void close_room(Buffer* b, uint32_t at, uint64_t added, uint64_t kept) {
     b->tail -= (added - kept) * b->unit();
 }
 
+// Writes `dup` copies of the characters in place of `removed` units at the
+// index, once grow_for has made the buffer ready for them.
 void splice(Cell& series, uint32_t at, uint32_t removed, std::span<const uint32_t> chars,
-            uint32_t chars_unit, int32_t dup) {
+            int32_t dup) {
     uint64_t size = chars.size(), copies = uint64_t(std::max(dup, 1));
     uint64_t added = size * copies;
-    Buffer* b = make_room(series, at, removed, added, chars_unit);
+    Buffer* b = open_room(series, at, removed, added);
     uint32_t unit = b->unit();
     runtime::write_copies(
         copies, size * unit,
@@ -829,10 +829,6 @@ void splice(Cell& series, uint32_t at, uint32_t removed, std::span<const uint32_
                 }
         },
         [&](uint64_t done) { close_room(b, at, added, done * size); });
-}
-
-void splice(Cell& series, uint32_t at, uint32_t removed, const Piece& piece, int32_t dup) {
-    splice(series, at, removed, piece.chars, piece.unit, dup);
 }
 
 // ---- search
@@ -1363,7 +1359,7 @@ Cell* insert_text(Cell* series, const Cell* value, int32_t part, int32_t dup, bo
     grow_for(*series, 0, added, from_unit);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(n));
-    Buffer* b = make_room(*series, at, 0, added, from_unit);
+    Buffer* b = open_room(*series, at, 0, added);
     source = buffer_of(*value); // re-read: making room allocates
     uint32_t unit = b->unit();
     const uint8_t* from = unit_at(source, from_head);
@@ -1408,7 +1404,7 @@ Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<cons
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(chars.size()));
     if (change.redo()) return insert_piece(series, value, part, dup, append);
-    splice(*series, at, 0, chars, chars_unit, dup);
+    splice(*series, at, 0, chars, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
     return series;
@@ -1456,7 +1452,8 @@ bool append_plain_block(Cell& series, const Cell& block) {
     }
     Rooted<Cell> source(block);
     uint32_t at = length_whole(series);
-    Buffer* b = make_room(series, at, 0, added, unit);
+    grow_for(series, 0, added, unit);
+    Buffer* b = open_room(series, at, 0, added);
     // Making room may have moved the block's cells and the texts' buffers:
     // each is read again from here on.
     unit = b->unit();
@@ -1536,7 +1533,7 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     grow_for(*series, removed, written, piece.unit);
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
     if (announce.redo()) return string::change(series, value, part, only, dup);
-    splice(*series, head, removed, piece, dup);
+    splice(*series, head, removed, piece.chars, dup);
     announce.done(Word::changed);
     series->w1 = uint32_t(head + written);
     return series;

@@ -216,16 +216,18 @@ Buffer* grow_for(const Cell& vector, uint32_t removed, uint64_t added) {
     return b;
 }
 
-// Opens room for `bytes` at an absolute element index (see grow_for).
+// Opens room for `bytes` at an absolute element index, in the buffer that
+// grow_for made ready for them.
 Buffer* open_gap(const Cell& vector, uint32_t index, size_t bytes) {
-    Buffer* b = grow_for(vector, 0, bytes);
+    Buffer* b = buffer_of(vector);
     uint8_t* at = b->head + size_t(index) * b->unit();
     std::memmove(at + bytes, at, size_t(b->tail - at));
     b->tail += bytes;
     return b;
 }
 
-// Writes `dup` copies of the encoded elements at an absolute index.
+// Writes `dup` copies of the encoded elements at an absolute index, once
+// grow_for has made the buffer ready for them.
 void insert_at(const Cell& vector, uint32_t index, const std::vector<uint8_t>& bytes, int32_t dup) {
     uint64_t total = copies_bytes(bytes, dup);
     if (total == 0) return;
