@@ -189,23 +189,23 @@ uint32_t repeated_bytes(uint32_t n, int32_t dup) {
     return bytes;
 }
 
-// Grows the buffer, when it lacks the room, to hold `bytes` more once
-// `removed` of its cells are gone: twice that size for fewer than 5 copies.
-void grow_for(Buffer* b, uint32_t bytes, uint32_t removed, int32_t dup) {
-    int64_t need = int64_t(b->tail - b->head) - int64_t(removed) * cell_size + bytes;
+// Grows the buffer, when it lacks the room, to hold `bytes` more: twice
+// that size for fewer than 5 copies.
+void grow_for(Buffer* b, uint32_t bytes, int32_t dup) {
+    int64_t need = int64_t(b->tail - b->head) + bytes;
     if (b->head + need > b->data_end()) memory::expand_series(b, dup < 5 ? need * 2 : need);
 }
 
 } // namespace
 
-void make_room(Cell& block, uint32_t n, int32_t dup, uint32_t removed) {
+void make_room(Cell& block, uint32_t n, int32_t dup) {
     if (dup < 1 || n == 0) return;
     uint32_t bytes = repeated_bytes(n, dup);
     Buffer* b = buffer_of(block);
     // Code walking the block (a pinned buffer) goes on over the buffer it
     // holds when a growth replaces it: grown before the change, that one
     // would keep the cells from before it. Its growth waits for the change.
-    if (!b->pins) grow_for(b, bytes, removed, dup);
+    if (!b->pins) grow_for(b, bytes, dup);
 }
 
 void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup) {
@@ -225,7 +225,7 @@ void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, 
         std::memcpy(b->head + size_t(before) * cell_size, cells, bytes);
         return;
     }
-    grow_for(b, bytes, 0, dup);
+    grow_for(b, bytes, dup);
     b = buffer_of(block);
     Cell* at = b->head_cell() + std::clamp<int64_t>(index, 0, length_of(b));
     size_t after = size_t(b->tail - reinterpret_cast<uint8_t*>(at));
@@ -962,7 +962,7 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     // The key and the value, or the value, that it appends: their room is
     // made first, so that a key is never left there without its value.
     uint32_t appended = f.at < 0 ? 2 : f.at + 1 >= length_of(buffer_of(*series)) ? 1 : 0;
-    make_room(*series, appended, 1, 0);
+    make_room(*series, appended, 1);
     series::Change change(*series, Word::put, value, 0, 1);
     if (change.redo()) return put(series, key, value, case_);
     if (f.at < 0) {
@@ -1013,7 +1013,7 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     int32_t length = length_of(buffer_of(*series));
     if (int32_t(series->w1) > length) series->w1 = uint32_t(length); // a head past the tail
     int32_t at = append ? length : int32_t(series->w1);
-    make_room(*series, n, dup, 0);
+    make_room(*series, n, dup);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           at - int32_t(series->w1), int32_t(n));
     if (change.redo()) return insert_values(series, value, part, only, dup, append);
@@ -1049,7 +1049,9 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint32_t n = cells.size();
     int64_t m = int64_t(n) * std::max(dup, 1);
     int64_t removed = std::min(avail, part >= 0 ? int64_t(part) : m);
-    make_room(*series, n, std::max(dup, 1), uint32_t(removed));
+    // Room for the new cells beside the ones they replace: those that go
+    // may leave their room before the head, where the new ones need not go.
+    make_room(*series, n, std::max(dup, 1));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
     if (change.redo()) return block::change(series, value, part, only, dup);
     // A hash! takes the changed positions out and files the new cells,

@@ -52,14 +52,14 @@ Cell* append_cells(Cell& block, const Cell& source);
 Cell* insert_value(Cell& block, const Cell& value, bool advance, bool at_start);
 Cell* insert_cells(Cell& block, const Cell& source);
 // Grows the block's buffer, when it lacks the room, to hold `dup` copies
-// of n cells more once `removed` of its cells are gone (twice that for
-// fewer than 5 copies, so that repeated insertions grow it seldom). A cell
+// of n cells more (twice that for fewer than 5 copies, so that repeated
+// insertions grow it seldom). A cell
 // count that does not fit raises internal `no-memory`. A change calls it
 // before it announces itself or touches a cell: a change that cannot be
 // made fails with the block as it was and its owner told nothing. The
 // buffer of code being walked grows only when the change is made (see
 // Pin), so that the walk meets the change as it always has.
-void make_room(Cell& block, uint32_t n, int32_t dup, uint32_t removed);
+void make_room(Cell& block, uint32_t n, int32_t dup);
 // Inserts `dup` copies of the n cells at the absolute index (clamped to the
 // cells there are) after make_room; a dup count below 1 inserts nothing.
 void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup);
