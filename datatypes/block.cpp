@@ -1015,7 +1015,7 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     int32_t at = append ? length : int32_t(series->w1);
     make_room(*series, n, dup);
     series::Change change(*series, append ? Word::append : Word::insert, value,
-                          at - int32_t(series->w1), int32_t(n));
+                          at - int32_t(series->w1), series::copies_count(n, dup));
     if (change.redo()) return insert_values(series, value, part, only, dup, append);
     insert_repeated(*series, at, cells.data(), n, dup);
     uint32_t added = n * uint32_t(dup);        // fits: insert_repeated checked it

@@ -53,18 +53,18 @@ bool is_series(Role role) {
 
 // The words of `Word`, in its order.
 constexpr const Cell& (*action_words[])() = {
-    words::word<"append">,        words::word<"appended">, words::symbol_word<"insert">,
-    words::word<"inserted">,      words::word<"change">,   words::word<"changed">,
-    words::word<"clear">,         words::word<"cleared">,  words::word<"poke">,
-    words::word<"poked">,         words::word<"put">,      words::word<"put-ed">,
-    words::symbol_word<"remove">, words::word<"removed">,  words::word<"random">,
-    words::word<"randomized">,    words::word<"reverse">,  words::word<"reversed">,
-    words::word<"sort">,          words::word<"sorted">,   words::word<"swap">,
-    words::word<"swaped">,        words::word<"take">,     words::word<"taken">,
-    words::word<"move">,          words::word<"moved">,    words::word<"trim">,
-    words::word<"trimmed">,
+    words::word<"append">,        words::word<"appended">,  words::symbol_word<"insert">,
+    words::word<"inserted">,      words::word<"change">,    words::word<"changed">,
+    words::word<"clear">,         words::word<"cleared">,   words::word<"poke">,
+    words::word<"poked">,         words::word<"put">,       words::word<"put-ed">,
+    words::symbol_word<"remove">, words::word<"removed">,   words::word<"random">,
+    words::word<"randomized">,    words::word<"reverse">,   words::word<"reversed">,
+    words::word<"sort">,          words::word<"sorted">,    words::word<"swap">,
+    words::word<"swaped">,        words::word<"take">,      words::word<"taken">,
+    words::word<"move">,          words::word<"moved">,     words::word<"trim">,
+    words::word<"trimmed">,       words::word<"uppercase">, words::word<"lowercase">,
 };
-static_assert(std::size(action_words) == size_t(Word::trimmed) + 1);
+static_assert(std::size(action_words) == size_t(Word::lowercase) + 1);
 
 // A field word as handlers receive it: a plain word! without the flags
 // its word list keeps on it.

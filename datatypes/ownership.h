@@ -51,6 +51,9 @@ enum class Word : uint32_t {
     moved,
     trim,
     trimmed,
+    // Case mapping gives one notice, once the characters are mapped.
+    uppercase,
+    lowercase,
 };
 
 // The buffer flag of a registered series, and the context-cell flag of an

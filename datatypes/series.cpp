@@ -699,6 +699,10 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
         if (change.redo()) return move(origin, target, part);
         move_across(*origin, *target, n);
         change.done(Word::moved);
+        // The series moved into hears of the values once they are in it.
+        plan_store::touch(target->w2);
+        if (buffer_of(*target)->flags & ownership::owned_flag)
+            ownership::check(*target, Word::moved, origin, 0, int32_t(n));
     } else {
         uint32_t from = head_of(*origin);
         uint32_t to = head_of(*target);

@@ -9,6 +9,7 @@
 // its buffer (word 2) and a type-specific word 3 (hash!: its hash table).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +100,13 @@ bool removable_in_bulk(const Cell& series);
 // Removes the runs (clamped to the tail) moving every later unit once;
 // allocates nothing and raises nothing.
 void remove_runs(const Cell& series, const std::vector<Run>& runs);
+
+// The number of values `dup` copies of n values make, as a notice gives
+// it: held to what an integer! holds (so large an insertion fails once
+// tried).
+inline int32_t copies_count(uint64_t n, int32_t dup) {
+    return int32_t(std::min<uint64_t>(n * uint32_t(std::max(dup, 0)), INT32_MAX));
+}
 
 // Announces a change to the series' owner: the action's word now, the
 // word of the completed change through `done`, only when the series is

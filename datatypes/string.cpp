@@ -180,11 +180,18 @@ Cell& change_case(Cell& value, const Cell* part, int mode) {
                                 part);
         }
     }
+    count = std::max<int64_t>(count, 0);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = value.w1 + i;
         uint32_t cp = char_at(value, index);
         poke_char_at(memory::buffer_of(value.w2), index, unicode::change_case_char(cp, mode));
     }
+    // The owner hears of the characters mapped, also when there were none.
+    if (memory::buffer_of(value.w2)->flags & ownership::owned_flag)
+        ownership::check(value,
+                         mode == unicode::case_mode::upper ? ownership::Word::uppercase
+                                                           : ownership::Word::lowercase,
+                         nullptr, 0, int32_t(count));
     return value;
 }
 
@@ -1402,7 +1409,7 @@ Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<cons
     uint32_t at = append ? length_whole(*series) : head;
     grow_for(*series, 0, uint64_t(chars.size()) * uint32_t(dup), chars_unit);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
-                          int32_t(chars.size()));
+                          series::copies_count(chars.size(), dup));
     if (change.redo()) return insert_piece(series, value, part, dup, append);
     splice(*series, at, 0, chars, dup);
     change.done(append ? Word::appended : Word::inserted);

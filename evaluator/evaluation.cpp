@@ -100,14 +100,17 @@ class Target {
     // A new block with room for n values.
     explicit Target(int32_t n) { block::make_at(*cell_, n); }
     // The /into argument.
-    explicit Target(const Cell& out) : cell_(out) {
+    explicit Target(const Cell& out) : cell_(out), origin_(out) {
         block::clip_head(*cell_);
+        block::clip_head(*origin_);
         insert_ = !block::at_tail(*cell_);
+        into_ = true;
     }
 
     void add(const Cell& value) {
         Cell v = value;
         bool plain = cell::type_of(*cell_) == TYPE_BLOCK;
+        added_ += plain;
         if (!insert_ && plain)
             block::append_value(*cell_, v);
         else if (!insert_)
@@ -131,9 +134,20 @@ class Target {
 
     const Cell& value() { return *cell_; }
 
+    // Tells the owner of an /into block of the values put straight into it,
+    // once they all are in, at the place it was given (the other series
+    // types told it of each through their actions).
+    void done() {
+        if (into_ && added_)
+            ownership::check(*origin_, ownership::Word::inserted, nullptr, 0, added_);
+    }
+
   private:
     Rooted<Cell> cell_;
+    Rooted<Cell> origin_;
     bool insert_ = false;
+    bool into_ = false;
+    int32_t added_ = 0;
 };
 
 // compose's worker; false when a non-local exit is pending. A deep walk
@@ -428,28 +442,21 @@ void reduce(bool, const int32_t* refinements) {
     Rooted<Cell> out(into ? *refinement_arg(refinements, 0) : none::value);
     if (into) block::clip_head(*out);
     Target target = into ? Target(*out) : Target(block::rs_length(*value));
-    struct Reducing {
-        Target& target;
-        int32_t added;
-    } reducing{target, 0};
     interpreter::core::EachValue each{[](void* context, uint32_t next) {
-                                          auto& reducing = *static_cast<Reducing*>(context);
                                           Cell v = *stack::state.base;
                                           cell::clear_bit_30(
                                               v); // the new-line flags of the source are not copied
-                                          reducing.target.add(v);
-                                          ++reducing.added;
+                                          static_cast<Target*>(context)->add(v);
                                           return next;
                                       },
-                                      &reducing, interpreter::core::no_more};
+                                      &target, interpreter::core::no_more};
     // The values are made in a frame of their own, above the native's.
     stack::mark_native(words::word<"<body>">());
     interpreter::eval_each(*value, each);
     if (rt.pending) return;
     stack::unwind();
     stack::pop(1);
-    if (into)
-        ownership::check(*out, ownership::Word::insert, nullptr, int32_t(out->w1), reducing.added);
+    target.done();
     stack::set_last(target.value());
 }
 
@@ -464,6 +471,7 @@ void compose(bool, const int32_t* refinements) {
     Target target = given(refinements, 2) ? Target(*refinement_arg(refinements, 2))
                                           : Target(block::rs_length(*value));
     if (!compose_block(*value, given(refinements, 0), given(refinements, 1), target)) return;
+    target.done();
     stack::set_last(target.value());
 }
 

@@ -23,6 +23,7 @@
 #include "datatypes/map.h"
 #include "datatypes/natives.h"
 #include "datatypes/none.h"
+#include "datatypes/ownership.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -271,6 +272,16 @@ class TranscodeTracer : public lexer::Tracer {
     const Cell& input_;
 };
 
+// Tells the owner of the block transcode loaded values into of those put
+// after the `length` values it held.
+void told_of_loaded(const Cell& into, uint32_t length) {
+    uint32_t now = memory::buffer_of(into.w2)->length();
+    if (now > length && (memory::buffer_of(into.w2)->flags & ownership::owned_flag))
+        ownership::check(into, ownership::Word::appended, nullptr,
+                         int32_t(length) - int32_t(std::min(into.w1, length)),
+                         int32_t(now - length));
+}
+
 // transcode src /next /one /prescan /scan /part length /into dst /trace fn
 void transcode(bool, const int32_t* refinements) {
     const Cell& src = *arg(0);
@@ -291,7 +302,14 @@ void transcode(bool, const int32_t* refinements) {
     options.one_value = next || present(refinements, 1) || present(refinements, 3);
     options.load = !present(refinements, 2);
     options.not_scan = !present(refinements, 3);
-    if (present(refinements, 5)) options.into = refinement_arg(refinements, 5);
+    // The values loaded into a given block go after its tail.
+    Rooted<Cell> into;
+    uint32_t into_length = 0;
+    if (present(refinements, 5)) {
+        options.into = refinement_arg(refinements, 5);
+        *into = *options.into;
+        into_length = memory::buffer_of(into->w2)->length();
+    }
     std::optional<TranscodeTracer> tracer;
     if (present(refinements, 6))
         options.tracer = &tracer.emplace(*refinement_arg(refinements, 6), src);
@@ -318,6 +336,7 @@ void transcode(bool, const int32_t* refinements) {
         block::append_value(*pair, rest);
         *out = *pair;
     }
+    if (options.into) told_of_loaded(*into, into_length);
     stack::keep_last(*out);
 }
 
