@@ -17,6 +17,10 @@ stays empty.
   nothing on standard error.
 - Text put into a shown area by code goes into its widget where it was
   put: a key typed after it gives the face the widget's whole text.
+- A field's and an area's text the user typed, changed in place by code
+  (clear, append, insert, remove, change, take, poke, reverse, uppercase,
+  lowercase, trim): the widget holds the changed text, which the next
+  key edits.
 
 Run under an X server (xvfb-run) with KIV_GUI=gtk.
 Usage: engine_windows.py KIV SCENARIO
@@ -123,6 +127,79 @@ def appended_text(kiv, xd):
             break
     else:
         raise AssertionError(f"the key never reached the area; printed {kiv.seen!r}")
+    xd.close(window)
+    managed_windows.ends_quietly(kiv)
+
+
+# Each change made in place of a face's text, by F2 in the face, with the
+# text the face holds after "Z" is typed at the caret the change left at
+# the start, from the text typed before it.
+TYPED = "Ab Cd "
+EDITS = [
+    ("clear s", "Z"),
+    ('append s "+"', "ZAb Cd +"),
+    ('insert s "<"', "Z<Ab Cd "),
+    ("remove s", "Zb Cd "),
+    ('change s "X"', "ZXb Cd "),
+    ("take/last s", "ZAb Cd"),
+    ('poke s 1 #"P"', "ZPb Cd "),
+    ("reverse s", "Z dC bA"),
+    ("uppercase s", "ZAB CD "),
+    ("lowercase s", "Zab cd "),
+    ("trim s", "ZAb Cd"),
+]
+
+
+@scenario(r'''Kiv []
+edits: [%s]
+edit: func [face event /local s] [
+    if event/key = 'F2 [
+        s: face/text
+        do bind first edits 's
+        edits: either tail? next edits [head edits] [next edits]
+        print ["edited" face/extra mold face/text]
+    ]
+]
+show-text: func [face event] [print [face/extra mold face/text]]
+view/no-wait [
+    title "kiv-edits"
+    field 200 extra 'field focus on-change :show-text on-key-down :edit return
+    a: area 200x60 extra 'area on-change :show-text on-key-down :edit
+]
+print ["ready" to integer! a/offset/x + 100 to integer! a/offset/y + 30]
+do-events
+''' % " ".join(f"[{code}]" for code, _ in EDITS))
+def edited_text(kiv, xd):
+    """A field's and an area's text changed in place after the user typed
+    it: the widget shows the changed text and a key typed after it edits
+    that text"""
+    ready = next((line for line in kiv.lines_until(time.monotonic() + managed_windows.xdriver.PATIENCE)
+                  if line.startswith("ready")), None)
+    if ready is None:
+        raise AssertionError(f"no window shown; printed {kiv.seen!r}")
+    window = xd.window("kiv-edits")
+    area_x, area_y = (int(v) for v in ready.split()[1:])
+    for face in ("field", "area"):
+        # The key is given again until the face takes it.
+        end = time.monotonic() + managed_windows.xdriver.PATIENCE
+        while not any(line.startswith(face) for line in kiv.lines_until(time.monotonic() + 2)):
+            if time.monotonic() > end:
+                raise AssertionError(f"no key reached the {face}; printed {kiv.seen!r}")
+            xd.focus(window)
+            if face == "area":
+                xd.click(window.x + area_x, window.y + area_y)
+            xd.type("q")
+        for code, held in EDITS:
+            # The user empties the face and types the text the change edits.
+            xd.tap("End")
+            for _ in range(12):
+                xd.tap("BackSpace")
+            xd.type(TYPED)
+            kiv.expect(f'{face} "{TYPED}"')
+            xd.tap("F2")
+            kiv.expect(f'edited {face} "{held[1:]}"')
+            xd.type("Z")
+            kiv.expect(f'{face} "{held}"')
     xd.close(window)
     managed_windows.ends_quietly(kiv)
 

@@ -1,6 +1,7 @@
 #include "gui/backend/faces/face.h"
 
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
 #include "datatypes/object.h"
@@ -59,6 +60,12 @@ bool is_face(const Cell& value) {
 
 Cell& facet(const Cell& face, Facet f) {
     return const_cast<Cell&>(object::get_values(face)[f]);
+}
+
+Cell facet_word(const Cell& face, Facet f) {
+    Cell word = *context::word_at(face.w1, f);
+    word.header = TYPE_WORD;
+    return word;
 }
 
 bool is_word(const Cell& value, const char* name) {

@@ -76,6 +76,8 @@ bool is_face(const Cell& value);
 // The value cell of a facet; valid until the next allocation (copy it,
 // or use facet_value, before anything that may allocate).
 Cell& facet(const Cell& face, Facet f);
+// The word of a facet, as an owner's handler receives it.
+Cell facet_word(const Cell& face, Facet f);
 inline Cell facet_value(const Cell& face, Facet f) {
     return facet(face, f);
 }

@@ -3,6 +3,7 @@
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/ownership.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "gui/backend/control_messages.h"
@@ -442,7 +443,11 @@ void get_text_alt(HWnd window, const Cell& face, int32_t index) {
     Rooted<Cell> kept(face), value;
     string::load_at(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), *value,
                     string::Encoding::utf8);
+    // The new text is the face's as one set by code is: changes made in it
+    // in place reach the control, and the old one reports to it no more.
+    ownership::unbind(facet(*kept, f_text));
     facet(*kept, f_text) = *value;
+    ownership::set(*value, *kept, facet_word(*kept, f_text));
 }
 
 bool update_items(const Cell& face, const Cell& series, const Cell& action, const Cell*,

@@ -25,7 +25,7 @@ void select_tab(HWnd window, const Cell& face);
 void show_tab_page(const Cell& face, int32_t index);
 void show_selected_page(const Cell& face);
 // Reads a control's text (index -1) or a combo item's text into the
-// face's text facet.
+// face's text facet, owned by the face.
 void get_text_alt(HWnd window, const Cell& face, int32_t index);
 
 } // namespace kiv::gui::faces
