@@ -16,6 +16,7 @@
 #include "gui/backend/text/metrics.h"
 #include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
+#include "gui/backend/text/text_format.h"
 #include "gui/backend/text/text_size.h"
 #include "runtime/text_index.h"
 #include "tests/unit/text_fixture_lang.h"
@@ -190,5 +191,43 @@ TEST(GuiPiecesTest, PiecesServeTheOtherContextAndAStyleRun) {
         REQUIRE(laid_out([] { rows(); }) <= 4 * piece_window);
         REQUIRE(rows() == counted);
         drop_layouts();
+    });
+}
+
+// A long text that does not wrap is measured in pieces of rows too, with
+// the size of Pango's layout of it whole: the widest line in its middle
+// or at its end, an empty last line, a line longer than a window, lines
+// of wide characters; and wrapped alike.
+TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
+    in_language([] {
+        const char* texts[] = {
+            "collect/into [repeat i 3000 [keep append head insert/dup make string! 0 #\"w\" "
+            "either i = 1500 [70] [i // 40 + 1] #\"^/\"]] make string! 0",
+            "append head insert/dup make string! 0 {short line^/} 800 "
+            "head insert/dup make string! 0 {long } 2000",
+            "head insert/dup make string! 0 {漢字かな^/} 3000",
+        };
+        for (const char* text : texts) {
+            kiv_value(std::string("t: ") + text +
+                      " a: make face! [type: 'area size: 300x200 text: t "
+                      "para: make para! [wrap?: false] font: make font! [size: 10]]");
+            Rooted<Cell> face(kiv_value("a")), t(kiv_value("t"));
+            REQUIRE(to_utf8(*t).size() > piece_threshold);
+            Font* format = text_format(kiv_value("a/font"));
+            REQUIRE(format);
+            for (int32_t width : {0, 250}) {
+                PangoLayout* whole = string_layout(*format, *t);
+                if (width) {
+                    pango().layout_set_width(whole, width * PANGO_SCALE);
+                    pango().layout_set_wrap(whole, PANGO_WRAP_WORD_CHAR);
+                }
+                TextSize expected = layout_text_size(whole);
+                pango().object_unref(whole);
+                TextSize size =
+                    width ? face_text_size_wrapped(*face, *t, width) : face_text_size(*face, *t);
+                REQUIRE(std::fabs(size.width - expected.width) < 0.01);
+                REQUIRE(std::fabs(size.height - expected.height) < 0.01);
+            }
+        }
     });
 }

@@ -1,14 +1,16 @@
-// Long wrapped texts laid out in pieces of whole rows. Pango lays a
-// paragraph out whole: a line of a megabyte takes it seconds, a word with
-// no break point in it takes time growing with the square of its length,
-// and past 2^31 Pango units of unwrapped width its arithmetic overflows,
-// so that rows are counted and drawn wrong. A wrapped text longer than
-// `piece_threshold` bytes is laid out instead a window of about
-// `piece_window` bytes at a time, each window starting at a row: rows
-// break at the last break that fits, so every row of a window but its
-// last is a row of the whole text (the window's end can only move its
-// last row); the piece keeps those rows and the next piece starts where
-// the window's last row did.
+// Long texts laid out in pieces of whole rows. Pango lays a paragraph out
+// whole: a line of a megabyte takes it seconds, a word with no break point
+// in it takes time growing with the square of its length, and past 2^31
+// Pango units of unwrapped width its arithmetic overflows, so that rows
+// are counted and drawn wrong; and a layout of many lines costs it time
+// growing with the square of their number (an area's text of 16,000 lines
+// took 5 s to measure). A text longer than `piece_threshold` bytes, wrapped
+// or not, is laid out instead a window of about `piece_window` bytes at a
+// time, each window starting at a row: rows break at the last break that
+// fits, or at line feeds, so every row of a window but its last is a row
+// of the whole text (the window's end can only move its last row); the
+// piece keeps those rows and the next piece starts where the window's
+// last row did.
 //
 // A text laid out again after an edit (a key typed into a long console
 // line) takes the pieces of the kept text most like it: pieces whose

@@ -108,14 +108,15 @@ void wrap_at(PangoLayout* layout, int32_t width) {
     pango().layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 }
 
-// Lays out the pieces of a long text wrapped in a font.
-class WrappedSource : public PieceSource {
+// Lays out the pieces of a long text in a font, wrapped at a width (0: not
+// wrapped).
+class PiecedSource : public PieceSource {
   public:
-    WrappedSource(const Font& format, int32_t width) : format_(format), width_(width) {}
+    PiecedSource(const Font& format, int32_t width) : format_(format), width_(width) {}
     PangoLayout* lay_out(const std::string& text, size_t start, size_t end, size_t,
                          bool subpixel) override {
         PangoLayout* layout = utf8_layout(format_, text.data() + start, end - start, subpixel);
-        if (layout) wrap_at(layout, width_);
+        if (layout && width_) wrap_at(layout, width_);
         return layout;
     }
     uint64_t styles(size_t, size_t) override { return 0; }
@@ -138,9 +139,11 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
     std::string utf8 = to_utf8(*t);
     TextSize size;
     if (find_size(format, width, utf8, size)) return size;
-    if (width && utf8.size() > piece_threshold) {
-        // A long text wrapped is measured in pieces.
-        WrappedSource source(*format, width);
+    if (utf8.size() > piece_threshold && (width || utf8.find('\n') != std::string::npos)) {
+        // A long text is measured in pieces, wrapped or of many lines:
+        // Pango's cost for a layout grows with the square of its lines (a
+        // single line is one row, laid out whole anyway).
+        PiecedSource source(*format, width);
         std::string settings(1, '\0');
         settings.append(reinterpret_cast<const char*>(&format), sizeof format);
         settings.append(reinterpret_cast<const char*>(&width), sizeof width);
