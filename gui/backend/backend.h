@@ -132,6 +132,8 @@ class Backend {
     virtual std::vector<ControlPadding> control_paddings(const std::string& /*font_css*/) {
         return {};
     }
+    // How those views place the glyphs of their text.
+    virtual ControlTextRendering control_text_rendering() { return {}; }
 
     // Menus. The height of a top-level's menu bar in device pixels; the
     // bar of a window was set, replaced or removed (read it with get_menu

@@ -112,6 +112,10 @@ std::vector<ControlPadding> control_paddings(const std::string& font_css) {
     return layer_running() ? backend().control_paddings(font_css) : std::vector<ControlPadding>{};
 }
 
+ControlTextRendering control_text_rendering() {
+    return layer_running() ? backend().control_text_rendering() : ControlTextRendering{};
+}
+
 bool composited() {
     return layer_running() && backend().composited();
 }

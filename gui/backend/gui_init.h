@@ -34,6 +34,8 @@ Metrics system_metrics();
 // What the native views of text controls take around a text in the font
 // `font_css` gives; none headless, where the layout's own figures hold.
 std::vector<ControlPadding> control_paddings(const std::string& font_css);
+// How they place the glyphs of their text; the defaults headless.
+ControlTextRendering control_text_rendering();
 // Whether desktop composition runs.
 bool composited();
 // Half the caret blink cycle in ms; negative when the caret does not blink.

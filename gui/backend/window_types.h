@@ -77,4 +77,15 @@ struct ControlPadding {
     int left, right, top, bottom;
 };
 
+// How the native views of text controls place glyphs: metrics hinted or
+// not, the hinting (cairo's values) and glyph positions rounded to whole
+// pixels or not. The defaults are what GTK's views use on a display
+// without desktop settings; headless keeps them, so that layout gives the
+// same tree there.
+struct ControlTextRendering {
+    int hint_metrics = 2; // CAIRO_HINT_METRICS_ON
+    int hint_style = 3;   // CAIRO_HINT_STYLE_MEDIUM
+    bool round_positions = true;
+};
+
 } // namespace kiv::gui

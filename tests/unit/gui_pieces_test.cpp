@@ -195,7 +195,8 @@ TEST(GuiPiecesTest, PiecesServeTheOtherContextAndAStyleRun) {
 }
 
 // A long text that does not wrap is measured in pieces of rows too, with
-// the size of Pango's layout of it whole: the widest line in its middle
+// the size of Pango's layout of it whole (an area's: as controls place
+// glyphs): the widest line in its middle
 // or at its end, an empty last line, a line longer than a window, lines
 // of wide characters; and wrapped alike.
 TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
@@ -216,7 +217,8 @@ TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
             Font* format = text_format(kiv_value("a/font"));
             REQUIRE(format);
             for (int32_t width : {0, 250}) {
-                PangoLayout* whole = string_layout(*format, *t);
+                std::string utf8 = to_utf8(*t);
+                PangoLayout* whole = control_layout(*format, utf8.data(), utf8.size());
                 if (width) {
                     pango().layout_set_width(whole, width * PANGO_SCALE);
                     pango().layout_set_wrap(whole, PANGO_WRAP_WORD_CHAR);

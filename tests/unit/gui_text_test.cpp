@@ -277,11 +277,11 @@ TEST(GuiTextTest, KeptLayoutsAndSizesLevelOffByBytes) {
              }},
             {size_bytes_kept, sizes_kept,
              [&](const char* text, int n) {
-                 keep_size(format, n, to_utf8(kiv_value(text)), {1, 1});
+                 keep_size(format, n, false, to_utf8(kiv_value(text)), {1, 1});
              },
              [&](const char* text, int n) {
                  TextSize size;
-                 return find_size(format, n, to_utf8(kiv_value(text)), size);
+                 return find_size(format, n, false, to_utf8(kiv_value(text)), size);
              }},
         };
         for (const Cache& cache : caches) {

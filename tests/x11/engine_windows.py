@@ -17,6 +17,8 @@ stays empty.
   nothing on standard error.
 - Text put into a shown area by code goes into its widget where it was
   put: a key typed after it gives the face the widget's whole text.
+- Text faces sized to their text show it on one line, as far right as
+  the same text in a wider face.
 - A field's and an area's text the user typed, changed in place by code
   (clear, append, insert, remove, change, take, poke, reverse, uppercase,
   lowercase, trim): the widget holds the changed text, which the next
@@ -200,6 +202,52 @@ def edited_text(kiv, xd):
             kiv.expect(f'edited {face} "{held[1:]}"')
             xd.type("Z")
             kiv.expect(f'{face} "{held}"')
+    xd.close(window)
+    managed_windows.ends_quietly(kiv)
+
+
+@scenario(r'''Kiv []
+w: layout [
+    title "kiv-fitted" below
+    h1 "Heading One gyp" h1 "Heading One gyp" 520
+    h4 "Heading four here is long" h4 "Heading four here is long" 420
+    text "Some text at size 24" font-size 24 text "Some text at size 24" font-size 24 460
+]
+view/no-wait w
+foreach f w/pane [
+    print ["face" to integer! f/offset/x to integer! f/offset/y to integer! f/size/x to integer! f/size/y]
+]
+print "ready"
+do-events
+''')
+def fitted_text(kiv, xd):
+    """Text faces sized to their text show it on one line: the ink of each
+    reaches as far right as that of the same text in a face wider than it"""
+    faces = []
+    for line in kiv.lines_until(time.monotonic() + managed_windows.xdriver.PATIENCE):
+        if line == "ready":
+            break
+        if line.startswith("face"):
+            faces.append([int(v) for v in line.split()[1:]])
+    if len(faces) != 6:
+        raise AssertionError(f"the faces were not shown; printed {kiv.seen!r}")
+    window = xd.window("kiv-fitted")
+    if not managed_windows.xdriver.wait_until(lambda: managed_windows.xdriver.settled(window)):
+        raise AssertionError("the window is not drawn")
+    pixels = managed_windows.xdriver.window_pixels(window)
+
+    def ink_end(x, y, width, height):
+        """The column after the rightmost dark pixel of the face, or x."""
+        for column in range(x + width - 1, x - 1, -1):
+            if any(sum(pixels(column, row)) < 384 for row in range(y, y + height)):
+                return column + 1
+        return x
+
+    for fitted, wide in zip(faces[0::2], faces[1::2]):
+        ends = ink_end(*fitted), ink_end(*wide)
+        if ends[1] <= fitted[0] or abs(ends[0] - ends[1]) > 1:
+            raise AssertionError(f"the text of the face {fitted} ends at {ends[0]}, "
+                                 f"in a wider face at {ends[1]}")
     xd.close(window)
     managed_windows.ends_quietly(kiv)
 

@@ -101,6 +101,7 @@ class GtkBackend : public Backend {
     // Fonts are Pango font descriptions; other objects are GObjects.
     std::string font_name() override;
     std::vector<ControlPadding> control_paddings(const std::string& font_css) override;
+    ControlTextRendering control_text_rendering() override;
     int menu_bar_height(HWnd window) override;
     void menu_bar_changed(HWnd window) override;
     std::optional<MenuChoice> track_popup(HMenu menu, Point screen, HWnd owner) override;

@@ -133,4 +133,20 @@ std::vector<ControlPadding> GtkBackend::control_paddings(const std::string& font
     return out;
 }
 
+ControlTextRendering GtkBackend::control_text_rendering() {
+    // A label's context holds the font options GTK takes from the screen
+    // and the desktop's settings.
+    GtkWidget* label = gtk_label_new(sample_text);
+    g_object_ref_sink(label);
+    PangoContext* context = gtk_widget_get_pango_context(label);
+    ControlTextRendering rendering;
+    if (const cairo_font_options_t* options = pango_cairo_context_get_font_options(context)) {
+        rendering.hint_metrics = cairo_font_options_get_hint_metrics(options);
+        rendering.hint_style = cairo_font_options_get_hint_style(options);
+    }
+    rendering.round_positions = pango_context_get_round_glyph_positions(context);
+    g_object_unref(label);
+    return rendering;
+}
+
 } // namespace kiv::gui::gtk

@@ -102,10 +102,11 @@ void release(PangoLayout* layout) {
 
 void no_release(TextSize) {}
 
-std::string size_key(const Font* format, int32_t width, const std::string& text) {
+std::string size_key(const Font* format, int32_t width, bool control, const std::string& text) {
     std::string key(sizeof format + sizeof width, '\0');
     std::memcpy(key.data(), &format, sizeof format);
     std::memcpy(key.data() + sizeof format, &width, sizeof width);
+    key += char(control);
     return key += text;
 }
 
@@ -124,14 +125,15 @@ void keep_layout(const std::string& key, PangoLayout* layout, Font* format) {
     if (layouts().keep(key, layout, held, format, release)) pango().object_ref(layout);
 }
 
-bool find_size(const Font* format, int32_t width, const std::string& text, TextSize& size) {
-    const TextSize* kept = sizes().find(size_key(format, width, text));
+bool find_size(const Font* format, int32_t width, bool control, const std::string& text,
+               TextSize& size) {
+    const TextSize* kept = sizes().find(size_key(format, width, control, text));
     if (kept) size = *kept;
     return kept != nullptr;
 }
 
-void keep_size(Font* format, int32_t width, const std::string& text, TextSize size) {
-    sizes().keep(size_key(format, width, text), size, 0, format, no_release);
+void keep_size(Font* format, int32_t width, bool control, const std::string& text, TextSize size) {
+    sizes().keep(size_key(format, width, control, text), size, 0, format, no_release);
 }
 
 CacheUse layouts_kept() {

@@ -25,10 +25,11 @@ PangoLayout* find_layout(const std::string& key);
 void keep_layout(const std::string& key, PangoLayout* layout, Font* format);
 
 // The size of the text in the format wrapped at `width` (0: not wrapped),
-// when it was kept.
-bool find_size(const Font* format, int32_t width, const std::string& text, TextSize& size);
+// in the controls' context or the shared one, when it was kept.
+bool find_size(const Font* format, int32_t width, bool control, const std::string& text,
+               TextSize& size);
 // Keeps the size, and the font, as keep_layout does.
-void keep_size(Font* format, int32_t width, const std::string& text, TextSize size);
+void keep_size(Font* format, int32_t width, bool control, const std::string& text, TextSize size);
 
 // The bytes the layouts and the sizes may hold, as their entries' costs
 // count them, beside the newest entry of each. The layouts' bound holds

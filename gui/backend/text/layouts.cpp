@@ -320,14 +320,25 @@ void mark_layout_stale(const Cell& face) {
     logic::make_at(block::written_cell(handles, block::rs_length(handles) - 1), true);
 }
 
-PangoLayout* utf8_layout(const Font& format, const char* text, size_t size, bool subpixel) {
-    PangoLayout* layout = new_layout(subpixel);
+namespace {
+
+PangoLayout* with_text(PangoLayout* layout, const Font& format, const char* text, size_t size) {
     if (!layout) return nullptr;
     const PangoApi& p = pango();
     p.layout_set_font_description(layout, format.description);
     p.layout_set_text(layout, text, int(size));
     if (format.underline || format.strike) insert_decorations(attributes(layout), format);
     return layout;
+}
+
+} // namespace
+
+PangoLayout* utf8_layout(const Font& format, const char* text, size_t size, bool subpixel) {
+    return with_text(new_layout(subpixel), format, text, size);
+}
+
+PangoLayout* control_layout(const Font& format, const char* text, size_t size) {
+    return with_text(new_control_layout(), format, text, size);
 }
 
 PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel) {

@@ -25,6 +25,8 @@ namespace kiv::gui::text {
 PangoLayout* string_layout(const Font& format, const Cell& string, bool subpixel = false);
 // The same of `size` bytes of UTF-8 text.
 PangoLayout* utf8_layout(const Font& format, const char* text, size_t size, bool subpixel);
+// The same in the controls' context, for the text of a control.
+PangoLayout* control_layout(const Font& format, const char* text, size_t size);
 
 // A face's layout; the caller owns a reference (a rich-text face's cache
 // holds another, the one the metrics read). A style error leaves no

@@ -1,6 +1,7 @@
 #include "gui/backend/text/shared_context.h"
 
 #include "datatypes/string.h"
+#include "gui/backend/gui_init.h"
 #include "runtime/memory.h"
 #include "runtime/text_buffer.h"
 #include "runtime/text_index.h"
@@ -9,7 +10,10 @@ namespace kiv::gui::text {
 
 namespace {
 
-PangoContext* make_context(const PangoApi& p, bool subpixel) {
+// Text drawn here: metrics unhinted, positions unrounded.
+constexpr ControlTextRendering unhinted{CAIRO_HINT_METRICS_OFF, CAIRO_HINT_STYLE_NONE, false};
+
+PangoContext* make_context(const PangoApi& p, bool subpixel, const ControlTextRendering& glyphs) {
     load_font_config(p);
     PangoFontMap* map = p.font_map_new();
     if (!map) return nullptr;
@@ -17,10 +21,10 @@ PangoContext* make_context(const PangoApi& p, bool subpixel) {
     PangoContext* context = p.font_map_create_context(map);
     p.object_unref(map); // the context keeps its own reference
     p.context_set_language(context, p.language_get_default());
-    p.context_set_round_glyph_positions(context, FALSE);
+    p.context_set_round_glyph_positions(context, glyphs.round_positions);
     cairo_font_options_t* options = p.font_options_create();
-    p.font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    p.font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    p.font_options_set_hint_metrics(options, cairo_hint_metrics_t(glyphs.hint_metrics));
+    p.font_options_set_hint_style(options, cairo_hint_style_t(glyphs.hint_style));
     p.font_options_set_antialias(options,
                                  subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
     if (subpixel) p.font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
@@ -34,14 +38,21 @@ PangoContext* make_context(const PangoApi& p, bool subpixel) {
 PangoContext* shared_context() {
     static PangoContext* context = [] {
         const PangoApi* p = pango_api();
-        return p ? make_context(*p, false) : nullptr;
+        return p ? make_context(*p, false, unhinted) : nullptr;
     }();
     return context;
 }
 
 PangoContext* subpixel_context() {
     static PangoContext* context = [] {
-        return shared_context() ? make_context(pango(), true) : nullptr;
+        return shared_context() ? make_context(pango(), true, unhinted) : nullptr;
+    }();
+    return context;
+}
+
+PangoContext* control_context() {
+    static PangoContext* context = [] {
+        return shared_context() ? make_context(pango(), false, control_text_rendering()) : nullptr;
     }();
     return context;
 }
@@ -52,6 +63,11 @@ const PangoApi& pango() {
 
 PangoLayout* new_layout(bool subpixel) {
     PangoContext* context = subpixel ? subpixel_context() : shared_context();
+    return context ? pango().layout_new(context) : nullptr;
+}
+
+PangoLayout* new_control_layout() {
+    PangoContext* context = control_context();
     return context ? pango().layout_new(context) : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "datatypes/string.h"
+#include "gui/backend/faces/face.h"
 #include "gui/backend/text/facets.h"
 #include "gui/backend/text/layout_cache.h"
 #include "gui/backend/text/layouts.h"
@@ -108,14 +109,22 @@ void wrap_at(PangoLayout* layout, int32_t width) {
     pango().layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 }
 
+// The layout of text in the font, in the controls' context or the other.
+PangoLayout* text_layout(const Font& format, const char* text, size_t size, bool control,
+                         bool subpixel) {
+    return control ? control_layout(format, text, size) : utf8_layout(format, text, size, subpixel);
+}
+
 // Lays out the pieces of a long text in a font, wrapped at a width (0: not
-// wrapped).
+// wrapped), as a control draws it or not.
 class PiecedSource : public PieceSource {
   public:
-    PiecedSource(const Font& format, int32_t width) : format_(format), width_(width) {}
+    PiecedSource(const Font& format, int32_t width, bool control)
+        : format_(format), width_(width), control_(control) {}
     PangoLayout* lay_out(const std::string& text, size_t start, size_t end, size_t,
                          bool subpixel) override {
-        PangoLayout* layout = utf8_layout(format_, text.data() + start, end - start, subpixel);
+        PangoLayout* layout =
+            text_layout(format_, text.data() + start, end - start, control_, subpixel);
         if (layout && width_) wrap_at(layout, width_);
         return layout;
     }
@@ -124,11 +133,26 @@ class PiecedSource : public PieceSource {
   private:
     const Font& format_;
     int32_t width_;
+    bool control_;
 };
 
+// Whether the backend's native view of a control draws the face's text:
+// base, rich-text, window and panel faces draw their own.
+bool drawn_by_control(const Cell& face) {
+    switch (faces::face_type(face)) {
+    case faces::FaceType::base:
+    case faces::FaceType::rich_text:
+    case faces::FaceType::window:
+    case faces::FaceType::panel:
+    case faces::FaceType::screen: return false;
+    default: return true;
+    }
+}
+
 // The size of the text in the face's font, wrapped at `width` (0: not
-// wrapped). A text measured before in the same font and width is not
-// shaped again.
+// wrapped), placed as what draws the face's text places it. A text
+// measured before in the same font, width and context is not shaped
+// again.
 TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t width) {
     Rooted<Cell> f(face), t(text);
     Font* format = text_model_in_use() ? nullptr : text_format(facet(face, FaceFacet::font));
@@ -137,25 +161,27 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
         return {model.width(), model.height()};
     }
     std::string utf8 = to_utf8(*t);
+    bool control = drawn_by_control(*f);
     TextSize size;
-    if (find_size(format, width, utf8, size)) return size;
+    if (find_size(format, width, control, utf8, size)) return size;
     if (utf8.size() > piece_threshold && (width || utf8.find('\n') != std::string::npos)) {
         // A long text is measured in pieces, wrapped or of many lines:
         // Pango's cost for a layout grows with the square of its lines (a
         // single line is one row, laid out whole anyway).
-        PiecedSource source(*format, width);
+        PiecedSource source(*format, width, control);
         std::string settings(1, '\0');
         settings.append(reinterpret_cast<const char*>(&format), sizeof format);
         settings.append(reinterpret_cast<const char*>(&width), sizeof width);
+        settings += char(control);
         PiecedText& pieces = pieced_text(settings, format, utf8, source, true);
         size = {pieces.width(), pieces.height()};
     } else {
-        PangoLayout* layout = string_layout(*format, *t);
+        PangoLayout* layout = text_layout(*format, utf8.data(), utf8.size(), control, false);
         if (width) wrap_at(layout, width);
         size = layout_text_size(layout);
         pango().object_unref(layout);
     }
-    keep_size(format, width, utf8, size);
+    keep_size(format, width, control, utf8, size);
     return size;
 }
 
