@@ -122,17 +122,7 @@ void to_local_path(const Cell& file, Cell& string, bool absolute) {
 }
 
 std::string to_os_string(const Cell& file) {
-    // UTF-8, with each escaped byte of a name that is not UTF-8 given back.
-    std::string text;
-    for (uint32_t i = string::head_index(file), n = string::length_whole(file); i < n; ++i) {
-        uint32_t cp = string::char_at(file, i);
-        if (unicode::escaped_byte(cp)) {
-            text.push_back(char(cp - unicode::escaped_byte_base));
-            continue;
-        }
-        uint8_t encoded[4];
-        text.append(reinterpret_cast<char*>(encoded), utf8::encode_char(cp, encoded));
-    }
+    std::string text = string::system_bytes(file);
     // The OS would end the name at a NUL and name another file.
     if (text.find('\0') != std::string::npos)
         runtime::fire_error(runtime::Category::script, err::script::invalid_arg, &file);
@@ -164,8 +154,13 @@ void raise_no_create(const Cell& file, int code) {
 
 Cell& current_dir() {
     std::string dir = io::current_dir();
+    if (dir.empty()) {
+        int code = errno;
+        raise_cannot_open(
+            file::load(reinterpret_cast<const uint8_t*>("./"), 2, string::Encoding::utf8), code);
+    }
     return string::load(reinterpret_cast<const uint8_t*>(dir.data()), uint32_t(dir.size()),
-                        string::Encoding::utf8);
+                        string::Encoding::file_name);
 }
 
 void normalize_slashes(Cell& file) {

@@ -37,7 +37,9 @@ std::string to_os_string(const Cell& file);
 [[noreturn]] void raise_no_create(const Cell& file, int code);
 
 // A new string! on the argument stack holding the current directory,
-// ending with "/".
+// ending with "/" (a name that is not UTF-8 keeps its bytes escaped);
+// raises access cannot-open with the OS's reason when the directory has
+// no name any more (it was deleted).
 Cell& current_dir();
 
 // Replaces every backslash of the file's text by a slash, in place.

@@ -162,6 +162,20 @@ void block_of_lines(std::span<const uint8_t> data, Cell& out) {
     block_of_texts(io::split_lines(data), TYPE_STRING, out, Encoding::utf8_inner);
 }
 
+std::string system_bytes(const Cell& value) {
+    std::string bytes;
+    for (uint32_t i = head_index(value), n = length_whole(value); i < n; ++i) {
+        uint32_t cp = char_at(value, i);
+        if (unicode::escaped_byte(cp)) {
+            bytes.push_back(char(cp - unicode::escaped_byte_base));
+            continue;
+        }
+        uint8_t encoded[4];
+        bytes.append(reinterpret_cast<char*>(encoded), utf8::encode_char(cp, encoded));
+    }
+    return bytes;
+}
+
 Cell& change_case(Cell& value, const Cell* part, int mode) {
     if (cell::type_of(value) == TYPE_CHAR) {
         value.w2 = unicode::change_case_char(value.w2, mode);

@@ -59,6 +59,12 @@ void block_of_texts(const std::vector<std::string>& texts, uint32_t type, Cell& 
 // does): a byte-order mark is skipped at the start of the data only.
 void block_of_lines(std::span<const uint8_t> data, Cell& out);
 
+// The bytes the system is given for a text (a file name, an argument, an
+// environment value): UTF-8, with each escaped byte (Encoding::file_name)
+// given back as the byte it stands for, so that text the system gave
+// returns to it unchanged.
+std::string system_bytes(const Cell& value);
+
 // Positions and reading.
 // Sets a head index beyond the tail to the length first.
 uint8_t* head_ptr(Cell& value);

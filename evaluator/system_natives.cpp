@@ -102,10 +102,11 @@ void append_count(Cell& block, double value, bool new_line) {
     block::append_value(block, c);
 }
 
-// The UTF-8 text of a string-family value or the spelling of a word.
+// The bytes of an environment variable's name: a string-family value as
+// the system is given it, or the spelling of a word.
 std::string name_text(const Cell& value) {
     if (word::any_word(cell::type_of(value))) return symbol::c_name(value.w2);
-    return url::utf8_text(value);
+    return string::system_bytes(value);
 }
 
 bool same_series(const Cell& a, const Cell& b) {
@@ -608,7 +609,7 @@ void call(bool, const int32_t* refinements) {
     if (present(refinements, console_ref)) not_done();
     const Cell& command = *arg(0);
     const bool is_file = cell::type_of(command) == TYPE_FILE;
-    const std::string text = is_file ? file::to_os_string(command) : url::utf8_text(command);
+    const std::string text = is_file ? file::to_os_string(command) : string::system_bytes(command);
     // The OS would end the command or an argument at a NUL and run
     // another command.
     if (text.find('\0') != std::string::npos) script_error(err::script::invalid_arg, &command);
@@ -743,12 +744,14 @@ void browse(bool, const int32_t*) {
 }
 
 // ------------------------------------------------------------ environment
+// Names and values are any bytes but NUL, not always UTF-8: a byte outside
+// UTF-8 is kept escaped, as in file names, and given back when set.
 
 void set_env(bool, const int32_t*) {
     std::string name = name_text(*arg(0));
     const Cell& value = *arg(1);
     bool remove = cell::type_of(value) == TYPE_NONE;
-    std::string text = remove ? std::string() : url::utf8_text(value);
+    std::string text = remove ? std::string() : string::system_bytes(value);
     if (!os::set_env(name.c_str(), remove ? nullptr : text.c_str()))
         script_error(err::script::invalid_arg, arg(0));
     stack::set_last(value);
@@ -759,7 +762,7 @@ void get_env(bool, const int32_t*) {
     if (!value) return (void)none::make_at(*arg(0));
     Rooted<Cell> out;
     string::load_at(reinterpret_cast<const uint8_t*>(value->data()), uint32_t(value->size()), *out,
-                    string::Encoding::utf8);
+                    string::Encoding::file_name);
     stack::set_last(*out);
 }
 
@@ -772,7 +775,7 @@ void list_env(bool, const int32_t*) {
     for (const auto& [name, value] : all) {
         for (const std::string* text : {&name, &value})
             string::load_in(reinterpret_cast<const uint8_t*>(text->data()), uint32_t(text->size()),
-                            *pairs, string::Encoding::utf8);
+                            *pairs, string::Encoding::file_name);
     }
     Rooted<Cell> out;
     map::make_at(*out, &*pairs, 0);

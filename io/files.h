@@ -166,7 +166,8 @@ FileKind file_attributes(std::string_view path);
 // Size of a file's content; nothing for a missing file or a directory.
 std::optional<int64_t> file_size(std::string_view path);
 
-// The process's current directory, ending with "/".
+// The process's current directory, ending with "/"; empty, with errno
+// telling why, when it has no name (it was deleted).
 std::string current_dir();
 
 // What `read` gives: the bytes of a file (text or binary), its lines, or a

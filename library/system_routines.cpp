@@ -94,18 +94,20 @@ void cache_dir(Cell* args) {
     if (home.back() != '/') home += '/';
     std::string path = io::to_kiv_file(home) + ".kiv/";
     args[0] = file::load(reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()),
-                         string::Encoding::utf8);
+                         string::Encoding::file_name);
 }
 
 // command-line: the program's arguments as it was given them, the program
-// first, one string each.
+// first, one string each. An argument is any bytes, not always UTF-8 (a
+// file name in Latin-1): each byte outside UTF-8 is kept escaped as file
+// names keep it, so that the argument goes back to the system unchanged.
 void command_line(Cell* args) {
     Rooted<Cell> list;
     block::make_at(*list, runtime::record.argc);
-    Rooted<Cell> text;
     for (int i = 0; i < runtime::record.argc; ++i) {
-        text_at(*text, runtime::record.argv[i]);
-        block::append_value(*list, *text);
+        const char* arg = runtime::record.argv[i];
+        string::load_in(reinterpret_cast<const uint8_t*>(arg), uint32_t(std::strlen(arg)), *list,
+                        string::Encoding::file_name);
     }
     args[0] = *list;
 }

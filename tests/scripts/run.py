@@ -219,6 +219,75 @@ def run_boot(kiv, change, expected_error, status):
     return False
 
 
+# Arguments and a script folder that are not UTF-8 (Latin-1, a lone
+# continuation byte, an overlong form, an encoded surrogate): the script
+# runs, and each argument keeps its bytes as escaped characters that go
+# back to the system unchanged.
+BYTE_ARGUMENTS = [b"caf\xe9", b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"ok"]
+BYTES_OUTPUT = """["caf^(DCE9)" "^(DCFF)" "^(DCC0)^(DCAF)" "^(DCED)^(DCA0)^(DC80)" "ok"]
+%"d%E9/bytes.kiv"
+%"{folder}/d%E9/"
+#{{636166E9}} true
+#{{FF}} true
+#{{C0AF}} true
+#{{EDA080}} true
+#{{6F6B}} true
+[%bytes.kiv %"caf%E9" %ok %"%C0%AF" %"%ED%A0%80" %"%FF"]
+"""
+
+
+def run_bytes(kiv):
+    with tempfile.TemporaryDirectory() as folder:
+        latin = os.path.join(folder.encode(), b"d\xe9")
+        os.mkdir(latin)
+        shutil.copy(os.path.join(HERE, "bytes.kiv"), os.path.join(latin, b"bytes.kiv"))
+        result = subprocess.run([kiv, b"d\xe9/bytes.kiv"] + BYTE_ARGUMENTS, cwd=folder,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=1200)
+        names = sorted(os.listdir(latin))
+    expected = BYTES_OUTPUT.format(folder=folder).encode()
+    if (result.returncode, result.stdout) == (0, expected) and \
+            names == sorted([b"bytes.kiv"] + BYTE_ARGUMENTS):
+        return True
+    print(f"FAIL arguments that are not UTF-8: exit {result.returncode}")
+    print("expected:", repr(expected))
+    print("actual:  ", repr(result.stdout))
+    print("files:   ", names, "stderr:", result.stderr)
+    return False
+
+
+def in_deleted(folder):
+    """A child set-up that starts the child in a folder deleted at once."""
+    def enter():
+        os.chdir(folder)
+        os.rmdir(folder)
+    return enter
+
+
+# Started from a current directory that was deleted, a script named by a
+# relative path runs in its own folder, never in "/" (where it would
+# write); the console, which has no active directory then, says so where
+# one is needed.
+def run_deleted_current_dir(kiv):
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(os.path.join(HERE, "finds-itself.kiv"), folder)
+        gone = os.path.join(folder, "gone")
+        runs = []
+        for args, given in ((["../finds-itself.kiv"], None),
+                            (["--cli"], b'print what-dir\nprint clean-path %x\n')):
+            os.mkdir(gone)
+            runs.append(subprocess.run([kiv] + args, preexec_fn=in_deleted(gone), input=given,
+                                       capture_output=True, timeout=1200))
+    script, console = runs
+    missing = b'*** Access Error: cannot open: %./ reason: "No such file or directory"'
+    if (script.returncode == 0 and script.stdout == f'%{folder}/\ntrue\ntrue\n'.encode()
+            and console.returncode == 0 and console.stdout.count(missing) == 2):
+        return True
+    print("FAIL started from a deleted current directory:")
+    print("script: ", script.returncode, repr(script.stdout), repr(script.stderr))
+    print("console:", console.returncode, repr(console.stdout))
+    return False
+
+
 # Scripts that measure how the collector paces itself: with it running at
 # every allocation (KIV_GC_STRESS=1) their bound holds at once and their
 # many allocations take far too long, so they are left out then.
@@ -232,7 +301,8 @@ def main():
         cases = [c for c in CASES if c[0][0] not in PACING_SCRIPTS]
     failed = [c for c in cases if not run(kiv, *c)]
     failed += [c for c in BOOT_CASES if not run_boot(kiv, *c)]
-    total = len(cases) + len(BOOT_CASES)
+    failed += [check for check in (run_bytes, run_deleted_current_dir) if not check(kiv)]
+    total = len(cases) + len(BOOT_CASES) + 2
     print(f"{total - len(failed)} passed, {len(failed)} failed")
     sys.exit(1 if failed else 0)
 
