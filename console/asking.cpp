@@ -109,8 +109,10 @@ void ask(Cell* args) {
     }
     quit_armed = false;
     if (line.end != LineEnd::entered) {
-        // The line the question began is ended.
-        if (!shown) os_console::write_text("\n", 1);
+        // On a terminal the line the question began is ended (a hidden
+        // read ended it already); input from a file or a pipe only ends,
+        // adding nothing to the output.
+        if (!shown && !hidden && isatty(STDIN_FILENO)) os_console::write_text("\n", 1);
         none::make_at(args[0]);
         return;
     }

@@ -101,6 +101,9 @@ Editor make_editor() {
     api->set(editor.line, EL_ADDFN, "kiv-interrupt", "End the line as interrupted", on_ctrl_c);
     for (const auto& [keys, function] : key_bindings)
         api->set(editor.line, EL_BIND, keys, function, nullptr);
+    // The emacs map leaves Tab unbound: typed or pasted, it was dropped
+    // with a bell. This console completes nothing, so Tab inserts itself.
+    api->set(editor.line, EL_BIND, "^I", "ed-insert", nullptr);
     return editor;
 }
 

@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
@@ -58,14 +60,22 @@ void note_preprocessor_stop(Cell* args) {
     args[0] = none_cell;
 }
 
-// console-init title: the interactive session begins. A terminal shows
-// the title (an xterm title sequence); from now on Ctrl-C halts the
-// evaluation under way rather than ending the process, or, when it comes
-// while the console's loop stands outside its catch, the next command.
+// Whether standard output is a terminal that takes escape sequences: one
+// whose type is known and not "dumb" (a dumb one prints them as text).
+bool escapes_understood() {
+    const char* type = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && type && *type && std::string_view(type) != "dumb";
+}
+
+// console-init title: the interactive session begins. A terminal that
+// takes escape sequences shows the title (an xterm title sequence); from
+// now on Ctrl-C halts the evaluation under way rather than ending the
+// process, or, when it comes while the console's loop stands outside its
+// catch, the next command.
 void start_session(Cell* args) {
     set_phase(Phase::evaluating);
     natives::halts_wait = true;
-    if (isatty(STDOUT_FILENO)) {
+    if (escapes_understood()) {
         std::string title = "\033]0;" + url::utf8_text(args[0]) + "\a";
         if (::write(STDOUT_FILENO, title.data(), title.size()) != ssize_t(title.size())) {
             os_console::write_c_string("SetConsoleTitle failed!\n");
@@ -73,6 +83,14 @@ void start_session(Cell* args) {
             _exit(1);
         }
     }
+    args[0] = none_cell;
+}
+
+// console-end-input: the console's input ended after a prompt. A read
+// from a terminal ended the prompt's line already; input from a file or a
+// pipe did not, and the session's output ends with a whole line.
+void end_input(Cell* args) {
+    if (!isatty(STDIN_FILENO)) os_console::write_text("\n", 1);
     args[0] = none_cell;
 }
 
@@ -85,6 +103,7 @@ void init() {
 void register_routines() {
     routine::register_named("preprocessor-stopped", note_preprocessor_stop);
     routine::register_named("console-init", start_session);
+    routine::register_named("console-end-input", end_input);
 }
 
 int launch(const std::vector<std::string>&) {

@@ -147,13 +147,47 @@ def arguments(folder):
 
 def asking(folder):
     """ask and input over a pipe: the question shown, the line without its
-    LF or CR LF, none at the end of input."""
+    LF or CR LF, none at the end of input, which adds nothing to the
+    output: a filter gives back what it was given."""
     path = os.path.join(folder, "ask.kiv")
     with open(path, "w") as f:
         f.write('Kiv [] probe ask "q? " probe input probe ask/hide "h? " probe ask "end? "')
     result = run([path], "ab\r\ncd\nsecret\n")
-    check("ask over a pipe", result.stdout == 'q? "ab"\n"cd"\nh? "secret"\nend? \nnone\n',
+    check("ask over a pipe", result.stdout == 'q? "ab"\n"cd"\nh? "secret"\nend? none\n',
           repr(result.stdout))
+    path = os.path.join(folder, "filter.kiv")
+    with open(path, "w") as f:
+        f.write("Kiv [] while [line: input] [print line]")
+    for given in ["a\nb\n", "", "\n"]:
+        result = run([path], given)
+        check(f"filter {given!r}", result.stdout == given, repr(result.stdout))
+
+
+# Input left unfinished at the end of piped input: the cue it left open,
+# then the error, as for input no line can mend (an unclosed ").
+UNFINISHED = [
+    ("x: [1 2", "[    ", "(line 2) missing ] at [1 2"),
+    ("x: (1 +", "(    ", "(line 2) missing ) at (1 +"),
+    ("x: {1 2", "{    ", "string invalid (line 2) at {1 2"),
+    ("x: #[a 1", "[    ", "(line 2) missing ] at #[a 1"),
+    ("a: [1] a/(1", "(    ", "(line 2) missing ) at (1"),
+    ("x: #{12", "{    ", "binary invalid (line 2) at #{12"),
+    ("x: <a", "<    ", "tag invalid (line 2) at <a"),
+    ("x: [1 {a", "{    ", "string invalid (line 2) at {a"),
+    ("[\n1 2", "[    [    ", "(line 3) missing ] at ["),
+]
+
+
+def unfinished(folder):
+    where = "\n*** Where: ???\n*** Near : none\n*** Stack: \n"
+    quoted = run(["--cli"], 'print 1\nx: "abc\n')
+    check("unclosed quote", quoted.stdout == BANNER + '>> 1\n>> *** Syntax Error: string invalid '
+          '(line 1) at "abc' + where + ">> \n", repr(quoted.stdout))
+    for text, cue, error in UNFINISHED:
+        result = run(["--cli"], "print 1\n" + text + "\n")
+        expected = BANNER + ">> 1\n>> " + cue + "*** Syntax Error: " + error + where
+        check("unfinished " + repr(text), result.stdout == expected and
+              result.returncode == quoted.returncode, f"{result.returncode} {result.stdout!r}")
 
 
 def blocked_writing(pid):
@@ -348,5 +382,5 @@ def shell(folder):
 
 
 if __name__ == "__main__":
-    main([delimiters, exit_codes, arguments, asking, halting, halting_bursts, write_errors,
-          printing, shell])
+    main([delimiters, exit_codes, arguments, asking, unfinished, halting, halting_bursts,
+          write_errors, printing, shell])

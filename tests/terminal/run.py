@@ -32,10 +32,14 @@ EDITOR_PROMPTS = (b">> ", b"[    ")
 class Session:
     """A kiv started on a new pseudo-terminal."""
 
-    def __init__(self, args=()):
+    def __init__(self, args=(), term="xterm"):
+        """`term` is the terminal's type (TERM), None for none."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve(KIV, [KIV, *args], dict(os.environ, TERM="xterm"))
+            env = dict(os.environ, TERM=term)
+            if term is None:
+                del env["TERM"]
+            os.execve(KIV, [KIV, *args], env)
         self.out = b""
         self.status = None
         self.expect(b">> " if not args else b"")
@@ -253,6 +257,8 @@ KEYS = [
     (b"300\r400\r" + UP + UP + DOWN, "== 400"),
     (b"500\r" + UP + b"1", "== 5001"),
     (b"600\r700\r\x12" + b"60", "== 600"),  # Ctrl-R search
+    (b'length? "a\tb"', "== 3"),  # Tab inserts itself
+    (b'length? "\t\t\tx\t"', "== 5"),  # so do pasted ones
 ]
 
 
@@ -358,7 +364,44 @@ def terminated():
         shutil.rmtree(folder)
 
 
-for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated):
+def titles():
+    """The console shows its title on a terminal that takes escape
+    sequences; on a dumb one, or one whose type is unknown, it writes no
+    escape sequence at all."""
+    for term in ("xterm", "dumb", "", None):
+        s = Session(term=term)
+        shown = s.out
+        s.type(b"1 + 1\r")
+        shown += s.out
+        if term == "xterm":
+            check("title", b"\x1b]0;Kiv Console\x07" in shown, repr(shown))
+        else:
+            check(f"no escapes with TERM={term!r}", b"\x1b" not in shown and b"== 2" in shown,
+                  repr(shown))
+        s.close()
+
+
+def unfinished_at_end():
+    """Ctrl-D on the cue of unfinished input reports it, as input no line
+    can mend is; the console ends with status 0 as after any error. At a
+    hidden question, Ctrl-D ends the question's line once."""
+    s = Session()
+    s.type(b"x: [1 2\r", then=b"[    ")
+    s.type(b"\x04", then=None)
+    s.exited(PATIENCE)
+    s.read(0.2)
+    check("unfinished at Ctrl-D", b"missing ] at [1 2" in s.out and os.WIFEXITED(s.status) and
+          os.WEXITSTATUS(s.status) == 0, f"{s.status} {s.out!r}")
+    s.close()
+    s = Session()
+    s.type(b'probe ask/hide "pw: "\r', then=b"pw: ")
+    out = s.type(b"\x04")
+    check("Ctrl-D at a hidden question", out.startswith("\r\nnone\r\n"), repr(out))
+    s.close()
+
+
+for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated,
+             titles, unfinished_at_end):
     test()
 for failure in failures:
     print("FAIL", failure)
