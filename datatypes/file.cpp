@@ -114,10 +114,11 @@ Cell& push(const Cell& value) {
 }
 
 void to_local_path(const Cell& file, Cell& string, bool absolute) {
-    std::string local = io::to_local_file(url::utf8_text(file), absolute);
+    // A name's bytes that are not UTF-8 stay escaped in the local form.
+    std::string local = io::to_local_file(string::system_bytes(file), absolute);
     Rooted<Cell> text;
     string::load_at(reinterpret_cast<const uint8_t*>(local.data()), uint32_t(local.size()), *text,
-                    string::Encoding::utf8);
+                    string::Encoding::file_name);
     string::concatenate(string, *text, -1, true);
 }
 

@@ -735,7 +735,7 @@ void browse(bool, const int32_t*) {
         Rooted<Cell> local;
         string::make_at(*local, string::length(target) + 1);
         file::to_local_path(target, *local, true);
-        text = url::utf8_text(*local);
+        text = string::system_bytes(*local);
     } else {
         text = url::utf8_text(target);
     }

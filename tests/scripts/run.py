@@ -227,11 +227,11 @@ BYTE_ARGUMENTS = [b"caf\xe9", b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"ok"]
 BYTES_OUTPUT = """["caf^(DCE9)" "^(DCFF)" "^(DCC0)^(DCAF)" "^(DCED)^(DCA0)^(DC80)" "ok"]
 %"d%E9/bytes.kiv"
 %"{folder}/d%E9/"
-#{{636166E9}} true
-#{{FF}} true
-#{{C0AF}} true
-#{{EDA080}} true
-#{{6F6B}} true
+#{{636166E9}} true true
+#{{FF}} true true
+#{{C0AF}} true true
+#{{EDA080}} true true
+#{{6F6B}} true true
 [%bytes.kiv %"caf%E9" %ok %"%C0%AF" %"%ED%A0%80" %"%FF"]
 """
 
