@@ -18,6 +18,7 @@
 #include "datatypes/url.h"
 #include "evaluator/exits.h"
 #include "platform/os.h"
+#include "platform/shared_library.h"
 #include "runtime/console.h"
 #include "runtime/entry.h"
 #include "runtime/memory.h"
@@ -60,11 +61,24 @@ void note_preprocessor_stop(Cell* args) {
     args[0] = none_cell;
 }
 
+// The terminal descriptions' lookup of libtinfo, which libedit uses too.
+struct Terminfo {
+    int (*find)(char* buffer, const char* type) = nullptr;
+};
+
+bool bind_terminfo(void* library, Terminfo& api) {
+    return platform::bind(library, "tgetent", api.find);
+}
+
 // Whether standard output is a terminal that takes escape sequences: one
-// whose type is known and not "dumb" (a dumb one prints them as text).
+// whose type is named, not "dumb" (which prints them as text) and has a
+// description (without one the line editor too treats it as dumb). When
+// the descriptions cannot be read, the name decides.
 bool escapes_understood() {
     const char* type = std::getenv("TERM");
-    return isatty(STDOUT_FILENO) && type && *type && std::string_view(type) != "dumb";
+    if (!isatty(STDOUT_FILENO) || !type || !*type || std::string_view(type) == "dumb") return false;
+    const Terminfo* terminfo = platform::open_api<Terminfo>("libtinfo.so.6", bind_terminfo);
+    return !terminfo || terminfo->find(nullptr, type) == 1;
 }
 
 // console-init title: the interactive session begins. A terminal that

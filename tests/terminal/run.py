@@ -366,9 +366,9 @@ def terminated():
 
 def titles():
     """The console shows its title on a terminal that takes escape
-    sequences; on a dumb one, or one whose type is unknown, it writes no
-    escape sequence at all."""
-    for term in ("xterm", "dumb", "", None):
+    sequences; on a dumb one, or one whose type is unknown (none, or one
+    with no description), it writes no escape sequence at all."""
+    for term in ("xterm", "dumb", "", None, "no-such-terminal"):
         s = Session(term=term)
         shown = s.out
         s.type(b"1 + 1\r")
