@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "console/signals.h"
 #include "platform/os.h"
@@ -50,10 +51,54 @@ constexpr const char* key_bindings[][2] = {
     {"\033[H", "ed-move-to-beg"},       {"\033OH", "ed-move-to-beg"},
     {"\033[1~", "ed-move-to-beg"},      {"\033[F", "ed-move-to-end"},
     {"\033OF", "ed-move-to-end"},       {"\033[4~", "ed-move-to-end"},
-    {"\033[3~", "ed-delete-next-char"}, {"\033[1;5C", "em-next-word"},
-    {"\033[1;5D", "ed-prev-word"},      {"^W", "ed-delete-prev-word"},
+    {"\033[3~", "ed-delete-next-char"}, {"^W", "ed-delete-prev-word"},
     {"^R", "em-inc-search-prev"},       {"^C", "kiv-interrupt"},
 };
+
+// The keys terminals send as ESC [ and parameters: the map's prefix took
+// one it does not hold in part, and the rest of it went into the line as
+// typed text (Page Up left "~", Shift+Right "C"). Each is bound, alone and
+// with every modifier a terminal adds (";2" Shift up to ";8"
+// Shift+Alt+Ctrl): a modified arrow, Home or End does what the key does,
+// by words for left and right with Alt or Ctrl; Delete deletes; the
+// others (Insert, Page Up and Down, F1 to F12) do nothing but ring the
+// bell. `code` is the key's number, `end` its final character.
+struct CsiKey {
+    const char* code;
+    char end;
+    const char* function;
+};
+constexpr CsiKey csi_keys[] = {
+    {"1", 'A', "ed-prev-history"}, {"1", 'B', "ed-next-history"},     {"1", 'C', "ed-next-char"},
+    {"1", 'D', "ed-prev-char"},    {"1", 'H', "ed-move-to-beg"},      {"1", 'F', "ed-move-to-end"},
+    {"1", '~', "ed-move-to-beg"},  {"7", '~', "ed-move-to-beg"},      {"4", '~', "ed-move-to-end"},
+    {"8", '~', "ed-move-to-end"},  {"3", '~', "ed-delete-next-char"}, {"2", '~', "ed-unassigned"},
+    {"5", '~', "ed-unassigned"},   {"6", '~', "ed-unassigned"},       {"1", 'P', "ed-unassigned"},
+    {"1", 'Q', "ed-unassigned"},   {"1", 'R', "ed-unassigned"},       {"1", 'S', "ed-unassigned"},
+    {"15", '~', "ed-unassigned"},  {"17", '~', "ed-unassigned"},      {"18", '~', "ed-unassigned"},
+    {"19", '~', "ed-unassigned"},  {"20", '~', "ed-unassigned"},      {"21", '~', "ed-unassigned"},
+    {"23", '~', "ed-unassigned"},  {"24", '~', "ed-unassigned"},
+};
+
+// What the key does with the modifier (2 to 8: 1 + Shift 1, Alt 2, Ctrl 4).
+const char* modified_function(const CsiKey& key, int modifier) {
+    bool by_word = ((modifier - 1) & 6) != 0;
+    if (by_word && key.end == 'C') return "em-next-word";
+    if (by_word && key.end == 'D') return "ed-prev-word";
+    return key.function;
+}
+
+// Binds every CSI key: its plain sequence (a letter key's, such as
+// ESC [ A, is in key_bindings with its SS3 twin) and its modified ones.
+template <class Bind>
+void bind_csi_keys(const Bind& bind) {
+    for (const CsiKey& key : csi_keys) {
+        std::string head = std::string("\033[") + key.code;
+        if (key.end == '~') bind(head + '~', key.function);
+        for (int modifier = 2; modifier <= 8; ++modifier)
+            bind(head + ';' + char('0' + modifier) + key.end, modified_function(key, modifier));
+    }
+}
 
 // The line editor, made at the first prompt.
 struct Editor {
@@ -101,6 +146,9 @@ Editor make_editor() {
     api->set(editor.line, EL_ADDFN, "kiv-interrupt", "End the line as interrupted", on_ctrl_c);
     for (const auto& [keys, function] : key_bindings)
         api->set(editor.line, EL_BIND, keys, function, nullptr);
+    bind_csi_keys([&](const std::string& keys, const char* function) {
+        api->set(editor.line, EL_BIND, keys.c_str(), function, nullptr);
+    });
     // The emacs map leaves Tab unbound: typed or pasted, it was dropped
     // with a bell. This console completes nothing, so Tab inserts itself.
     api->set(editor.line, EL_BIND, "^I", "ed-insert", nullptr);

@@ -259,6 +259,16 @@ KEYS = [
     (b"600\r700\r\x12" + b"60", "== 600"),  # Ctrl-R search
     (b'length? "a\tb"', "== 3"),  # Tab inserts itself
     (b'length? "\t\t\tx\t"', "== 5"),  # so do pasted ones
+    # Keys the editor's map does not hold type nothing into the line; a
+    # modified arrow moves as the arrow does, by words with Alt or Ctrl.
+    (b"12\x1b[5~3", "== 123"),  # Page Up
+    (b"12\x1b[2~3", "== 123"),  # Insert
+    (b"12\x1b[24~3", "== 123"),  # F12
+    (b"12\x1b[1;2P3", "== 123"),  # Shift+F1
+    (b"12\x1b[1;2D3", "== 132"),  # Shift+Left
+    (b"10 + 20\x1b[1;3D5", "== 530"),  # Alt+Left
+    (b"12\x01\x1b[3;5~", "== 2"),  # Ctrl+Delete
+    (b"12\x01\x1b[1;2F3", "== 123"),  # Shift+End
 ]
 
 
