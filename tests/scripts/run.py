@@ -84,6 +84,8 @@ CASES = [
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": None}),
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": "relative/home"}),
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": ""}),
+    # A home whose name is not UTF-8 keeps its bytes escaped.
+    (["cache.kiv"], '%"/some/h%E9re/.kiv/"\n', 0, {"HOME": "/some/h\udce9re"}),
     # The script's arguments reach it as given: empty ones and quotes kept.
     (["args.kiv", "", "a b", 'q"x'],
      '["" "a b" {q"x}]\n{"" "a b" q"x}\n%scripts/args.kiv\nfalse\n["" "a b" {q"x}]\n', 0),
