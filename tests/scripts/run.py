@@ -227,7 +227,7 @@ def run_boot(kiv, change, expected_error, status):
 # back to the system unchanged.
 BYTE_ARGUMENTS = [b"caf\xe9", b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"ok"]
 BYTES_OUTPUT = """["caf^(DCE9)" "^(DCFF)" "^(DCC0)^(DCAF)" "^(DCED)^(DCA0)^(DC80)" "ok"]
-%"d%E9/bytes.kiv"
+%{script}
 %"{folder}/d%E9/"
 #{{636166E9}} true true
 #{{FF}} true true
@@ -239,22 +239,27 @@ BYTES_OUTPUT = """["caf^(DCE9)" "^(DCFF)" "^(DCC0)^(DCAF)" "^(DCED)^(DCA0)^(DC80
 
 
 def run_bytes(kiv):
+    """The script named from outside its folder, then started in it."""
+    passed = True
     with tempfile.TemporaryDirectory() as folder:
         latin = os.path.join(folder.encode(), b"d\xe9")
         os.mkdir(latin)
         shutil.copy(os.path.join(HERE, "bytes.kiv"), os.path.join(latin, b"bytes.kiv"))
-        result = subprocess.run([kiv, b"d\xe9/bytes.kiv"] + BYTE_ARGUMENTS, cwd=folder,
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=1200)
-        names = sorted(os.listdir(latin))
-    expected = BYTES_OUTPUT.format(folder=folder).encode()
-    if (result.returncode, result.stdout) == (0, expected) and \
-            names == sorted([b"bytes.kiv"] + BYTE_ARGUMENTS):
-        return True
-    print(f"FAIL arguments that are not UTF-8: exit {result.returncode}")
-    print("expected:", repr(expected))
-    print("actual:  ", repr(result.stdout))
-    print("files:   ", names, "stderr:", result.stderr)
-    return False
+        for cwd, script, molded in ((folder, b"d\xe9/bytes.kiv", '"d%E9/bytes.kiv"'),
+                                    (latin, b"bytes.kiv", "bytes.kiv")):
+            result = subprocess.run([kiv, script] + BYTE_ARGUMENTS, cwd=cwd,
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=1200)
+            names = sorted(os.listdir(latin))
+            expected = BYTES_OUTPUT.format(folder=folder, script=molded).encode()
+            if (result.returncode, result.stdout) == (0, expected) and \
+                    names == sorted([b"bytes.kiv"] + BYTE_ARGUMENTS):
+                continue
+            passed = False
+            print(f"FAIL arguments that are not UTF-8 (in {cwd!r}): exit {result.returncode}")
+            print("expected:", repr(expected))
+            print("actual:  ", repr(result.stdout))
+            print("files:   ", names, "stderr:", result.stderr)
+    return passed
 
 
 def in_deleted(folder):
