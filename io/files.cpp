@@ -668,11 +668,6 @@ std::string current_dir() {
         dir.resize(dir.size() * 2);
     }
     dir.resize(dir.find('\0'));
-    // getcwd names an unreachable directory "(unreachable)/...": no path.
-    if (!dir.starts_with('/')) {
-        errno = ENOENT;
-        return {};
-    }
     if (!dir.ends_with('/')) dir.push_back('/');
     return dir;
 }
