@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/os.h"
 #include "platform/stop.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -150,20 +151,6 @@ bool read_all(int fd, int64_t limit, bool size_known, const ReadRoom& room, size
     return true;
 }
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            os::check_stop(); // a pipe that nobody reads can be stopped
-            continue;
-        }
-        if (put == 0) errno = EIO;
-        if (put <= 0) return false;
-        bytes = bytes.subspan(size_t(put));
-    }
-    return true;
-}
-
 // The folder part of a path, with its final "/" ("" for a bare name).
 std::string folder_of(const std::string& name) {
     size_t slash = name.rfind('/');
@@ -254,8 +241,9 @@ bool create_beside(const std::string& target, mode_t mode, Temporary& temporary)
 // `target`; a failure reports the OS's reason for `path`.
 Status finish_beside(Temporary& temporary, const std::string& target, std::string_view path,
                      std::span<const uint8_t> bytes) {
-    if (!write_all(temporary.file.fd, bytes) || ::fsync(temporary.file.fd) != 0 ||
-        !temporary.file.close() || ::rename(temporary.name.c_str(), target.c_str()) != 0)
+    if (!os::write_stoppable(temporary.file.fd, bytes.data(), bytes.size()) ||
+        ::fsync(temporary.file.fd) != 0 || !temporary.file.close() ||
+        ::rename(temporary.name.c_str(), target.c_str()) != 0)
         return os_failure(path);
     temporary.kept = true;
     return {};
@@ -531,7 +519,8 @@ Status write_file(std::string_view path, std::span<const uint8_t> bytes,
         // A stream of this process named by a path (/dev/stdout redirected
         // to a file) is written where it stands, as printing would.
         if (int stream = named_descriptor(name); stream >= 0)
-            return write_all(stream, bytes) ? Status{} : os_failure(path);
+            return os::write_stoppable(stream, bytes.data(), bytes.size()) ? Status{}
+                                                                           : os_failure(path);
         if (std::optional<Status> replaced = replace_regular(name, path, bytes)) return *replaced;
     }
     Descriptor file(open_in_place(name));
@@ -541,7 +530,7 @@ Status write_file(std::string_view path, std::span<const uint8_t> bytes,
     if (whole) {
         if (Status reserved = reserve(file.fd, path, bytes.size()); !reserved.ok()) return reserved;
     }
-    if (!write_all(file.fd, bytes)) return os_failure(path);
+    if (!os::write_stoppable(file.fd, bytes.data(), bytes.size())) return os_failure(path);
     if (whole && !cut_after(file.fd, bytes.size())) return os_failure(path);
     if (!file.close()) return os_failure(path);
     return {};

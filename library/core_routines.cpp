@@ -210,12 +210,13 @@ void set_tracing(Cell* args) {
 }
 
 // write-stdout data: a string as UTF-8, a binary as its bytes, any other
-// value formed.
+// value formed. A halt (Ctrl-C) cuts a long write short.
 void write_stdout(Cell* args) {
     Rooted<Cell> data(args[0]);
     uint32_t type = cell::type_of(*data);
     if (type == TYPE_BINARY) {
-        os::write_all(runtime::std_handles.output, binary::head_ptr(*data), binary::length(*data));
+        os::write_stoppable(runtime::std_handles.output, binary::head_ptr(*data),
+                            binary::length(*data));
     } else {
         if (type != TYPE_STRING) {
             Rooted<Cell> text;
@@ -225,7 +226,7 @@ void write_stdout(Cell* args) {
         }
         int32_t length = -1;
         const uint8_t* bytes = utf8::from_string(*data, length);
-        os::write_all(runtime::std_handles.output, bytes, size_t(length));
+        os::write_stoppable(runtime::std_handles.output, bytes, size_t(length));
     }
     args[0] = Cell{cell::unset_header, 0, 0, 0};
 }

@@ -51,25 +51,51 @@ void virtual_discard(void* pointer, size_t size) {
     madvise(pointer, size, MADV_DONTNEED);
 }
 
-bool write_all(int fd, const void* data, size_t size) {
+namespace {
+
+// Asks check_stop when `stoppable`, keeping errno.
+void check_stop_if(bool stoppable) {
+    int error = errno;
+    if (stoppable) check_stop();
+    errno = error;
+}
+
+bool write_out(int fd, const void* data, size_t size, bool stoppable) {
     auto* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            check_stop_if(stoppable);
+            continue;
+        }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{fd, POLLOUT, 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-            return false;
+            if (poll(&ready, 1, -1) >= 0) continue;
+            if (errno != EINTR) return false;
+            check_stop_if(stoppable);
+            continue;
         }
         if (n < 0) return false;
         if (n == 0) {
             errno = EIO;
             return false;
         }
+        // A write cut short: a signal may have ended it.
+        if (size_t(n) < size) check_stop_if(stoppable);
         p += n;
         size -= size_t(n);
     }
     return true;
+}
+
+} // namespace
+
+bool write_all(int fd, const void* data, size_t size) {
+    return write_out(fd, data, size, false);
+}
+
+bool write_stoppable(int fd, const void* data, size_t size) {
+    return write_out(fd, data, size, true);
 }
 
 std::string get_current_dir() {

@@ -38,6 +38,10 @@ void virtual_discard(void* pointer, size_t size);
 // a write failed (errno tells why), and the rest is not written.
 // Async-signal-safe.
 bool write_all(int fd, const void* data, size_t size);
+// write_all for output that a stop request (Ctrl-C) may cut short: when a
+// signal ends a write early, os::check_stop raises the stop asked for (a
+// raiser that returns lets the writing go on). Not async-signal-safe.
+bool write_stoppable(int fd, const void* data, size_t size);
 
 // The process's current directory (UTF-8); empty when it cannot be read.
 std::string get_current_dir();

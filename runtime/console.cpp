@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/os.h"
+#include "platform/stop.h"
 #include "runtime/entry.h"
 #include "runtime/fatal.h"
 #include "runtime/output_hooks.h"
@@ -26,9 +28,20 @@ struct Output {
     size_t fill = 0;
     int error = 0; // of the first failed write since the last take_error
 
+    // A halt (Ctrl-C) asked for while the text is written cuts it there:
+    // the line it cut is ended, so that what tells of the halt starts a
+    // line of its own.
     void flush() {
-        if (!error && !os::write_all(runtime::std_handles.output, data, fill)) error = errno;
-        fill = 0;
+        size_t size = std::exchange(fill, 0);
+        try {
+            if (!error && !os::write_stoppable(runtime::std_handles.output, data, size))
+                error = errno;
+            os::check_stop();
+        } catch (...) {
+            if (size > 0 && data[size - 1] != '\n')
+                os::write_all(runtime::std_handles.output, "\n", 1);
+            throw;
+        }
     }
     int take_error() {
         int failed = error;

@@ -207,7 +207,8 @@ def halting(folder):
     """A Ctrl-C while the console itself works ends the command with
     (halted), and the console answers the next line: here the halt comes
     while the console prints a long result into a pipe nobody reads yet
-    (the write blocks until the signal)."""
+    (the write blocks until the signal), which stops the printing there
+    and ends the line it cut."""
     p = subprocess.Popen([KIV], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, cwd=folder)
     try:
@@ -222,8 +223,8 @@ def halting(folder):
     finally:
         p.kill()
     tail = out[-40:]
-    check("halt while printing", p.returncode == 0 and tail.endswith("}\n(halted)\n>> == 2\n>> \n"),
-          f"{p.returncode} {tail!r}")
+    check("halt while printing", p.returncode == 0 and out.count("a") < 300000 and
+          tail.endswith("a\n(halted)\n>> == 2\n>> \n"), f"{p.returncode} {tail!r}")
 
 
 def halting_bursts(folder):

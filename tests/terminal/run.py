@@ -410,8 +410,34 @@ def unfinished_at_end():
     s.close()
 
 
-for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated,
-             titles, unfinished_at_end):
+def long_output():
+    """Ctrl-C stops the writing of one long string within a few kilobytes
+    (not the 50 MB left), and the line it cut ends before (halted): print,
+    write-stdout, and a write to the terminal's device."""
+    s = Session()
+    s.type(b's: append/dup copy "" "x" 52428800 length? s\r')
+    for code in (b"print s", b"write-stdout s", b"write %/dev/tty s"):
+        s.type(code + b"\r", then=None)
+        end = time.time() + PATIENCE
+        while s.out.count(b"x") < 1 << 20 and time.time() < end:
+            s.read(0.02)
+        # Nothing is read meanwhile: what kiv writes after the Ctrl-C
+        # waits in the terminal's buffer.
+        s.out = b""
+        os.write(s.fd, b"\x03")
+        s.expect(b">> ")
+        after = s.out.count(b"x")
+        check(f"{code.decode()} stopped", after < LONG_OUTPUT_SLACK, f"{after} bytes after Ctrl-C")
+        check(f"{code.decode()} halted", s.out.endswith(b"(halted)\r\n>> "), repr(s.out[-80:]))
+    s.close()
+
+
+# The most of a long string written after Ctrl-C: what the writer had
+# under way and what the terminal held.
+LONG_OUTPUT_SLACK = 64 * 1024
+
+
+for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated, titles, unfinished_at_end, long_output):
     test()
 for failure in failures:
     print("FAIL", failure)
