@@ -14,6 +14,7 @@
 #include "boot/startup.h"
 #include "console/choice.h"
 #include "console/gui_start.h"
+#include "console/signals.h"
 #include "console/stdio.h"
 #include "gui/backend/gui_init.h"
 #include "platform/os.h"
@@ -104,11 +105,7 @@ int main(int argc, char** argv) {
     }
     // The console's signals go to the interpreter's thread, so that they
     // interrupt the calls it blocks in.
-    sigset_t console_signals;
-    sigemptyset(&console_signals);
-    sigaddset(&console_signals, SIGINT);
-    sigaddset(&console_signals, SIGWINCH);
-    pthread_sigmask(SIG_BLOCK, &console_signals, nullptr);
+    kiv::console::block_console_signals();
     pthread_join(thread, nullptr);
     return run.status;
 }

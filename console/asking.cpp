@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,6 +78,9 @@ Line read_asked(const std::string& question, const Cell& history, bool hidden) {
     // Only the line editor offers the history.
     Line line =
         read_line(question, editing() ? history_of(history) : std::vector<std::string>{}, hidden);
+    // In a script, Ctrl-C typed at the line editor (which reads it as a
+    // key) ends the process as the terminal's SIGINT would.
+    if (!session && line.end == LineEnd::interrupted) raise(SIGINT);
     if (!session) return line;
     set_phase(Phase::evaluating);
     stack::clear_interrupt();

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -126,6 +125,15 @@ unsigned char on_ctrl_c(EditLine* line, int) {
     return CC_NEWLINE;
 }
 
+// Bound to Ctrl-Z, which the editor receives as a key too: echoed and
+// stopping the process group as the terminal's SIGTSTP would; once the
+// process goes on, the prompt and the line being edited are drawn again.
+unsigned char on_ctrl_z(EditLine*, int) {
+    os::write_all(STDOUT_FILENO, "^Z", 2);
+    stop_group();
+    return CC_REDISPLAY;
+}
+
 Editor make_editor() {
     Editor editor;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return editor;
@@ -144,6 +152,8 @@ Editor make_editor() {
     api->set(editor.line, EL_HIST, api->history_call, editor.history);
     api->set(editor.line, EL_SETTY, "-d", "-isig", nullptr);
     api->set(editor.line, EL_ADDFN, "kiv-interrupt", "End the line as interrupted", on_ctrl_c);
+    api->set(editor.line, EL_ADDFN, "kiv-stop", "Stop the process", on_ctrl_z);
+    api->set(editor.line, EL_BIND, "^Z", "kiv-stop", nullptr);
     for (const auto& [keys, function] : key_bindings)
         api->set(editor.line, EL_BIND, keys, function, nullptr);
     bind_csi_keys([&](const std::string& keys, const char* function) {
@@ -174,7 +184,11 @@ Line edited_line(const std::string& prompt, const std::vector<std::string>& hist
     current_prompt = prompt;
     ctrl_c = false;
     int count = 0;
-    const char* text = e.api->gets(e.line, &count);
+    const char* text;
+    {
+        UserModes user_modes; // the editor's raw mode ends with the line
+        text = e.api->gets(e.line, &count);
+    }
     if (ctrl_c) {
         os::write_all(STDOUT_FILENO, "^C\n", 3);
         return {LineEnd::interrupted, line_at_ctrl_c};
@@ -204,10 +218,6 @@ Line plain_line() {
     return {LineEnd::interrupted, {}};
 }
 
-// The terminal's settings while a hidden read has turned its echo off.
-termios saved_settings;
-std::atomic<bool> echo_off = false;
-
 Line hidden_line() {
     Line line = plain_line();
     // The line feed typed was not echoed.
@@ -218,15 +228,10 @@ Line hidden_line() {
 } // namespace
 
 HiddenInput::HiddenInput() {
-    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-    termios quiet = saved_settings;
+    termios quiet;
+    if (tcgetattr(STDIN_FILENO, &quiet) != 0) return;
     quiet.c_lflag &= ~tcflag_t(ECHO);
-    echo_off.store(true);
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-}
-
-HiddenInput::~HiddenInput() {
-    restore_terminal();
 }
 
 bool editing() {
@@ -240,10 +245,6 @@ bool shows_prompt(bool hidden) {
 Line read_line(const std::string& prompt, const std::vector<std::string>& history, bool hidden) {
     if (hidden) return hidden_line();
     return editing() ? edited_line(prompt, history) : plain_line();
-}
-
-void restore_terminal() {
-    if (echo_off.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
 
 void note_resize() {

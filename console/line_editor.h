@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_modes.h"
+
 namespace kiv::console {
 
 enum class LineEnd {
@@ -34,19 +36,15 @@ bool shows_prompt(bool hidden);
 class HiddenInput {
   public:
     HiddenInput();
-    ~HiddenInput();
-    HiddenInput(const HiddenInput&) = delete;
-    HiddenInput& operator=(const HiddenInput&) = delete;
+
+  private:
+    UserModes user_modes_;
 };
 
 // Reads one line. The editor shows `prompt` itself and offers `history`
 // (newest first) to the up and down keys. A `hidden` read (with a
 // HiddenInput alive) goes past the editor.
 Line read_line(const std::string& prompt, const std::vector<std::string>& history, bool hidden);
-
-// Turns the terminal's echo back on when a hidden read left it off; for
-// the process's last moments (async-signal-safe).
-void restore_terminal();
 
 // The terminal changed its size: the editor redraws to the new width.
 void note_resize();

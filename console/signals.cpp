@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
-#include "console/line_editor.h"
+#include "console/terminal_modes.h"
 #include "io/files.h"
+#include "platform/dispositions.h"
 #include "runtime/stack.h"
 
 namespace kiv::console {
@@ -16,35 +18,6 @@ std::atomic<Phase> phase = Phase::script;
 std::atomic<bool> interrupted = false;
 std::atomic<bool> resized = true;
 
-// The exit status of a script that Ctrl-C ended: 128 + SIGINT, as a shell
-// reports a command that SIGINT ended.
-constexpr int interrupted_status = 128 + SIGINT;
-
-void on_interrupt(int) {
-    switch (phase.load(std::memory_order_relaxed)) {
-    case Phase::script:
-        io::remove_abandoned_temporaries();
-        restore_terminal();
-        _exit(interrupted_status);
-    case Phase::evaluating: stack::interrupt(true); break;
-    case Phase::reading: interrupted.store(true, std::memory_order_relaxed); break;
-    }
-}
-
-// SIGTERM and SIGHUP end the process as they would have, with the
-// terminal's echo back first (a hidden read may have turned it off) and
-// no temporary of an unfinished write left beside its file.
-void on_termination(int signal) {
-    io::remove_abandoned_temporaries();
-    restore_terminal();
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-void on_resize(int) {
-    resized.store(true, std::memory_order_relaxed);
-}
-
 void handle(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -53,13 +26,95 @@ void handle(int signal, void (*handler)(int), int flags) {
     sigaction(signal, &action, nullptr);
 }
 
+void unblock(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Ends the process by `signal` as it would have ended with no handler (the
+// parent sees the signal in the wait status), with the terminal's modes
+// as the user had them and no temporary of an unfinished write left
+// beside its file.
+[[noreturn]] void end_by(int signal) {
+    io::remove_abandoned_temporaries();
+    restore_terminal();
+    ::signal(signal, SIG_DFL);
+    unblock(signal);
+    raise(signal);
+    _exit(128 + signal); // not reached: the default action ends the process
+}
+
+void on_interrupt(int) {
+    switch (phase.load(std::memory_order_relaxed)) {
+    case Phase::script: end_by(SIGINT);
+    case Phase::evaluating: stack::interrupt(true); break;
+    case Phase::reading: interrupted.store(true, std::memory_order_relaxed); break;
+    }
+}
+
+void on_termination(int signal) {
+    end_by(signal);
+}
+
+void on_stop(int);
+
+// Stops the process with SIGTSTP's default action, the user's terminal
+// modes on while it is stopped; returns once it goes on. The stop is sent
+// to this thread, or to the whole process group as the terminal sends it
+// (the main thread blocks the console's signals, so this thread takes its
+// own share before kill returns).
+void stop(bool whole_group) {
+    StoppedModes modes;
+    ::signal(SIGTSTP, SIG_DFL);
+    unblock(SIGTSTP);
+    if (whole_group)
+        kill(0, SIGTSTP);
+    else
+        raise(SIGTSTP);
+    handle(SIGTSTP, on_stop, SA_RESTART);
+}
+
+void on_stop(int) {
+    int error = errno;
+    stop(false);
+    errno = error;
+}
+
+void on_resize(int) {
+    resized.store(true, std::memory_order_relaxed);
+}
+
+// The signals the console handles. SIGINT does not restart the call it
+// interrupts, so that a blocking call returns to its caller.
+struct Handled {
+    int signal;
+    void (*handler)(int);
+    int flags;
+};
+constexpr Handled handled[] = {
+    {SIGINT, on_interrupt, 0},      {SIGWINCH, on_resize, SA_RESTART}, {SIGTERM, on_termination, 0},
+    {SIGHUP, on_termination, 0},    {SIGQUIT, on_termination, 0},      {SIGALRM, on_termination, 0},
+    {SIGTSTP, on_stop, SA_RESTART},
+};
+
 } // namespace
 
 void install_signals() {
-    handle(SIGINT, on_interrupt, 0);
-    handle(SIGWINCH, on_resize, SA_RESTART);
-    handle(SIGTERM, on_termination, 0);
-    handle(SIGHUP, on_termination, 0);
+    for (const Handled& h : handled)
+        if (!os::ignored_at_start(h.signal)) handle(h.signal, h.handler, h.flags);
+}
+
+void block_console_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const Handled& h : handled) sigaddset(&set, h.signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void stop_group() {
+    if (!os::ignored_at_start(SIGTSTP)) stop(true);
 }
 
 void set_phase(Phase next) {

@@ -1,8 +1,8 @@
 #include "console/stdio.h"
 
 #include "console/entry.h"
-#include "console/line_editor.h"
 #include "console/signals.h"
+#include "console/terminal_modes.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/dispositions.h"
 #include "platform/stop.h"
 
 #include <fcntl.h>
@@ -109,13 +110,16 @@ struct Spawn {
     explicit Spawn(bool own_group) {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
-        // The child starts with no blocked signals and SIGPIPE and SIGXFSZ
-        // at their defaults, whatever this process has set for itself.
+        // The child starts with no blocked signals and the dispositions
+        // this process was given: SIGPIPE (which libraries here may ignore)
+        // and SIGXFSZ (ignored here) back at their defaults unless they
+        // were ignored from the start. Handlers fall back to the default at
+        // exec by themselves, and a signal ignored from the start stays so.
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
+        for (int signal : {SIGPIPE, SIGXFSZ})
+            if (!ignored_at_start(signal)) sigaddset(&defaults, signal);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

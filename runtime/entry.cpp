@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dispositions.h"
 #include "runtime/fatal.h"
 #include "runtime/faults.h"
 #include "runtime/heap.h"
@@ -35,6 +36,7 @@ void set_up_floating_point() {
 } // namespace
 
 void os_init(int argc, char** argv) {
+    os::note_inherited_signals();
     set_up_floating_point();
     install_fault_handlers();
     // A write past the file-size limit then fails with an error the script

@@ -755,8 +755,9 @@ def check_abandoned_writes(kiv, folder):
     script.write_text('Kiv []\ndata: append/dup copy "" "0123456789" '
                       f'{size // 10}\nforever [write %big.txt data]\n')
     failures = []
-    # Ctrl-C ends a script with the shell's status 130; SIGTERM as it would.
-    for stop, status in ((signal.SIGINT, 130), (signal.SIGTERM, -signal.SIGTERM)):
+    # Ctrl-C and SIGTERM end a script by the signal (the shell shows 130
+    # for Ctrl-C).
+    for stop, status in ((signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM)):
         Path(folder, "big.txt").write_text("old")
         proc = subprocess.Popen([kiv, str(script)], cwd=folder, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

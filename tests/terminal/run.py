@@ -9,6 +9,7 @@ import fcntl
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
@@ -32,17 +33,21 @@ EDITOR_PROMPTS = (b">> ", b"[    ")
 class Session:
     """A kiv started on a new pseudo-terminal."""
 
-    def __init__(self, args=(), term="xterm"):
-        """`term` is the terminal's type (TERM), None for none."""
+    def __init__(self, args=(), term="xterm", program=None, first=None):
+        """`term` is the terminal's type (TERM), None for none; `program`
+        the command run in place of kiv, `first` what it shows first."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # A signal that dumps core (SIGQUIT) leaves no core file.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             env = dict(os.environ, TERM=term)
             if term is None:
                 del env["TERM"]
-            os.execve(KIV, [KIV, *args], env)
+            argv = program or [KIV, *args]
+            os.execve(argv[0], argv, env)
         self.out = b""
         self.status = None
-        self.expect(b">> " if not args else b"")
+        self.expect(first if first is not None else b">> " if not args else b"")
 
     def read(self, seconds):
         end = time.time() + seconds
@@ -96,9 +101,19 @@ class Session:
     def await_cooked(self, seconds=PATIENCE):
         """Waits until the editor has given the terminal back (signals on):
         a Ctrl-C typed earlier would reach the editor as a key."""
+        self.await_modes(True, seconds)
+
+    def await_modes(self, cooked, seconds=PATIENCE):
+        """Waits until the terminal is cooked (signals, lines and echo on,
+        as the user had it) or raw (the editor holds it); whether it is."""
         end = time.time() + seconds
-        while time.time() < end and not termios.tcgetattr(self.fd)[3] & termios.ISIG:
+        while time.time() < end and self.cooked() != cooked:
             self.read(0.02)
+        return self.cooked() == cooked
+
+    def cooked(self):
+        modes = termios.ICANON | termios.ECHO | termios.ISIG
+        return termios.tcgetattr(self.fd)[3] & modes == modes
 
     def echo_on(self):
         return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
@@ -325,35 +340,54 @@ def size():
 
 
 def scripts():
-    """Ctrl-C ends a script quietly with status 130 (interrupted, not a
-    success), its terminal as before."""
+    """Ctrl-C ends a script quietly by SIGINT (the shell shows status 130,
+    and a loop around the script stops), its terminal as before: in a
+    loop, in a hidden read (the terminal sends the signal), in a long
+    native, and in a line the editor reads (which takes Ctrl-C as a key)."""
     folder = tempfile.mkdtemp()
     try:
-        scripted = [("loop", "forever []"), ("hidden", 'ask/hide "pw: "'),
-                    ("form", "form append/dup copy [] make bitset! 4000000 2000")]
-        for name, body in scripted:
+        scripted = [("loop", "forever []", b"on\r\n"), ("hidden", 'ask/hide "pw: "', b"pw: "),
+                    ("form", "form append/dup copy [] make bitset! 4000000 2000", b"on\r\n"),
+                    ("edited", 'ask "q: "', b"q: ")]
+        for name, body, shown in scripted:
             path = os.path.join(folder, name + ".kiv")
             with open(path, "w") as f:
                 f.write(f"Kiv []\nprint \"on\"\n{body}\n")
             s = Session([path])
-            s.expect(b"pw: " if name == "hidden" else b"on\r\n")
+            s.expect(shown)
             if name == "form":
                 time.sleep(0.5)
+            if name == "edited":
+                s.await_modes(False)
+                os.write(s.fd, b"abc")
             s.out = b""
             os.write(s.fd, b"\x03")
-            check("script " + name, s.exited(PATIENCE) and os.WIFEXITED(s.status) and
-                  os.WEXITSTATUS(s.status) == 130, str(s.status))
+            check("script " + name, s.exited(PATIENCE) and os.WIFSIGNALED(s.status) and
+                  os.WTERMSIG(s.status) == signal.SIGINT, str(s.status))
             s.read(0.2)
-            check("script quiet " + name, s.out.strip() in (b"", b"^C"), repr(s.out))
-            check("script echo " + name, s.echo_on())
+            check("script quiet " + name, s.out.strip() in (b"", b"^C", b"abc^C"), repr(s.out))
+            check("script modes " + name, s.cooked())
             s.close()
+        # A shell loop running the script stops at the first Ctrl-C.
+        loop = f'for i in 1 2 3; do "$0" "$1"; done; echo after'
+        s = Session(program=["/bin/bash", "-c", loop, KIV, os.path.join(folder, "loop.kiv")],
+                    first=b"on\r\n")
+        s.out = b""
+        os.write(s.fd, b"\x03")
+        check("shell loop stopped", s.exited(PATIENCE) and os.WIFSIGNALED(s.status) and
+              os.WTERMSIG(s.status) == signal.SIGINT, str(s.status))
+        s.read(0.2)
+        check("shell loop quiet", b"on" not in s.out and b"after" not in s.out, repr(s.out))
+        s.close()
     finally:
         shutil.rmtree(folder)
 
 
 def terminated():
-    """SIGTERM during hidden input ends kiv by the signal with the
-    terminal's echo back on, at the prompt and in a script."""
+    """A signal that ends kiv ends it by that signal with the terminal's
+    modes as the user had them: SIGTERM during hidden input, at the prompt
+    and in a script, and the others that end a process at the prompt,
+    where the line editor holds the terminal raw."""
     folder = tempfile.mkdtemp()
     try:
         path = os.path.join(folder, "hidden.kiv")
@@ -372,6 +406,13 @@ def terminated():
             s.close()
     finally:
         shutil.rmtree(folder)
+    for sent in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM):
+        s = Session()
+        os.kill(s.pid, sent)
+        check(f"{sent.name} at the prompt", s.exited(PATIENCE) and os.WIFSIGNALED(s.status) and
+              os.WTERMSIG(s.status) == sent, str(s.status))
+        check(f"modes after {sent.name} at the prompt", s.cooked())
+        s.close()
 
 
 def titles():
@@ -437,7 +478,55 @@ def long_output():
 LONG_OUTPUT_SLACK = 64 * 1024
 
 
-for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated, titles, unfinished_at_end, long_output):
+def stopped(pid):
+    """Whether every thread of the process is stopped."""
+    states = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except FileNotFoundError:  # the thread ended
+            pass
+    return states and all(state in "tT" for state in states)
+
+
+def stops():
+    """Under an interactive shell with job control (dash, which leaves the
+    terminal's modes as a stopped job left them): Ctrl-Z at the prompt, a
+    Ctrl-Z during hidden input and SIGTSTP sent at the prompt stop kiv with
+    the terminal's modes as the user had them; `fg` gives kiv its own
+    modes back, with the prompt and the line drawn again after Ctrl-Z."""
+    s = Session(program=["/usr/bin/env", "PS1=$ ", "ENV=", "/usr/bin/dash", "-i"], first=b"$ ")
+    s.type(KIV.encode() + b"\n")
+    s.type(b"x: 1\r")
+    with open(f"/proc/{s.pid}/task/{s.pid}/children") as f:
+        kiv = int(f.read().split()[0])
+    cases = [("Ctrl-Z", b"print 4", lambda: os.write(s.fd, b"\x1a"), b"5\r", "45"),
+             ("SIGTSTP", b"print 6", lambda: os.kill(kiv, signal.SIGTSTP), b"7\r", "67"),
+             ("hidden Ctrl-Z", b'ask/hide "pw: "\r', lambda: os.write(s.fd, b"\x1a"),
+              b"secret\r", '== "secret"')]
+    for name, typed, stop, rest, result in cases:
+        s.type(typed, then=b"pw: " if name.startswith("hidden") else typed)
+        stop()
+        check(f"{name} stopped", s.expect(b"$ ") and b"Stopped" in s.out, repr(s.out))
+        check(f"{name} stopped kiv", stopped(kiv))
+        check(f"{name} user's modes", s.cooked())
+        s.type(b"fg\n", then=typed if name == "Ctrl-Z" else None)
+        if name.startswith("hidden"):
+            check(f"{name} echo off again", s.await_modes(False) and not s.echo_on())
+        else:
+            check(f"{name} editing again", s.await_modes(False))
+        if name == "Ctrl-Z":
+            check(f"{name} line drawn again", s.out.endswith(b">> " + typed), repr(s.out))
+        out = s.type(rest)
+        check(f"{name} line as it was", result in out and "secret" not in out.split("\n")[0],
+              repr(out))
+    s.type(b"\x04", then=b"$ ")
+    s.type(b"exit\n", then=None)
+    s.close()
+
+
+for test in (halts, prompt_keys, ctrl_c_races, editing, history, size, scripts, terminated, titles, unfinished_at_end, long_output, stops):
     test()
 for failure in failures:
     print("FAIL", failure)
