@@ -87,7 +87,8 @@ void on_resize(int) {
 }
 
 // The signals the console handles. SIGINT does not restart the call it
-// interrupts, so that a blocking call returns to its caller.
+// interrupts, so that a blocking call returns to its caller; after
+// SIGWINCH and a stop the call goes on (the editor's read of a key).
 struct Handled {
     int signal;
     void (*handler)(int);
