@@ -9,6 +9,7 @@
 #include "console/terminal_modes.h"
 #include "io/files.h"
 #include "platform/dispositions.h"
+#include "platform/process.h"
 #include "runtime/stack.h"
 
 namespace kiv::console {
@@ -46,27 +47,42 @@ void unblock(int signal) {
     _exit(128 + signal); // not reached: the default action ends the process
 }
 
+// Ends the process by a signal the terminal sends its foreground group
+// (Ctrl-C, Ctrl-\, a hang-up): a child waited for in a group of its own
+// gets it too, as it would have in this process's group.
+[[noreturn]] void end_with_child(int signal) {
+    os::signal_waited_group(signal);
+    end_by(signal);
+}
+
 void on_interrupt(int) {
     switch (phase.load(std::memory_order_relaxed)) {
-    case Phase::script: end_by(SIGINT);
+    case Phase::script: end_with_child(SIGINT);
     case Phase::evaluating: stack::interrupt(true); break;
     case Phase::reading: interrupted.store(true, std::memory_order_relaxed); break;
     }
 }
 
+// SIGTERM and SIGALRM, meant for this process alone.
 void on_termination(int signal) {
     end_by(signal);
+}
+
+void on_terminal_ending(int signal) {
+    end_with_child(signal);
 }
 
 void on_stop(int);
 
 // Stops the process with SIGTSTP's default action, the user's terminal
-// modes on while it is stopped; returns once it goes on. The stop is sent
-// to this thread, or to the whole process group as the terminal sends it
-// (the main thread blocks the console's signals, so this thread takes its
-// own share before kill returns).
+// modes on while it is stopped, and a child waited for in a group of its
+// own stopped with it; returns once it goes on. The stop is sent to this
+// thread, or to the whole process group as the terminal sends it (the
+// main thread blocks the console's signals, so this thread takes its own
+// share before kill returns).
 void stop(bool whole_group) {
     StoppedModes modes;
+    os::signal_waited_group(SIGTSTP);
     ::signal(SIGTSTP, SIG_DFL);
     unblock(SIGTSTP);
     if (whole_group)
@@ -74,6 +90,7 @@ void stop(bool whole_group) {
     else
         raise(SIGTSTP);
     handle(SIGTSTP, on_stop, SA_RESTART);
+    os::signal_waited_group(SIGCONT);
 }
 
 void on_stop(int) {
@@ -95,8 +112,9 @@ struct Handled {
     int flags;
 };
 constexpr Handled handled[] = {
-    {SIGINT, on_interrupt, 0},      {SIGWINCH, on_resize, SA_RESTART}, {SIGTERM, on_termination, 0},
-    {SIGHUP, on_termination, 0},    {SIGQUIT, on_termination, 0},      {SIGALRM, on_termination, 0},
+    {SIGINT, on_interrupt, 0},        {SIGWINCH, on_resize, SA_RESTART},
+    {SIGTERM, on_termination, 0},     {SIGHUP, on_terminal_ending, 0},
+    {SIGQUIT, on_terminal_ending, 0}, {SIGALRM, on_termination, 0},
     {SIGTSTP, on_stop, SA_RESTART},
 };
 

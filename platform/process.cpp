@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -281,6 +282,13 @@ void reap_in_background(pid_t pid, bool stopped) {
 
 } // namespace
 
+namespace {
+
+// The group of the child being waited for (0: none); a handler reads it.
+std::atomic<pid_t> waited_group = 0;
+
+} // namespace
+
 ProcessResult run_process(const ProcessRequest& request) {
     ProcessResult result;
     if (request.argv.empty()) return result;
@@ -305,6 +313,7 @@ ProcessResult run_process(const ProcessRequest& request) {
         return result;
     }
     result.launched = true;
+    if (request.wait) waited_group.store(pid);
     // The child holds its own copies now; with ours closed, end of stream
     // reaches each side when the other lets go.
     child_input.close();
@@ -313,6 +322,7 @@ ProcessResult run_process(const ProcessRequest& request) {
     bool stopped = !pump(parent, request.input.bytes, result);
     if (request.wait && !stopped) {
         int code = wait_for(pid, true);
+        waited_group.store(0);
         if (code != wait_stopped) {
             // A Ctrl-C reaches the child too, which may end before the
             // wait sees the signal: the stop still holds.
@@ -325,9 +335,14 @@ ProcessResult run_process(const ProcessRequest& request) {
     // A child not waited for, or whose wait was stopped, is reaped by a
     // thread of its own; a stopped wait ends the child's group.
     result.code = int(pid);
+    waited_group.store(0);
     reap_in_background(pid, stopped && request.wait);
     if (stopped) check_stop();
     return result;
+}
+
+void signal_waited_group(int signal) {
+    if (pid_t group = waited_group.load()) ::kill(-group, signal);
 }
 
 std::vector<std::string> split_command(std::string_view command) {

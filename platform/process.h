@@ -57,6 +57,12 @@ struct ProcessResult {
 // short grace period.
 ProcessResult run_process(const ProcessRequest& request);
 
+// Sends `signal` to the group of the child a wait is under way for, if
+// any: in a group of its own, the child does not get what the terminal
+// sends this process's group (Ctrl-C, Ctrl-Z, a hang-up), so the console
+// passes such a signal on. Async-signal-safe.
+void signal_waited_group(int signal);
+
 // Splits a command line into words at white space; single or double quotes
 // group a word and are removed. Nothing is expanded.
 std::vector<std::string> split_command(std::string_view command);

@@ -368,6 +368,29 @@ def scripts():
             check("script quiet " + name, s.out.strip() in (b"", b"^C", b"abc^C"), repr(s.out))
             check("script modes " + name, s.cooked())
             s.close()
+        # A child the script waits for, in a process group of its own
+        # that the terminal's Ctrl-C does not reach, ends with it.
+        marker = os.path.join(folder, "child")
+        path = os.path.join(folder, "call.kiv")
+        with open(path, "w") as f:
+            f.write(f'Kiv []\ncall/wait/shell "echo $$ > {marker}.new; mv {marker}.new {marker}; '
+                    'exec sleep 300"\n')
+        s = Session([path])
+        end = time.time() + PATIENCE
+        while not os.path.exists(marker) and time.time() < end:
+            s.read(0.02)
+        with open(marker) as f:
+            child = int(f.read())
+        os.write(s.fd, b"\x03")
+        check("script call", s.exited(PATIENCE) and os.WIFSIGNALED(s.status) and
+              os.WTERMSIG(s.status) == signal.SIGINT, str(s.status))
+        end = time.time() + PATIENCE
+        while running(child) and time.time() < end:
+            time.sleep(0.02)
+        check("script call: child ended", not running(child))
+        if running(child):
+            os.kill(child, signal.SIGKILL)
+        s.close()
         # A shell loop running the script stops at the first Ctrl-C.
         loop = f'for i in 1 2 3; do "$0" "$1"; done; echo after'
         s = Session(program=["/bin/bash", "-c", loop, KIV, os.path.join(folder, "loop.kiv")],
@@ -478,16 +501,31 @@ def long_output():
 LONG_OUTPUT_SLACK = 64 * 1024
 
 
-def stopped(pid):
-    """Whether every thread of the process is stopped."""
-    states = []
-    for task in os.listdir(f"/proc/{pid}/task"):
+def states(pid):
+    """The states of the process's threads (R, S, T, Z...)."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:  # the process is gone
+        return found
+    for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/stat") as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
+                found.append(f.read().rsplit(")", 1)[1].split()[0])
         except FileNotFoundError:  # the thread ended
             pass
-    return states and all(state in "tT" for state in states)
+    return found
+
+
+def running(pid):
+    """Whether the process is there and has not ended (a zombie has)."""
+    return any(state not in "ZX" for state in states(pid))
+
+
+def stopped(pid):
+    """Whether every thread of the process is stopped."""
+    found = states(pid)
+    return found and all(state in "tT" for state in found)
 
 
 def stops():
@@ -521,6 +559,33 @@ def stops():
         out = s.type(rest)
         check(f"{name} line as it was", result in out and "secret" not in out.split("\n")[0],
               repr(out))
+    # A child waited for in a group of its own, which the terminal's
+    # Ctrl-Z does not reach, stops and goes on with kiv.
+    folder = tempfile.mkdtemp()
+    marker = os.path.join(folder, "child")
+    child = None
+    try:
+        s.type(f'call/wait/shell "echo $$ > {marker}.new; mv {marker}.new {marker}; '
+               'exec sleep 300"\r'.encode(), then=None)
+        end = time.time() + PATIENCE
+        while not os.path.exists(marker) and time.time() < end:
+            s.read(0.02)
+        with open(marker) as f:
+            child = int(f.read())
+        s.await_cooked()
+        s.type(b"\x1a", then=b"$ ")
+        check("Ctrl-Z in call/wait", stopped(kiv) and stopped(child), repr(s.out))
+        s.type(b"fg\n", then=None)
+        end = time.time() + PATIENCE
+        while stopped(child) and time.time() < end:
+            s.read(0.02)
+        check("fg in call/wait", running(child) and not stopped(child))
+        out = s.type(b"\x03")
+        check("halt after fg in call/wait", "(halted)" in out, repr(out))
+    finally:
+        if child and running(child):
+            os.kill(child, signal.SIGKILL)
+        shutil.rmtree(folder)
     s.type(b"\x04", then=b"$ ")
     s.type(b"exit\n", then=None)
     s.close()
