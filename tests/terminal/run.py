@@ -115,6 +115,17 @@ class Session:
         modes = termios.ICANON | termios.ECHO | termios.ISIG
         return termios.tcgetattr(self.fd)[3] & modes == modes
 
+    def await_child(self, marker, seconds=PATIENCE):
+        """The process id a child kiv started writes to `marker` (the file
+        appears whole), or None when it does not come in time."""
+        end = time.time() + seconds
+        while not os.path.exists(marker) and time.time() < end:
+            self.read(0.02)
+        if not os.path.exists(marker):
+            return None
+        with open(marker) as f:
+            return int(f.read())
+
     def echo_on(self):
         return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
 
@@ -376,19 +387,15 @@ def scripts():
             f.write(f'Kiv []\ncall/wait/shell "echo $$ > {marker}.new; mv {marker}.new {marker}; '
                     'exec sleep 300"\n')
         s = Session([path])
-        end = time.time() + PATIENCE
-        while not os.path.exists(marker) and time.time() < end:
-            s.read(0.02)
-        with open(marker) as f:
-            child = int(f.read())
+        child = s.await_child(marker)
         os.write(s.fd, b"\x03")
         check("script call", s.exited(PATIENCE) and os.WIFSIGNALED(s.status) and
               os.WTERMSIG(s.status) == signal.SIGINT, str(s.status))
         end = time.time() + PATIENCE
-        while running(child) and time.time() < end:
+        while child and running(child) and time.time() < end:
             time.sleep(0.02)
-        check("script call: child ended", not running(child))
-        if running(child):
+        check("script call: child ended", child and not running(child))
+        if child and running(child):
             os.kill(child, signal.SIGKILL)
         s.close()
         # A shell loop running the script stops at the first Ctrl-C.
@@ -567,19 +574,15 @@ def stops():
     try:
         s.type(f'call/wait/shell "echo $$ > {marker}.new; mv {marker}.new {marker}; '
                'exec sleep 300"\r'.encode(), then=None)
-        end = time.time() + PATIENCE
-        while not os.path.exists(marker) and time.time() < end:
-            s.read(0.02)
-        with open(marker) as f:
-            child = int(f.read())
+        child = s.await_child(marker)
         s.await_cooked()
         s.type(b"\x1a", then=b"$ ")
-        check("Ctrl-Z in call/wait", stopped(kiv) and stopped(child), repr(s.out))
+        check("Ctrl-Z in call/wait", child and stopped(kiv) and stopped(child), repr(s.out))
         s.type(b"fg\n", then=None)
         end = time.time() + PATIENCE
-        while stopped(child) and time.time() < end:
+        while child and stopped(child) and time.time() < end:
             s.read(0.02)
-        check("fg in call/wait", running(child) and not stopped(child))
+        check("fg in call/wait", child and running(child) and not stopped(child))
         out = s.type(b"\x03")
         check("halt after fg in call/wait", "(halted)" in out, repr(out))
     finally:
