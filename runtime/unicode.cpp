@@ -11,8 +11,6 @@
 
 namespace kiv {
 
-namespace utf8 {
-
 namespace {
 
 // Raises access invalid-utf8 with the (at most 4) bytes at the malformed
@@ -25,6 +23,12 @@ namespace {
     b->tail = b->head + n;
     runtime::fire_error(runtime::Category::access, err::access::invalid_utf8, &*arg);
 }
+
+} // namespace
+
+namespace utf8 {
+
+namespace {
 
 // The table-driven UTF-8 decoder: 256 byte classes, then the transitions
 // indexed by state + class. States are multiples of 12: 0 accept, 12
@@ -391,7 +395,11 @@ void decode_units(Buffer* b, const uint8_t* bytes, uint32_t length, uint32_t pos
         uint32_t used = length - pos;
         int32_t cp = utf8::decode_char(bytes + pos, used);
         if (cp < 0) {
-            if (remaining) *remaining = length - pos;
+            // The input ends inside a sequence: a caller reading in pieces
+            // takes the bytes back for the next piece; for whole text they
+            // are malformed, as a bad sequence in the middle is.
+            if (!remaining) invalid_utf8(bytes + pos, length - pos);
+            *remaining = length - pos;
             break;
         }
         pos += used;

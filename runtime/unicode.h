@@ -107,7 +107,8 @@ Buffer* widen_2_4(Buffer* buffer);
 // a new buffer when node is 0, using the smallest unit that holds every
 // character. A leading byte-order mark is skipped. `remaining` (when not
 // null) receives the byte count of an incomplete sequence that ends the
-// input. With `cr`, CR LF becomes LF and a lone CR becomes LF. Returns the
+// input; without it such a sequence raises access `invalid-utf8`, as a
+// malformed one does, so that no byte of whole text is dropped. With `cr`, CR LF becomes LF and a lone CR becomes LF. Returns the
 // node.
 NodeId load_utf8(const uint8_t* bytes, uint32_t length, NodeId node, uint32_t* remaining, bool cr);
 NodeId load_utf8_from(const uint8_t* bytes, uint32_t length, Cell& str, uint32_t* remaining);

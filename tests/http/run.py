@@ -40,6 +40,11 @@ PAGES = {
     "/bytes": bytes(range(256)),
     "/utf8": "héllo wörld ✓ 日本語".encode(),
     "/lines": b"one\r\ntwo\r\n\r\nthree\r\n",
+    # Text whose last bytes are not a whole UTF-8 character, and text with
+    # such bytes inside.
+    "/cut-text": b"caf\xe9",
+    "/cut-lines": b"one\r\ncaf\xe9",
+    "/bad-text": b"ca\xe9f",
     "/big": BIG,
     # [1 "a" x] in KIVBIN's compact layout.
     "/kivbin": bytes.fromhex("4B495642494E0205010801020000000078000503810704610F00"),

@@ -608,6 +608,13 @@ TEST_F(SystemNativesTest, CallCapturesAndFeeds) {
     run("call/wait/shell/output \"printf one\" " + out);
     run("call/wait/shell/output \"printf two\" " + out);
     EXPECT_EQ(read_whole(dir.path / "out.txt"), "onetwo");
+    // Text whose last bytes are no whole character is refused as text
+    // broken in the middle is, not cut short.
+    const runtime::ErrorSite invalid_utf8{runtime::Category::access, err::access::invalid_utf8};
+    for (const char* bytes : {"caf\\351", "ca\\351f"})
+        EXPECT_EQ(site_of(std::string("o: \"\" call/wait/shell/output {printf '") + bytes + "'} o"),
+                  invalid_utf8)
+            << bytes;
 }
 
 TEST_F(SystemNativesTest, CallStreamsLargeData) {

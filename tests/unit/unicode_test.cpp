@@ -185,6 +185,10 @@ TEST_F(UnicodeTest, LoadUtf8LineEndsAndErrors) {
     EXPECT_TRUE(raises_invalid_utf8([&] { unicode::load_utf8_plain(lone.data(), 1); }));
     const Bytes surrogate = {'x', 0xED, 0xA0, 0x80};
     EXPECT_TRUE(raises_invalid_utf8([&] { unicode::load_utf8_plain(surrogate.data(), 4); }));
+    // Whole text that ends inside a sequence loses no byte in silence.
+    const Bytes cut = {'c', 'a', 'f', 0xE9};
+    EXPECT_TRUE(raises_invalid_utf8([&] { unicode::load_utf8_plain(cut.data(), 4); }));
+    EXPECT_TRUE(raises_invalid_utf8([&] { unicode::load_utf8_inner(cut.data(), 4); }));
 }
 
 TEST_F(UnicodeTest, LoadUtf8TakesAsciiRunsWholeUpToWhatEndsThem) {
