@@ -173,6 +173,20 @@ const char* connect_failure(long error) {
     }
 }
 
+// curl gives one code both for a redirect to a scheme the request may not
+// follow and for an answer that is no HTTP answer (a status line such as
+// `HTTP/1.1 2000 OK`, `ICY 200 OK`, `HTTP/3.0 200` or none at all): a
+// refused redirect comes after an answer with a redirect status, a
+// malformed answer after a request sent and no status read.
+std::string unsupported_protocol_failure(const Transfer& t) {
+    long status = 0, sent = 0;
+    t.lib.getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    t.lib.getinfo(t.handle, CURLINFO_REQUEST_SIZE, &sent);
+    if (status >= 300 && status < 400) return "scheme not allowed (http and https only)";
+    if (sent > 0) return "malformed answer";
+    return t.lib.strerror(CURLE_UNSUPPORTED_PROTOCOL);
+}
+
 // Why a transfer failed, in words that stay the same from run to run
 // (curl's own message names ports and times): the usual failures by their
 // code, the library's text for the others.
@@ -185,7 +199,6 @@ std::string failure_reason(const Transfer& t, CURLcode code) {
         {CURLE_COULDNT_RESOLVE_HOST, "host not found"},
         {CURLE_OPERATION_TIMEDOUT, "timeout"},
         {CURLE_TOO_MANY_REDIRECTS, "too many redirects"},
-        {CURLE_UNSUPPORTED_PROTOCOL, "scheme not allowed (http and https only)"},
         {CURLE_URL_MALFORMAT, "malformed url"},
         {CURLE_PEER_FAILED_VERIFICATION, "TLS certificate not trusted"},
         {CURLE_SSL_CONNECT_ERROR, "TLS handshake failed"},
@@ -197,6 +210,7 @@ std::string failure_reason(const Transfer& t, CURLcode code) {
         {CURLE_BAD_CONTENT_ENCODING, "bad content encoding"},
     };
     if (code == CURLE_WRITE_ERROR && t.body_too_large) return "answer body too large";
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) return unsupported_protocol_failure(t);
     if (code == CURLE_COULDNT_CONNECT) {
         long error = 0;
         t.lib.getinfo(t.handle, CURLINFO_OS_ERRNO, &error);

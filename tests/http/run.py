@@ -61,6 +61,11 @@ RAW = {
     "/odd-headers": b"HTTP/1.1 200 OK\r\nX-\x1b]0;PWNED\x07: t\r\nx y: 1\r\n[a]: 2\r\n1234: 3\r\n"
                     b"X-\xff: 4\r\nX-Value: caf\xe9\r\nX-Plain: ok\r\nContent-Length: 4\r\n\r\nkept",
     "/bad-chunk": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\nabc\r\n0\r\n\r\n",
+    # Status lines that are no HTTP status lines.
+    "/status-2000": b"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok",
+    "/status-icy": b"ICY 200 OK\r\nContent-Length: 2\r\n\r\nok",
+    "/status-3.0": b"HTTP/3.0 200\r\nContent-Length: 2\r\n\r\nok",
+    "/status-none": b"hello\r\n\r\n",
 }
 
 
