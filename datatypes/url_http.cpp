@@ -5,6 +5,7 @@
 #include <climits>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -53,8 +54,9 @@ std::string wire_text(const Cell& url) {
     return utf8_text(*text);
 }
 
-std::string upper_case(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+// The text with each byte changed by std::toupper or std::tolower.
+std::string with_case(std::string text, int (*change)(int)) {
+    for (char& c : text) c = char(change(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -117,22 +119,19 @@ void append_header_key(Cell& pairs, const std::string& name) {
 
 // The response headers as a map!, one key per name (names compared
 // without case, the first spelling kept); a repeated name gives a block of
-// its values in their order.
+// its values in their order. Each name is found among those before it by
+// its lower-case form in a hash table, so a response of many headers costs
+// their count, not its square.
 void header_map(const io::HttpHeaders& headers, Cell& out) {
     std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
-    for (const auto& header : headers) {
-        const std::string& name = header.first;
-        std::string value = header_text(header.second);
-        auto same = std::ranges::find_if(grouped, [&](const auto& g) {
-            return std::ranges::equal(g.first, name, [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            });
-        });
-        if (same == grouped.end())
+    std::unordered_map<std::string, size_t> group_of;
+    for (const auto& [name, raw_value] : headers) {
+        std::string value = header_text(raw_value);
+        auto [found, added] = group_of.try_emplace(with_case(name, std::tolower), grouped.size());
+        if (added)
             grouped.push_back({name, {std::move(value)}});
         else
-            same->second.push_back(std::move(value));
+            grouped[found->second].second.push_back(std::move(value));
     }
     Rooted<Cell> pairs;
     block::make_at(*pairs, int32_t(grouped.size() * 2));
@@ -224,7 +223,7 @@ Cell* write_http(Cell* destination, Cell* data, bool binary, bool lines, bool in
     if (n > 0) {
         Cell method = block::rs_head(*spec)[0];
         if (cell::type_of(method) != TYPE_WORD) invalid_arg(method);
-        http.method = upper_case(formed(method));
+        http.method = with_case(formed(method), std::toupper);
         if (!io::valid_http_method(http.method)) invalid_arg(method);
     }
     if (n > 1) {
