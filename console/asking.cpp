@@ -2,7 +2,7 @@
 
 #include "console/line_editor.h"
 #include "console/signals.h"
-#include "console/valid_utf8.h"
+#include "runtime/valid_utf8.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "console/gui_print.h"
 
-#include "console/valid_utf8.h"
+#include "runtime/valid_utf8.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // a well-formed sequence becomes U+FFFD, well-formed text stays as it is.
 #include <gtest/gtest.h>
 
-#include "console/valid_utf8.h"
+#include "runtime/valid_utf8.h"
 
 namespace kiv::console {
 namespace {

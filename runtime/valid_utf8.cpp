@@ -1,8 +1,8 @@
-#include "console/valid_utf8.h"
+#include "runtime/valid_utf8.h"
 
 #include <cstdint>
 
-namespace kiv::console {
+namespace kiv {
 namespace {
 
 // The length of the well-formed sequence at the start of `text`, 0 when
@@ -44,4 +44,4 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
-} // namespace kiv::console
+} // namespace kiv
