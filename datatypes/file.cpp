@@ -123,11 +123,15 @@ void to_local_path(const Cell& file, Cell& string, bool absolute) {
 }
 
 std::string to_os_string(const Cell& file) {
+    return io::to_local_file(name_bytes(file), false);
+}
+
+std::string name_bytes(const Cell& file) {
     std::string text = string::system_bytes(file);
     // The OS would end the name at a NUL and name another file.
     if (text.find('\0') != std::string::npos)
         runtime::fire_error(runtime::Category::script, err::script::invalid_arg, &file);
-    return io::to_local_file(text, false);
+    return text;
 }
 
 namespace {

@@ -40,7 +40,7 @@ bool clipboard_read(Cell& out) {
     case ClipData::Kind::files: {
         std::vector<std::string> files;
         for (const std::string& path : data.paths) files.push_back(io::to_kiv_file(path));
-        string::block_of_texts(files, TYPE_FILE, *value);
+        string::block_of_texts(files, TYPE_FILE, *value, string::Encoding::file_name);
         break;
     }
     case ClipData::Kind::text:
@@ -68,7 +68,7 @@ bool clipboard_write(Cell& value) {
     case TYPE_BLOCK:
         data.kind = ClipData::Kind::files;
         for (const Cell* c = block::rs_head(value); c < block::rs_tail(value); ++c)
-            data.paths.push_back(io::to_local_file(url::utf8_text(*c), true));
+            data.paths.push_back(io::to_local_file(file::name_bytes(*c), true));
         break;
     case TYPE_IMAGE: {
         Rooted<Cell> png;

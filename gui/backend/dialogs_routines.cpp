@@ -78,7 +78,7 @@ void answer_files(const std::vector<std::string>& paths, bool as_block, Cell& ou
     std::vector<std::string> files;
     for (const std::string& path : paths) files.push_back(io::to_kiv_file(path));
     Rooted<Cell> block;
-    string::block_of_texts(files, TYPE_FILE, *block);
+    string::block_of_texts(files, TYPE_FILE, *block, string::Encoding::file_name);
     out = as_block || files.empty() ? *block : *block::rs_head(*block);
 }
 

@@ -81,6 +81,8 @@ CASES = [
     # The cache directory follows an absolute HOME only.
     (["cache.kiv"], "%/some/where/.kiv/\n", 0, {"HOME": "/some/where"}),
     (["cache.kiv"], "%/.kiv/\n", 0, {"HOME": "/"}),
+    # A home whose name is not UTF-8 keeps its bytes, its last one too.
+    (["cache.kiv"], '%"/caf%E9/.kiv/"\n', 0, {"HOME": "/caf\udce9"}),
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": None}),
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": "relative/home"}),
     (["cache.kiv"], PASSWD_CACHE, 0, {"HOME": ""}),
