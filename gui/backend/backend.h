@@ -16,7 +16,9 @@
 namespace kiv::gui {
 
 // What a desktop clipboard holds or is given: a list of files (local
-// paths), text (UTF-8) or an image (PNG bytes); nothing when empty.
+// paths), text (UTF-8, whole with any NUL in it; text read from another
+// program may hold bytes outside UTF-8) or an image (PNG bytes); nothing
+// when empty.
 struct ClipData {
     enum class Kind { empty, files, text, image } kind = Kind::empty;
     std::vector<std::string> paths;

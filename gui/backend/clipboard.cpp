@@ -12,6 +12,7 @@
 #include "io/files.h"
 #include "runtime/roots.h"
 #include "runtime/types.h"
+#include "runtime/valid_utf8.h"
 
 #include <cstdlib>
 
@@ -43,10 +44,14 @@ bool clipboard_read(Cell& out) {
         string::block_of_texts(files, TYPE_FILE, *value, string::Encoding::file_name);
         break;
     }
-    case ClipData::Kind::text:
-        string::load_at(reinterpret_cast<const uint8_t*>(data.text.data()),
-                        uint32_t(data.text.size()), *value, string::Encoding::utf8);
+    case ClipData::Kind::text: {
+        // Another program's text may not be UTF-8: its bad bytes are
+        // replaced, so that the text is read whole rather than refused.
+        std::string text = valid_utf8(data.text);
+        string::load_at(reinterpret_cast<const uint8_t*>(text.data()), text.size(), *value,
+                        string::Encoding::utf8);
         break;
+    }
     case ClipData::Kind::image: {
         Rooted<Cell> bytes;
         binary::load_at(*bytes, data.png.data(), uint32_t(data.png.size()));

@@ -104,6 +104,14 @@ class X11ClipboardTest : public X11Test {
         return output_of({"xclip", "-selection", "clipboard", "-o", "-t", type});
     }
 
+    // What kiv prints running the code as a script.
+    std::string kiv_output(const std::string& code) {
+        std::string script = folder + "/script.kiv";
+        std::ofstream(script) << "Kiv []\n" << code;
+        std::string kiv = fs::read_symlink("/proc/self/exe").parent_path() / "kiv";
+        return output_of({kiv, script});
+    }
+
     std::string png_bytes() {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
         std::string file = folder + "/image.png";
@@ -135,6 +143,39 @@ TEST_F(X11ClipboardTest, TextBothWays) {
     ASSERT_TRUE(backend().clipboard_read(read));
     EXPECT_EQ(read.kind, ClipData::Kind::empty);
     EXPECT_EQ(xclip_out("UTF8_STRING"), "");
+}
+
+// Text is whole both ways, a NUL and what follows it too; another
+// program's text that is not UTF-8 comes as its bytes (the string made of
+// it replaces them), and Latin-1 text offered as STRING as UTF-8.
+TEST_F(X11ClipboardTest, TextWithNulOrBadBytesIsWhole) {
+    const std::string with_nul("ab\0cd", 5);
+    ClipData text;
+    text.kind = ClipData::Kind::text;
+    text.text = with_nul;
+    ASSERT_TRUE(backend().clipboard_write(text));
+    EXPECT_EQ(xclip_out("UTF8_STRING"), with_nul);
+    struct Offer {
+        std::string bytes, type, text;
+    };
+    const Offer offers[] = {
+        {with_nul, "UTF8_STRING", with_nul},
+        {"ab\xFF"
+         "cd",
+         "UTF8_STRING",
+         "ab\xFF"
+         "cd"},
+        {"caf\xE9", "UTF8_STRING", "caf\xE9"},
+        {"caf\xE9", "STRING", "caf\xC3\xA9"},
+    };
+    for (const Offer& o : offers) {
+        SCOPED_TRACE(o.type + " " + o.text);
+        offer(o.bytes, o.type);
+        ClipData read;
+        ASSERT_TRUE(backend().clipboard_read(read));
+        EXPECT_EQ(read.kind, ClipData::Kind::text);
+        EXPECT_EQ(read.text, o.text);
+    }
 }
 
 TEST_F(X11ClipboardTest, FileListsBothWays) {
@@ -185,25 +226,51 @@ TEST_F(X11ClipboardTest, OwnerThatNeverAnswersFailsInTime) {
 // Also with the collector running at every allocation, where a value made
 // into an argument slot that the stack moves is lost.
 TEST_F(X11ClipboardTest, KivReadsAndWritesTheClipboard) {
-    std::string script = folder + "/paste.kiv";
-    std::ofstream(script) << "Kiv []\n"
-                             "print read-clipboard\n"
-                             "print write-clipboard [%/tmp/x %\"/tmp/y z\"]\n"
-                             "print mold read-clipboard\n"
-                             "print write-clipboard make image! [2x1 #{FF000000FF00} #{80FF}]\n"
-                             "c: read-clipboard\n"
-                             "print mold reduce [type? c c/size first c last c]\n"
-                             "print write-clipboard none\n"
-                             "print mold read-clipboard\n";
-    std::string kiv = fs::read_symlink("/proc/self/exe").parent_path() / "kiv";
+    const char* code = "print read-clipboard\n"
+                       "print write-clipboard [%/tmp/x %\"/tmp/y z\"]\n"
+                       "print mold read-clipboard\n"
+                       "print write-clipboard make image! [2x1 #{FF000000FF00} #{80FF}]\n"
+                       "c: read-clipboard\n"
+                       "print mold reduce [type? c c/size first c last c]\n"
+                       "print write-clipboard none\n"
+                       "print mold read-clipboard\n";
     for (const char* stress : {"0", "1"}) {
         SCOPED_TRACE(stress);
         offer("pasted \xC3\xA9", "UTF8_STRING");
         setenv("KIV_GC_STRESS", stress, 1);
-        std::string out = output_of({kiv, script});
+        std::string out = kiv_output(code);
         unsetenv("KIV_GC_STRESS");
         EXPECT_EQ(out, "pasted \xC3\xA9\ntrue\n[%/tmp/x %\"/tmp/y z\"]\ntrue\n"
                        "[image! 2x1 255.0.0.128 0.255.0.255]\ntrue\nnone\n");
+    }
+}
+
+// Text that is not UTF-8 reads with its bad bytes replaced, and a string
+// holding a NUL goes through whole; a file name that is not UTF-8 keeps its
+// bytes both ways.
+TEST_F(X11ClipboardTest, KivReadsTextAndNamesWhole) {
+    const char* code = "c: read-clipboard\n"
+                       "print mold either string? c [to binary! c] [c]\n"
+                       "print write-clipboard \"ab^@cd\"\n"
+                       "print mold read-clipboard\n"
+                       "print write-clipboard c\n"
+                       "print mold read-clipboard\n";
+    struct Case {
+        std::string bytes, type, out;
+    };
+    const Case cases[] = {
+        {"ab\xFF"
+         "cd\xE9",
+         "UTF8_STRING",
+         "#{6162EFBFBD6364EFBFBD}\ntrue\n\"ab^@cd\"\ntrue\n\"ab\xEF\xBF\xBD"
+         "cd\xEF\xBF\xBD\"\n"},
+        {"file:///tmp/caf%E9\r\n", "text/uri-list",
+         "[%\"/tmp/caf%E9\"]\ntrue\n\"ab^@cd\"\ntrue\n[%\"/tmp/caf%E9\"]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        offer(c.bytes, c.type);
+        EXPECT_EQ(kiv_output(code), c.out);
     }
 }
 

@@ -23,11 +23,45 @@ GtkClipboard* clipboard() {
 struct Answer {
     bool done = false, abandoned = false;
     bool ok = false;
-    GdkAtom type = GDK_NONE;
     std::vector<uint8_t> bytes;
     std::vector<GdkAtom> targets;
     std::string text;
 };
+
+// The text targets whose bytes are taken as they come, UTF-8 first, then
+// Latin-1 (STRING): the whole text, a NUL in it too, even when it is not
+// valid UTF-8, which GTK's text conversion gives as nothing at all.
+struct TextTarget {
+    const char* name;
+    bool latin1;
+};
+constexpr TextTarget byte_text_targets[] = {
+    {"UTF8_STRING", false},
+    {"text/plain;charset=utf-8", false},
+    {"STRING", true},
+};
+
+// The text of a selection as UTF-8: the bytes of a byte target as they
+// come (where the owner's UTF-8 is not valid too: they are made valid when
+// they become a string), Latin-1 made UTF-8, GTK's conversion of others.
+std::string selection_text(GtkSelectionData* selection, const std::vector<uint8_t>& bytes) {
+    GdkAtom target = gtk_selection_data_get_target(selection);
+    for (const TextTarget& t : byte_text_targets) {
+        if (target != gdk_atom_intern_static_string(t.name)) continue;
+        std::string text(bytes.begin(), bytes.end());
+        if (!t.latin1) return text;
+        gsize written = 0;
+        gchar* converted = g_convert(text.data(), gssize(text.size()), "UTF-8", "ISO-8859-1",
+                                     nullptr, &written, nullptr);
+        std::string utf8 = converted ? std::string(converted, written) : std::string();
+        g_free(converted);
+        return utf8;
+    }
+    guchar* converted = gtk_selection_data_get_text(selection);
+    std::string text = converted ? reinterpret_cast<char*>(converted) : "";
+    g_free(converted);
+    return text;
+}
 
 void on_answer(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
     auto* answer = static_cast<Answer*>(data);
@@ -46,10 +80,9 @@ void on_answer(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
     if (gtk_selection_data_get_targets(selection, &targets, &count)) {
         answer->targets.assign(targets, targets + count);
         g_free(targets);
-    }
-    if (guchar* text = gtk_selection_data_get_text(selection)) {
-        answer->text = reinterpret_cast<char*>(text);
-        g_free(text);
+    } else if (GdkAtom target = gtk_selection_data_get_target(selection);
+               gtk_targets_include_text(&target, 1)) {
+        answer->text = selection_text(selection, answer->bytes);
     }
 }
 
@@ -106,6 +139,16 @@ std::vector<std::string> paths_of(const std::vector<uint8_t>& bytes) {
 
 constexpr const char* file_list_targets[] = {"text/uri-list", "x-special/gnome-copied-files"};
 
+// The target to ask the owner's text for: one whose bytes are read as
+// they come, else one GTK converts (TEXT, COMPOUND_TEXT, ...).
+GdkAtom text_target(const std::vector<GdkAtom>& targets) {
+    for (const TextTarget& t : byte_text_targets)
+        if (offers(targets, t.name)) return gdk_atom_intern_static_string(t.name);
+    for (GdkAtom t : targets)
+        if (gtk_targets_include_text(&t, 1)) return t;
+    return gdk_atom_intern_static_string("UTF8_STRING");
+}
+
 // PNG bytes of an image the clipboard offers in another format.
 bool png_of(const Answer& answer, std::vector<uint8_t>& png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -150,6 +193,16 @@ void drop_files(GtkClipboard*, gpointer data) {
     delete static_cast<OwnedFiles*>(data);
 }
 
+// Text this process owns, given in the target asked for.
+void give_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+    const auto* text = static_cast<const std::string*>(data);
+    gtk_selection_data_set_text(selection, text->data(), gint(text->size()));
+}
+
+void drop_text(GtkClipboard*, gpointer data) {
+    delete static_cast<std::string*>(data);
+}
+
 } // namespace
 
 bool GtkBackend::clipboard_read(ClipData& data) {
@@ -168,8 +221,10 @@ bool GtkBackend::clipboard_read(ClipData& data) {
         }
     }
     if (gtk_targets_include_text(targets->targets.data(), gint(targets->targets.size()))) {
-        auto answer = request(gdk_atom_intern_static_string("UTF8_STRING"));
+        auto answer = request(text_target(targets->targets));
         if (!answer) return false;
+        // An owner that names text and then gives none has nothing usable.
+        if (!answer->ok) return true;
         data.kind = ClipData::Kind::text;
         data.text = answer->text;
         return true;
@@ -198,9 +253,20 @@ bool GtkBackend::clipboard_read(ClipData& data) {
 
 bool GtkBackend::clipboard_write(const ClipData& data) {
     switch (data.kind) {
-    case ClipData::Kind::text:
-        gtk_clipboard_set_text(clipboard(), data.text.data(), gint(data.text.size()));
-        return true;
+    case ClipData::Kind::text: {
+        // Served with its length, not as a C string as gtk_clipboard_set_text
+        // keeps it, so that a NUL in it and what follows go through too.
+        if (data.text.size() > size_t(G_MAXINT)) return false;
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, 0);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        gtk_target_list_unref(list);
+        bool owned = gtk_clipboard_set_with_data(clipboard(), targets, guint(count), give_text,
+                                                 drop_text, new std::string(data.text));
+        gtk_target_table_free(targets, count);
+        return owned;
+    }
     case ClipData::Kind::files: {
         static const GtkTargetEntry targets[] = {
             {const_cast<gchar*>("text/uri-list"), 0, uri_list},
