@@ -20,6 +20,7 @@
 #include "io/http.h"
 #include "runtime/errors.h"
 #include "runtime/roots.h"
+#include "runtime/symbol.h"
 #include "runtime/types.h"
 #include "runtime/unicode.h"
 
@@ -104,12 +105,14 @@ std::string header_text(const std::string& bytes) {
     return text;
 }
 
-// The key of a header name: a word when the name loads back as that word,
+// The key of a header name: a word when the name loads back as that word
+// (a server may send new names without end: a symbol made for one is
+// transient, freed once no word names it),
 // else a string (a name such as `x y`, `[a]`, `1234`, or one holding
 // control characters, which a string molds escaped).
 void append_header_key(Cell& pairs, const std::string& name) {
-    if (word::symbol_of_whole(name)) {
-        block::append_value(pairs, word::unresolved(name.c_str(), TYPE_WORD, 0));
+    if (uint32_t symbol = word::symbol_of_whole(name, TYPE_WORD, true)) {
+        block::append_value(pairs, Cell{TYPE_WORD, 0, symbol, uint32_t(-1)});
         return;
     }
     std::string text = header_text(name);
@@ -123,6 +126,8 @@ void append_header_key(Cell& pairs, const std::string& name) {
 // its lower-case form in a hash table, so a response of many headers costs
 // their count, not its square.
 void header_map(const io::HttpHeaders& headers, Cell& out) {
+    // The keys' transient symbols stay until the map holds them.
+    symbol::HoldTransient held;
     std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
     std::unordered_map<std::string, size_t> group_of;
     for (const auto& [name, raw_value] : headers) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "datatypes/block.h"
@@ -21,6 +22,7 @@ namespace kiv::word {
 
 bool collecting = false;
 bool (*scan_value)(const Cell& text, Cell& out) = nullptr;
+uint32_t (*scan_type)(const Cell& text) = nullptr;
 
 namespace {
 
@@ -83,13 +85,13 @@ bool plain_word(uint32_t type) {
 
 } // namespace
 
-uint32_t symbol_of_whole(std::string_view spelling, uint32_t type) {
+uint32_t symbol_of_whole(std::string_view spelling, uint32_t type, bool transient) {
     // A copy: the spelling may lie in a series buffer (a symbol's name),
     // which the scan's allocations may move.
     const std::string utf8(spelling);
     auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     auto size = uint32_t(utf8.size());
-    if (!size || !utf8::valid(bytes, bytes + size) || !scan_value) return 0;
+    if (!size || !utf8::valid(bytes, bytes + size) || !scan_type) return 0;
     // Cheap refusals before the scan: a character that ends a word, and
     // for a word a number's or a lit-word's start, a sign or dot before
     // digits.
@@ -103,14 +105,17 @@ uint32_t symbol_of_whole(std::string_view spelling, uint32_t type) {
     if (type == TYPE_WORD && ((first >= '0' && first <= '9') || first == '\'' ||
                               (digits && (first == '+' || first == '-' || first == '.'))))
         return 0;
+    // The text is only classified: reading it as a value would intern the
+    // name and bind a word of it in the global context, which names from
+    // outside would fill without end. One value of the type read from the
+    // whole text is the name itself.
     std::string source = type == TYPE_ISSUE ? "#" + utf8 : utf8;
-    Rooted<Cell> text, read;
+    Rooted<Cell> text;
     string::load_at(reinterpret_cast<const uint8_t*>(source.data()), uint32_t(source.size()), *text,
                     string::Encoding::utf8);
-    if (!scan_value(*text, *read) || cell::type_of(*read) != type) return 0;
-    // The scan reads one value: it must be the whole name (a Unicode
-    // space, say, ends it early).
-    if (std::string_view(symbol::c_name(read->w2)) != utf8) return 0;
+    if (scan_type(*text) != type) return 0;
+    std::optional<symbol::MakeTransient> made_transient;
+    if (transient) made_transient.emplace();
     return symbol::intern_bytes(bytes, size);
 }
 

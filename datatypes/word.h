@@ -25,13 +25,17 @@ extern bool collecting;
 // value); false, raising nothing, when the text holds no value, more than
 // one, or text that does not scan. Installed by the lexer.
 extern bool (*scan_value)(const Cell& text, Cell& out);
+// The type of the one value a text holds, making no value (no word is
+// interned or bound); 0 as scan_value fails. Installed by the lexer.
+extern uint32_t (*scan_type)(const Cell& text);
 
 // The symbol of a name that the lexer reads whole as one word! (or, with
 // `type` issue!, as one issue! after a "#") spelled as given, else 0: text
 // that is not UTF-8, holds a control character or a delimiter, or reads
 // as another value. Names from outside (JSON keys, HTTP header names)
-// become words only when they mold and load back.
-uint32_t symbol_of_whole(std::string_view utf8, uint32_t type = TYPE_WORD);
+// become words only when they mold and load back. With `transient`, a
+// symbol made for the name is transient (symbol::MakeTransient).
+uint32_t symbol_of_whole(std::string_view utf8, uint32_t type = TYPE_WORD, bool transient = false);
 
 inline bool any_word(uint32_t type) {
     return type >= TYPE_WORD && type <= TYPE_ISSUE;

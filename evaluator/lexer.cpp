@@ -599,6 +599,7 @@ void reset_load_entries() {
     load_entries = not_done_entries;
     series_maker = &series_not_done;
     word::scan_value = nullptr;
+    word::scan_type = nullptr;
 }
 void set_series_maker(SeriesMaker maker) {
     series_maker = maker;

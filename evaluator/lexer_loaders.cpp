@@ -399,20 +399,31 @@ void make_series(Cell& out, const Cell* first, uint32_t count, uint32_t type, Ce
     out.header = type;
 }
 
+// The type of the one value of a text, classified without making it; 0
+// when the text holds no value, more than the value, or text that does not
+// scan.
+uint32_t scan_one_type(const Cell& text) {
+    Options classify;
+    classify.one_value = true;
+    classify.not_scan = false;
+    uint32_t consumed = 0;
+    Rooted<Cell> source(text), scanned;
+    int32_t type = load_string(*scanned, *source, -1, classify, &consumed);
+    if (type <= 0 || type == TYPE_ERROR || consumed != string::length(*source)) return 0;
+    return uint32_t(type);
+}
+
 // The one value of a text, for the datatypes' conversions from text; false
 // when the text holds no value, more than the value (text left after it, a
 // blank included), or text that does not scan: a scan that only
 // classifies, which raises nothing, goes first.
 bool scan_one_value(const Cell& text, Cell& out) {
+    uint32_t length = string::length(text); // before `out`, which may be `text`, is written
+    Rooted<Cell> source(text);
+    if (!scan_one_type(*source)) return false;
     Options options;
     options.one_value = true;
-    uint32_t length = string::length(text); // before `out`, which may be `text`, is written
     uint32_t consumed = 0;
-    Options classify = options;
-    classify.not_scan = false;
-    Rooted<Cell> source(text), scanned;
-    int32_t type = load_string(*scanned, *source, -1, classify, &consumed);
-    if (type <= 0 || type == TYPE_ERROR || consumed != length) return false;
     return load_string(out, *source, -1, options, &consumed) > 0 && consumed == length;
 }
 
@@ -451,6 +462,7 @@ void install_loaders() {
     install_date_and_money_loaders();
     set_series_maker(&make_series);
     word::scan_value = &scan_one_value;
+    word::scan_type = &scan_one_type;
 }
 
 void load(Cell& out, const uint8_t* text, uint32_t length) {

@@ -10,6 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/roots.h"
 #include "runtime/session.h"
+#include "runtime/symbol.h"
 #include "runtime/types.h"
 
 namespace kiv::collector {
@@ -314,6 +315,7 @@ void collect() {
     // Contexts freed now may come back as other contexts: what was
     // resolved ahead of time is resolved again.
     binding::bump();
+    symbol_table::start_noting();
     mark_roots();
     for (auto* sweeper : sweepers) sweeper();
     compact_frames();
@@ -394,7 +396,8 @@ enum class Names : uint8_t {
 
 constexpr std::array<Names, 256> names_of_type = [] {
     std::array<Names, 256> n{};
-    for (uint32_t t : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT})
+    for (uint32_t t :
+         {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT, TYPE_ISSUE})
         n[t] = Names::word;
     for (uint32_t t :
          {TYPE_BLOCK, TYPE_PAREN, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH})
@@ -421,7 +424,12 @@ void mark_values(const Cell* first, const Cell* end) {
         Names names = names_of_type[cell::type_of(*c)];
         if (names == Names::nothing) continue;
         switch (names) {
-        case Names::word: mark_node(c->w1); break;
+        case Names::word:
+            mark_node(c->w1);
+            // A transient symbol stays while a word names it.
+            if (symbol_table::noting) [[unlikely]]
+                symbol_table::note(c->w2);
+            break;
         case Names::block: mark_node(c->w2); break;
         case Names::symbol:
             keep_if(c->w3);

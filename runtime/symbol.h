@@ -24,9 +24,25 @@ constexpr uint32_t initial_size = 4000;
 // for the whole process and are roots of the collector.
 extern NodeId block;
 extern NodeId table;
-// Makes both and registers their marker with the collector.
+// Makes both and registers their marker and sweeper with the collector.
 void init();
 void mark();
+
+// Transient symbols: names from outside the program (the header names of
+// an HTTP answer) become words, but a server may send new ones without
+// end. Such a symbol is transient: a collection frees it once no word
+// refers to it any more (the collector notes each word cell's symbol), and
+// its id goes to the next symbol made. Interned again outside a
+// symbol::MakeTransient scope, by code that may keep the id anywhere, it
+// stays for good. Record header flags:
+constexpr uint32_t transient_flag = 0x100;
+constexpr uint32_t referred_flag = 0x200;
+// Whether the collector notes symbols in this collection.
+extern bool noting;
+// Called by the collector before it marks.
+void start_noting();
+// A word cell refers to the symbol: it and its canonical spelling stay.
+void note(uint32_t id);
 
 } // namespace symbol_table
 
@@ -67,6 +83,26 @@ inline uint32_t resolve(uint32_t id) {
     int32_t a = alias(id);
     return a > 0 ? uint32_t(a) : id;
 }
+// While one lives, the symbols made are transient (see symbol_table). It
+// also holds them as HoldTransient does.
+class MakeTransient {
+  public:
+    MakeTransient();
+    ~MakeTransient();
+    MakeTransient(const MakeTransient&) = delete;
+    MakeTransient& operator=(const MakeTransient&) = delete;
+};
+// While one lives, no transient symbol is freed: code making words of
+// outside names holds it until they are in the value it builds, since a
+// word may wait in a C++ value meanwhile.
+class HoldTransient {
+  public:
+    HoldTransient();
+    ~HoldTransient();
+    HoldTransient(const HoldTransient&) = delete;
+    HoldTransient& operator=(const HoldTransient&) = delete;
+};
+
 // Whether the symbol is spelled `name` but for ASCII case: what comparing
 // its canonical id with that of the symbol interned from `name` answers,
 // with nothing interned, for code that meets a fixed name at every call.

@@ -69,6 +69,11 @@ RAW = {
 }
 
 
+NEW_NAMES = 300
+NAMES_SENT = 0
+NAMES_LOCK = threading.Lock()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -106,6 +111,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(302, b"", [("Location", f"/redirect/{hops - 1}"), ("X-Hop", str(hops))])
             else:
                 self.answer(200, b"arrived", [("X-Final", "yes")])
+        elif path == "/new-names":
+            # Header names never sent before, as a server may send without
+            # end.
+            with NAMES_LOCK:
+                global NAMES_SENT
+                NAMES_SENT += 1
+                n = NAMES_SENT
+            self.answer(200, b"", [(f"X-New-{n}-{i}", str(i)) for i in range(NEW_NAMES)])
         elif path == "/loop":
             self.answer(302, b"", [("Location", "/loop")])
         elif path == "/to-file":

@@ -134,12 +134,27 @@ static bool scan_issue(const Cell& text, Cell& out) {
     return true;
 }
 
+// Its classification of the text, making no value.
+static uint32_t scan_issue_type(const Cell& text) {
+    Cell read;
+    return scan_issue(text, read) ? TYPE_ISSUE : 0;
+}
+
+// The lexer's hooks, for the time of a test.
+struct Scanning {
+    Scanning() {
+        word::scan_value = scan_issue;
+        word::scan_type = scan_issue_type;
+    }
+    ~Scanning() {
+        word::scan_value = nullptr;
+        word::scan_type = nullptr;
+    }
+};
+
 // Text names an issue only when #name reads back as that issue.
 TEST_F(PathTest, IssuesTakeTextThatReadsBackAsTheirName) {
-    struct Scanning {
-        Scanning() { word::scan_value = scan_issue; }
-        ~Scanning() { word::scan_value = nullptr; }
-    } scanning;
+    Scanning scanning;
     Cell proto = type(TYPE_ISSUE);
     Rooted<Cell> text(first("\"a b\""));
     EXPECT_EQ(error_of([&] { issue::make(&proto, &*text, TYPE_ISSUE); }),
@@ -171,10 +186,7 @@ TEST_F(PathTest, IssuesTakeTextThatReadsBackAsTheirName) {
 // a collection slides down over the garbage before it, poisoning the bytes
 // it leaves.
 TEST_F(PathTest, AWholeNameIsReadBeforeTheScanMovesItsBuffer) {
-    struct Scanning {
-        Scanning() { word::scan_value = scan_issue; }
-        ~Scanning() { word::scan_value = nullptr; }
-    } scanning;
+    Scanning scanning;
     const std::string spelling = "spelledInABufferThatMovesWhileItIsScanned";
     RootedNode name;
     {

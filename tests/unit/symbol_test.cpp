@@ -186,3 +186,63 @@ TEST_F(TableTest, SymbolRegistersOnlyCompare) {
         EXPECT_EQ(datatype::entry(TYPE_SYMBOL, slot), nullptr);
     datatype::release();
 }
+
+// Symbols made from outside names go once no word names them, their ids
+// going to the next symbols made; a word, a permanent case variant or an
+// intern outside the scope keeps one.
+TEST_F(TableTest, TransientSymbolsGoOnceNothingNamesThem) {
+    uint32_t named, gone, canonical, again, count;
+    {
+        // Held until the collections below (the collector's stress mode
+        // collects at every allocation).
+        symbol::HoldTransient held;
+        {
+            symbol::MakeTransient made;
+            named = symbol::intern("x-named");
+            gone = symbol::intern("x-gone");
+            canonical = symbol::intern("x-case");
+            again = symbol::intern("x-again");
+        }
+        test::hold(Cell{TYPE_WORD, 0, named, uint32_t(-1)});
+        uint32_t variant = symbol::intern("X-CASE");
+        EXPECT_EQ(symbol::resolve(variant), canonical);
+        EXPECT_EQ(symbol::intern("x-again"), again);
+        count = symbol_count();
+        collector::collect();
+        EXPECT_STREQ(symbol::c_name(gone), "x-gone");
+    }
+    collector::collect();
+    EXPECT_EQ(symbol::intern("x-new"), gone);
+    EXPECT_EQ(symbol_count(), count);
+    EXPECT_STREQ(symbol::c_name(gone), "x-new");
+    for (uint32_t id : {named, canonical, again}) {
+        std::string name = symbol::c_name(id);
+        EXPECT_EQ(symbol::intern(name.c_str()), id) << name;
+    }
+    EXPECT_EQ(symbol::resolve(symbol::intern("X-Case")), canonical);
+    // Made again, a new record at the end.
+    uint32_t made_again = symbol::intern("x-gone");
+    EXPECT_EQ(made_again, symbol_count());
+}
+
+// Names freed at the pace they come leave the table and the records as
+// large as they were.
+TEST_F(TableTest, TransientSymbolsLeaveTheTableAsLargeAsItWas) {
+    uint32_t buckets = 0, count = 0;
+    for (int round = 0; round < 40; ++round) {
+        {
+            symbol::MakeTransient made;
+            for (int i = 0; i < 2000; ++i)
+                symbol::intern(("r" + std::to_string(round) + "-" + std::to_string(i)).c_str());
+        }
+        collector::collect();
+        if (round == 1) {
+            buckets = hashtable::record_of(symbol_table::table).n_buckets;
+            count = symbol_count();
+        }
+    }
+    EXPECT_EQ(hashtable::record_of(symbol_table::table).n_buckets, buckets);
+    EXPECT_EQ(symbol_count(), count);
+    uint32_t again = symbol::intern("r39-7");
+    EXPECT_EQ(symbol::resolve(symbol::intern("R39-7")), again);
+}
