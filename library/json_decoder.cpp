@@ -14,6 +14,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "runtime/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -230,9 +231,12 @@ class Decoder {
             uint8_t bytes[4];
             utf8.append(reinterpret_cast<const char*>(bytes), utf8::encode_char(c, bytes));
         }
-        Cell word{cell::unset_header, 0, 0, 0};
-        if (uint32_t symbol = word::symbol_of_whole(utf8)) word::make_at(symbol, word);
-        return word;
+        // A text may hold names without end, as a server's answers may: a
+        // name's word is bound nowhere and its symbol transient, freed once
+        // no word names it.
+        if (uint32_t symbol = word::symbol_of_whole(utf8, TYPE_WORD, true))
+            return Cell{TYPE_WORD, 0, symbol, uint32_t(-1)};
+        return Cell{cell::unset_header, 0, 0, 0};
     }
 
     bool scalar() {
@@ -419,6 +423,8 @@ bool decode_units(const Cell& text, Cell& out, Failure& failure) {
 } // namespace
 
 bool decode(const Cell& text, Cell& out, Failure& failure) {
+    // The names' transient symbols stay until the value made holds them.
+    symbol::HoldTransient held;
     switch (memory::buffer_of(text.w2)->unit()) {
     case 1: return decode_units<uint8_t>(text, out, failure);
     case 2: return decode_units<uint16_t>(text, out, failure);
