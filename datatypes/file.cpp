@@ -123,10 +123,10 @@ void to_local_path(const Cell& file, Cell& string, bool absolute) {
 }
 
 std::string to_os_string(const Cell& file) {
-    return io::to_local_file(name_bytes(file), false);
+    return io::to_local_file(os_name_bytes(file), false);
 }
 
-std::string name_bytes(const Cell& file) {
+std::string os_name_bytes(const Cell& file) {
     std::string text = string::system_bytes(file);
     // The OS would end the name at a NUL and name another file.
     if (text.find('\0') != std::string::npos)

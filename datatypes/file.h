@@ -29,9 +29,9 @@ void to_local_path(const Cell& file, Cell& string, bool absolute);
 
 // The path as the OS receives it (UTF-8, not made absolute).
 std::string to_os_string(const Cell& file);
-// The bytes of the file's text in its own form: UTF-8, with each escaped
-// byte of a name that is not UTF-8 given back; a NUL raises invalid-arg.
-std::string name_bytes(const Cell& file);
+// The bytes of a name the OS receives (string::system_bytes): a NUL,
+// which would end it there, raises invalid-arg.
+std::string os_name_bytes(const Cell& file);
 
 // Raises access error cannot-open naming the file, with the OS's reason
 // for the error number `code` as the second argument.

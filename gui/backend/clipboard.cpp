@@ -73,7 +73,7 @@ bool clipboard_write(Cell& value) {
     case TYPE_BLOCK:
         data.kind = ClipData::Kind::files;
         for (const Cell* c = block::rs_head(value); c < block::rs_tail(value); ++c)
-            data.paths.push_back(io::to_local_file(file::name_bytes(*c), true));
+            data.paths.push_back(io::to_local_file(file::os_name_bytes(*c), true));
         break;
     case TYPE_IMAGE: {
         Rooted<Cell> png;

@@ -330,6 +330,24 @@ TEST_F(UrlFileTest, LocalPathsArePosix) {
     EXPECT_EQ(utf8(windows), "a/b/c");
 }
 
+// A folder or file name that is not UTF-8 keeps its bytes: the current
+// folder (a start in such a folder stopped with invalid-utf8) and a path's
+// local form.
+TEST_F(UrlFileTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    const fs::path odd = dir / "caf\xE9";
+    fs::create_directory(odd);
+    const fs::path before = fs::current_path();
+    fs::current_path(odd);
+    std::string current = string::system_bytes(file::current_dir());
+    fs::current_path(before);
+    EXPECT_EQ(current, odd.string() + "/");
+    Rooted<Cell> named(file::load(reinterpret_cast<const uint8_t*>("/tmp/caf\xE9"), 9,
+                                  string::Encoding::file_name));
+    Rooted<Cell> local(text(""));
+    file::to_local_path(*named, *local, false);
+    EXPECT_EQ(string::system_bytes(*local), "/tmp/caf\xE9");
+}
+
 // ------------------------------------------------------- file actions
 
 TEST_F(UrlFileTest, WriteAndReadBackText) {
