@@ -173,18 +173,17 @@ const char* connect_failure(long error) {
     }
 }
 
-// curl gives one code both for a redirect to a scheme the request may not
-// follow and for an answer that is no HTTP answer (a status line such as
-// `HTTP/1.1 2000 OK`, `ICY 200 OK`, `HTTP/3.0 200` or none at all): a
-// refused redirect comes after an answer with a redirect status, a
-// malformed answer after a request sent and no status read.
-std::string unsupported_protocol_failure(const Transfer& t) {
+// curl gives one code for a url of another scheme (httpx://), for a
+// redirect to a scheme the request may not follow and for an answer that
+// is no HTTP answer (a status line such as `HTTP/1.1 2000 OK`, `ICY 200
+// OK`, `HTTP/3.0 200` or none at all): a malformed answer comes after a
+// request sent, with no redirect status read.
+const char* unsupported_protocol_failure(const Transfer& t) {
     long status = 0, sent = 0;
     t.lib.getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
     t.lib.getinfo(t.handle, CURLINFO_REQUEST_SIZE, &sent);
-    if (status >= 300 && status < 400) return "scheme not allowed (http and https only)";
-    if (sent > 0) return "malformed answer";
-    return t.lib.strerror(CURLE_UNSUPPORTED_PROTOCOL);
+    bool redirect = status >= 300 && status < 400;
+    return sent > 0 && !redirect ? "malformed answer" : "scheme not allowed (http and https only)";
 }
 
 // Why a transfer failed, in words that stay the same from run to run
