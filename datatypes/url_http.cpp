@@ -120,40 +120,6 @@ void append_header_key(Cell& pairs, const std::string& name) {
                     string::Encoding::utf8);
 }
 
-// The response headers as a map!, one key per name (names compared
-// without case, the first spelling kept); a repeated name gives a block of
-// its values in their order. Each name is found among those before it by
-// its lower-case form in a hash table, so a response of many headers costs
-// their count, not its square.
-void header_map(const io::HttpHeaders& headers, Cell& out) {
-    // The keys' transient symbols stay until the map holds them.
-    symbol::HoldTransient held;
-    std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
-    std::unordered_map<std::string, size_t> group_of;
-    for (const auto& [name, raw_value] : headers) {
-        std::string value = header_text(raw_value);
-        auto [found, added] = group_of.try_emplace(with_case(name, std::tolower), grouped.size());
-        if (added)
-            grouped.push_back({name, {std::move(value)}});
-        else
-            grouped[found->second].second.push_back(std::move(value));
-    }
-    Rooted<Cell> pairs;
-    block::make_at(*pairs, int32_t(grouped.size() * 2));
-    for (const auto& [name, values] : grouped) {
-        append_header_key(*pairs, name);
-        if (values.size() == 1) {
-            string::load_in(reinterpret_cast<const uint8_t*>(values[0].data()),
-                            uint32_t(values[0].size()), *pairs, string::Encoding::utf8);
-        } else {
-            Rooted<Cell> list;
-            string::block_of_texts(values, TYPE_STRING, *list);
-            block::append_value(*pairs, *list);
-        }
-    }
-    map::make_at(out, &*pairs, uint32_t(grouped.size()));
-}
-
 void body_value(const std::string& body, const Answer& answer, Cell& out) {
     auto bytes = reinterpret_cast<const uint8_t*>(body.data());
     auto size = uint32_t(body.size());
@@ -195,6 +161,40 @@ Cell* request(Cell* url, io::HttpRequest&& http, const Answer& answer) {
 }
 
 } // namespace
+
+// The response headers as a map!, one key per name (names compared
+// without case, the first spelling kept); a repeated name gives a block of
+// its values in their order. Each name is found among those before it by
+// its lower-case form in a hash table, so a response of many headers costs
+// their count, not its square.
+void header_map(const io::HttpHeaders& headers, Cell& out) {
+    // The keys' transient symbols stay until the map holds them.
+    symbol::HoldTransient held;
+    std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
+    std::unordered_map<std::string, size_t> group_of;
+    for (const auto& [name, raw_value] : headers) {
+        std::string value = header_text(raw_value);
+        auto [found, added] = group_of.try_emplace(with_case(name, std::tolower), grouped.size());
+        if (added)
+            grouped.push_back({name, {std::move(value)}});
+        else
+            grouped[found->second].second.push_back(std::move(value));
+    }
+    Rooted<Cell> pairs;
+    block::make_at(*pairs, int32_t(grouped.size() * 2));
+    for (const auto& [name, values] : grouped) {
+        append_header_key(*pairs, name);
+        if (values.size() == 1) {
+            string::load_in(reinterpret_cast<const uint8_t*>(values[0].data()),
+                            uint32_t(values[0].size()), *pairs, string::Encoding::utf8);
+        } else {
+            Rooted<Cell> list;
+            string::block_of_texts(values, TYPE_STRING, *list);
+            block::append_value(*pairs, *list);
+        }
+    }
+    map::make_at(out, &*pairs, uint32_t(grouped.size()));
+}
 
 bool http_url(const Cell& value) {
     return string::match_c_string(value, "http");

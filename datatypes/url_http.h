@@ -5,6 +5,7 @@
 // [status headers body] whose headers are a map! of words.
 #pragma once
 
+#include "io/http.h"
 #include "runtime/cell.h"
 
 namespace kiv::url {
@@ -17,5 +18,10 @@ Cell* read_http(Cell* source, const Cell* part, const Cell* seek, bool binary, b
                 bool info, const Cell* as);
 Cell* write_http(Cell* destination, Cell* data, bool binary, bool lines, bool info,
                  const Cell* seek, const Cell* allow, const Cell* as);
+
+// The headers of an answer as the map! of /info, into `out` (a root): one
+// key per name (a word where the name loads back as one, else a string),
+// a repeated name's values in a block.
+void header_map(const io::HttpHeaders& headers, Cell& out);
 
 } // namespace kiv::url
