@@ -1095,13 +1095,11 @@ Cell* copy(Cell* value, Cell* out, const Cell* part, bool deep, const Cell* type
 }
 
 Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
-    series::take(series, part, deep, last);
+    auto copy_nested_series = [](Cell& taken) {
+        copy_nested(taken, 0, true, nullptr, series::is_series_type);
+    };
+    series::take_copied(series, part, last, deep ? +copy_nested_series : nullptr);
     if (cell::type_of(*series) == TYPE_NONE) return series;
-    if (deep) {
-        Cell* out = stack::push(*series);
-        copy_nested(*out, 0, true, nullptr, series::is_series_type);
-        *series = *out;
-    }
     if (!part && rs_length(*series) == 1) *series = *rs_head(*series);
     return series;
 }
@@ -1180,7 +1178,7 @@ int cell_order(const void* a, const void* b, intptr_t word, intptr_t) {
 
 // Sorts blocks whose keys are all integers, or all strings of 1-byte
 // units, in the orders common_order gives them.
-bool cell_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
+bool cell_keyed_sort(const series::SortRun& run, const uint8_t* base, uint8_t* to, bool stable) {
     auto key_cell = [](const uint8_t* unit) { return reinterpret_cast<const Cell*>(unit); };
     const Cell& first = *key_cell(base + run.spec->offset * sizeof(Cell));
     if (cell::type_of(first) == TYPE_INTEGER) {
@@ -1189,7 +1187,7 @@ bool cell_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
             key = int32_t(key_cell(unit)->w2);
             return true;
         };
-        return series::sort_by_keys<int32_t>(run, base, stable, read, series::NumberOrder{});
+        return series::sort_by_keys<int32_t>(run, base, to, stable, read, series::NumberOrder{});
     }
     if (cell::type_of(first) == TYPE_STRING) {
         bool exact = run.spec->case_;
@@ -1202,7 +1200,7 @@ bool cell_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
             return cell::type_of(text) == TYPE_STRING &&
                    string::text_key(text, exact, key, spans[position]);
         };
-        return series::sort_by_keys<string::TextKey>(run, base, stable, read,
+        return series::sort_by_keys<string::TextKey>(run, base, to, stable, read,
                                                      string::TextOrder{spans, exact});
     }
     return false;

@@ -25,6 +25,7 @@
 #include "runtime/random.h"
 #include "runtime/roots.h"
 #include "runtime/sort.h"
+#include "runtime/sort_engine.h"
 #include "runtime/types.h"
 
 namespace kiv::series {
@@ -69,9 +70,7 @@ void remove_units(const Cell& series, uint32_t index, uint32_t count) {
 namespace {
 
 // Grows the buffer, when it lacks the room, to twice what count units more
-// need; returns it. A move makes its room so before it announces itself:
-// a target that cannot take the units fails with both series as they
-// were and the origin's owner told nothing.
+// need; returns it.
 Buffer* grow_for(const Cell& series, uint32_t count) {
     Buffer* b = buffer_of(series);
     size_t bytes = size_t(count) * b->unit();
@@ -317,9 +316,11 @@ int32_t length_q(Cell* series) {
 }
 
 bool Change::announce(Word word) {
-    if (again && again == node_) {
-        again = 0;
-        return true;
+    for (NodeId& n : again) {
+        if (n && n == node_) {
+            n = 0;
+            return true;
+        }
     }
     redo_ = ownership::check(series_, word, value_, index_, part_);
     return redo_;
@@ -450,7 +451,11 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs) {
 
 // ---------------------------------------------------------------- take
 
-Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
+Cell* take(Cell* series, const Cell* part, bool, bool last) {
+    return take_copied(series, part, last, nullptr);
+}
+
+Cell* take_copied(Cell* series, const Cell* part, bool last, void (*deepen)(Cell& taken)) {
     int32_t available = length_from(*series, false);
     if (available <= 0) {
         *series = none::value;
@@ -481,9 +486,10 @@ Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
     uint32_t n = uint32_t(count);
     uint32_t length = buffer_length(*series);
     uint32_t from = before ? head - n : last ? length - n : head;
-    // The result is made, hash table and all, before the change is
-    // announced and the units leave the series: running out of memory
-    // fails with the series as it was and its owner told nothing.
+    // The result is made, its nested series copied and its hash table
+    // filed, before the change is announced and the units leave the
+    // series: running out of memory fails with the series as it was and
+    // its owner told nothing.
     Rooted<Cell> result(Cell{cell::unset_header, 0, 0, 0});
     result->w2 = memory::alloc_units(n, unit);
     result->header = type;
@@ -491,9 +497,10 @@ Cell* take(Cell* series, const Cell* part, bool deep, bool last) {
     Buffer* out = buffer_of(*result);
     std::memcpy(out->head, unit_at(buffer_of(*series), from), size_t(n) * unit);
     out->tail = out->head + size_t(n) * unit;
+    if (deepen) deepen(*result);
     hash_new(*result);
     Change change(*series, Word::take, nullptr, int32_t(from) - int32_t(head), int32_t(n));
-    if (change.redo()) return take(series, part, deep, last);
+    if (change.redo()) return take_copied(series, part, last, deepen);
     if (n) {
         bool filed = hash_shift(*series, from + n, length - from - n, -int32_t(n));
         remove_units(*series, from, n);
@@ -623,6 +630,17 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
 
 namespace {
 
+// Makes the room in the target for n units from the origin's head, of
+// the unit they need there: a move makes it before it announces itself, so
+// that a target that cannot take the units fails with both series as they
+// were and their owners told nothing.
+void room_to_move(const Cell& origin, const Cell& target, uint32_t n) {
+    if (buffer_of(origin)->unit() == buffer_of(target)->unit())
+        grow_for(target, n);
+    else
+        string::room_to_move(origin, target, n);
+}
+
 // Moves n units at the origin's head into another buffer at the target's
 // head, converting characters when the units differ.
 void move_across(Cell& origin, Cell& target, uint32_t n) {
@@ -630,7 +648,7 @@ void move_across(Cell& origin, Cell& target, uint32_t n) {
     uint32_t to = head_of(target);
     uint32_t origin_unit = buffer_of(origin)->unit();
     if (origin_unit != buffer_of(target)->unit()) {
-        string::move_part(origin, target, n * origin_unit);
+        string::move_part(origin, target, n);
         return;
     }
     Buffer* t = open_gap(target, to, n);
@@ -694,15 +712,15 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
             datatype::make_at(b, target_type);
             raise(err::script::move_bad, &a, &b);
         }
-        if (ob->unit() == tb->unit()) grow_for(*target, n);
-        Change change(*origin, Word::move, target, 0, int32_t(n));
-        if (change.redo()) return move(origin, target, part);
+        room_to_move(*origin, *target, n);
+        // Both owners hear of the move: the units leave one series and
+        // enter the other.
+        Change leaving(*origin, Word::move, target, 0, int32_t(n));
+        Change entering(*target, Word::move, origin, 0, int32_t(n));
+        if (leaving.redo() | entering.redo()) return move(origin, target, part);
         move_across(*origin, *target, n);
-        change.done(Word::moved);
-        // The series moved into hears of the values once they are in it.
-        plan_store::touch(target->w2);
-        if (buffer_of(*target)->flags & ownership::owned_flag)
-            ownership::check(*target, Word::moved, origin, 0, int32_t(n));
+        leaving.done(Word::moved);
+        entering.done(Word::moved);
     } else {
         uint32_t from = head_of(*origin);
         uint32_t to = head_of(*target);
@@ -773,13 +791,13 @@ Cell record_argument(const SortRun& run, const void* record) {
     bool numbers = type == TYPE_VECTOR;
     if (!(spec.all && spec.size > 1)) {
         // Read from the record itself: a comparator may have replaced the
-        // buffer behind the node, but the sort goes on in the pinned one.
+        // buffer behind the node, but the sort goes on aside.
         const uint8_t* at = static_cast<const uint8_t*>(record) + spec.offset * unit;
         return numbers ? vector::element_at(at, unit, run.series->w3) : value_at(type, at, unit);
     }
     Cell out{cell::unset_header, 0, memory::alloc_units(spec.size, unit), 0};
     Buffer* b = memory::buffer_of(out.w2);
-    // The sorted buffer is pinned: the record address is still good.
+    // The records are sorted in the tracked heap: the address is still good.
     std::memcpy(b->head, record, size_t(spec.size) * unit);
     b->tail = b->head + size_t(spec.size) * unit;
     if (numbers) out.w3 = run.series->w3;
@@ -873,62 +891,78 @@ void run_sort(uint8_t* base, const SortSpec& spec, uint32_t width, bool stable, 
         sort::sort(base, spec.count, width, word, 0, order);
 }
 
-// Sorts through a comparator function, which runs Kiv code that may edit,
-// clear, grow or widen the series: the records are sorted in a copy, so
-// that the comparator sees the series as it was given, and the sorted
-// records are written back only when the series still holds, where the
-// sort began, the records it held then. Otherwise the series stays as the
-// comparator left it and the sort raises an error.
-void sort_through_function(Cell& series, const SortSpec& spec, bool stable) {
-    Pin in_place(series.w2); // a collection meanwhile leaves the series where it is
-    uint32_t unit = in_place.buffer()->unit();
-    size_t bytes = size_t(spec.count) * spec.size * unit;
-    // The records as they were, which keep them all visible to the
-    // collector while some live only in the merge buffer, and the copy
-    // they are sorted in.
-    Rooted<Cell> original(records_copy(series, spec, unit));
-    const uint8_t* given = memory::buffer_of(original->w2)->head;
-    std::vector<uint8_t> work(given, given + bytes);
-    SortRun run{&series, &spec, in_place.buffer()};
-    run_sort(work.data(), spec, spec.size * unit, stable, function_order,
-             reinterpret_cast<intptr_t>(&run));
+// The records of a sort, sorted aside while the series stays as it is:
+// they are written back only once the sort is announced, so that whatever
+// fails or leaves on the way (a comparator's error, throw or break, no
+// room for the copies) leaves the series as it was and its owner told
+// nothing. With a comparator function, `given` keeps the records as they
+// were, which keeps every sorted cell visible to the collector while Kiv
+// code runs.
+struct SortedAside {
+    explicit SortedAside(size_t bytes) : records(bytes) {
+        if (!records.data)
+            runtime::fire_error(runtime::Category::internal, err::internal::no_memory);
+    }
+    sort::engine::HeapBlock records;
+    Rooted<Cell> given;
+    bool keyed = false;
+};
+
+// Whether the series still holds, where the sort began, the records it was
+// sorted from (known only when they were kept).
+bool holds_given(const Cell& series, const SortSpec& spec, SortedAside& aside) {
+    if (cell::type_of(*aside.given) == TYPE_UNSET) return false;
+    Buffer* given = memory::buffer_of(aside.given->w2);
     Buffer* now = memory::buffer_of(series.w2);
-    uint8_t* at = now->head + size_t(spec.start) * unit;
-    if (now->unit() != unit || now->length() < spec.start + spec.count * spec.size ||
-        std::memcmp(at, memory::buffer_of(original->w2)->head, bytes) != 0)
-        raise(err::script::invalid_arg, &series);
-    std::memcpy(at, work.data(), bytes);
+    uint32_t unit = given->unit();
+    return now->unit() == unit && now->length() >= spec.start + spec.count * spec.size &&
+           std::memcmp(now->head + size_t(spec.start) * unit, given->head,
+                       size_t(given->tail - given->head)) == 0;
 }
 
-void sort_records(Cell& series, const SortSpec& spec, bool stable, RecordCompare compare,
-                  KeyedSort keyed_sort) {
-    if (spec.function) {
-        sort_through_function(series, spec, stable);
-        hash_rebuild(series);
-        return;
-    }
+// Sorts through a comparator function, which runs Kiv code that may edit,
+// clear, grow or widen the series: the comparator sees the series as it
+// was given, and the sort raises an error when the series no longer holds,
+// where the sort began, the records it held then (the series then stays
+// as the comparator left it).
+void sort_through_function(Cell& series, const SortSpec& spec, bool stable, SortedAside& aside) {
+    Pin in_place(series.w2); // a collection meanwhile leaves the series where it is
+    uint32_t unit = in_place.buffer()->unit();
+    *aside.given = records_copy(series, spec, unit);
+    Buffer* given = memory::buffer_of(aside.given->w2);
+    std::memcpy(aside.records.data, given->head, size_t(given->tail - given->head));
+    SortRun run{&series, &spec, in_place.buffer()};
+    run_sort(aside.records.data, spec, spec.size * unit, stable, function_order,
+             reinterpret_cast<intptr_t>(&run));
+    if (!holds_given(series, spec, aside)) raise(err::script::invalid_arg, &series);
+}
+
+// Sorts the records into aside.records; the series is not touched.
+void sort_aside(Cell& series, const SortSpec& spec, bool stable, RecordCompare compare,
+                KeyedSort keyed_sort, SortedAside& aside) {
+    if (spec.function) return sort_through_function(series, spec, stable, aside);
     Pin pin(series.w2);
     Buffer* b = pin.buffer();
     SortRun run{&series, &spec, b};
     uint32_t unit = b->unit();
-    size_t bytes = size_t(spec.count) * spec.size * unit;
-    uint8_t* base = b->head + size_t(spec.start) * unit;
+    const uint8_t* base = b->head + size_t(spec.start) * unit;
+    aside.keyed = keyed_sort && !spec.all && keyed_sort(run, base, aside.records.data, stable);
+    if (aside.keyed) return;
+    std::memcpy(aside.records.data, base, size_t(spec.count) * spec.size * unit);
+    run_sort(aside.records.data, spec, spec.size * unit, stable, compare,
+             reinterpret_cast<intptr_t>(&run));
+}
+
+// Writes the records sorted aside back into the series.
+void write_back(const Cell& series, const SortSpec& spec, const SortedAside& aside) {
+    Buffer* b = buffer_of(series);
     uint32_t units = spec.count * spec.size;
-    if (keyed_sort && !spec.all) {
-        hash_take_out(series, spec.start, units);
-        bool sorted = keyed_sort(run, base, stable);
+    if (aside.keyed) hash_take_out(series, spec.start, units);
+    std::memcpy(unit_at(b, spec.start), aside.records.data, size_t(units) * b->unit());
+    if (aside.keyed)
         hash_add(series, spec.start, units);
-        if (sorted) return;
-    }
-    // The original units: put back when a comparison throws.
-    Rooted<Cell> original(records_copy(series, spec, unit));
-    try {
-        run_sort(base, spec, spec.size * unit, stable, compare, reinterpret_cast<intptr_t>(&run));
-    } catch (...) {
-        std::memcpy(base, memory::buffer_of(original->w2)->head, bytes);
-        throw;
-    }
-    hash_rebuild(series);
+    else
+        hash_rebuild(series);
 }
 
 } // namespace
@@ -941,13 +975,18 @@ Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, cons
     spec.reverse = reverse;
     uint32_t given_head = series->w1; // a part before the head moves it
     if (!sort_spec(*series, skip, compare, part, all, spec)) return series;
-    Change change(*series, Word::sort, nullptr, 0, int32_t(spec.count * spec.size));
-    if (change.redo()) {
+    uint32_t units = spec.count * spec.size;
+    SortedAside aside(size_t(units) * buffer_of(*series)->unit());
+    sort_aside(*series, spec, stable, record_compare, keyed_sort, aside);
+    Change change(*series, Word::sort, nullptr, 0, int32_t(units));
+    // A handler that ran before may have edited the series: the sort starts
+    // over on it, unless it still holds the records sorted aside.
+    if (change.handler_ran() && !holds_given(*series, spec, aside) && change.redo()) {
         series->w1 = given_head;
         return sort(series, case_, skip, compare, part, all, reverse, stable, record_compare,
                     keyed_sort);
     }
-    sort_records(*series, spec, stable, record_compare, keyed_sort);
+    write_back(*series, spec, aside);
     change.done(Word::sorted);
     return series;
 }

@@ -133,7 +133,7 @@ class Change {
     }
     [[gnu::always_inline]] ~Change() {
         plan_store::touch(node_);
-        if (redo_ && again == node_) again = 0;
+        if (redo_) forget(node_);
     }
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
@@ -143,8 +143,9 @@ class Change {
     // True when a handler ran before the change: the action must work out
     // its change again from the series as it stands, which it does at once
     // by calling itself (whose change then gives no notice before).
+    bool handler_ran() const { return redo_; }
     bool redo() {
-        if (redo_) again = node_;
+        if (redo_) again[again[0] && again[0] != node_] = node_;
         return redo_;
     }
 
@@ -161,9 +162,15 @@ class Change {
     // handler ran, only answers that the series is owned.
     bool announce(ownership::Word word);
 
-    // The node of the series whose action is starting over after its
-    // handler ran (0 when none): its next change gives no notice before.
-    static inline NodeId again = 0;
+    static void forget(NodeId node) {
+        for (NodeId& n : again)
+            if (n == node) n = 0;
+    }
+
+    // The nodes of the series (two when a move changes both) whose action
+    // is starting over after their handlers ran (0 when none): their next
+    // change gives no notice before.
+    static inline NodeId again[2] = {0, 0};
 
     const Cell& series_;
     const Cell* value_;
@@ -207,15 +214,16 @@ struct SortRun {
     Buffer* buffer;
 };
 using RecordCompare = int (*)(const void* a, const void* b, intptr_t run, intptr_t);
-// Sorts the records from base when their keys (one unit each, no /all, no
-// comparator function) are of a kind it orders directly, in the order
-// record_compare gives them; false, with nothing changed, otherwise.
-using KeyedSort = bool (*)(const SortRun& run, uint8_t* base, bool stable);
+// Writes the records from base, sorted, to `to` when their keys (one unit
+// each, no /all, no comparator function) are of a kind it orders directly,
+// in the order record_compare gives them; false otherwise.
+using KeyedSort = bool (*)(const SortRun& run, const uint8_t* base, uint8_t* to, bool stable);
 // The sort action of a series type whose records `record_compare` orders (unless
 // a comparator function is given), or `keyed_sort` when it can. Reads /part
-// (which may move the head back), /skip, /all and /compare. The buffer
-// stays where it is while the sort runs; when a comparison throws, the
-// series holds exactly its original units before the error goes on.
+// (which may move the head back), /skip, /all and /compare. The records
+// are sorted aside and written back after the sort is announced: when a
+// comparison fails or leaves, or there is no room for the copies, the
+// series holds exactly its original units and its owner heard nothing.
 Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, const Cell* part,
            bool all, bool reverse, bool stable, RecordCompare record_compare,
            KeyedSort keyed_sort = nullptr);
@@ -236,6 +244,9 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell* index_cell);
 Cell* clear(Cell* series);
 Cell* remove(Cell* series, const Cell* part, const Cell* key);
 Cell* take(Cell* series, const Cell* part, bool deep, bool last);
+// take, whose result `deepen`, when given, finishes (copies what it nests)
+// before the series changes.
+Cell* take_copied(Cell* series, const Cell* part, bool last, void (*deepen)(Cell& taken));
 Cell* copy(Cell* value, Cell* out, const Cell* part, bool deep, const Cell* types);
 Cell* reverse(Cell* series, const Cell* part, const Cell* skip);
 Cell* random(Cell* series, bool seed, bool secure, bool only);

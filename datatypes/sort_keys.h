@@ -69,23 +69,23 @@ void sort_keyed(Order order, Keyed<Key>* keyed, uint32_t count, bool stable) {
         sort::engine::sort(context, records, count);
 }
 
-// Sorts the run's records (from base) on the unit at the spec's offset,
-// whose key read_key(unit, position, key) reads; false, with nothing
-// changed, when a record has no key of this kind or the tracked heap has no
-// room for the keys. Nothing here runs Kiv code or allocates series, so the
-// records and the texts keys point into stay where they are; an interrupt
-// leaves the records as they were.
+// Writes the run's records (from base), sorted on the unit at the spec's
+// offset, whose key read_key(unit, position, key) reads, to `to`; false
+// when a record has no key of this kind or the tracked heap has no room
+// for the keys. Nothing here runs Kiv code or allocates series, so the
+// records and the texts keys point into stay where they are; the records
+// at base are only read.
 template <class Key, class Read, class Order>
-bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key, Order order) {
+bool sort_by_keys(const SortRun& run, const uint8_t* base, uint8_t* to, bool stable, Read read_key,
+                  Order order) {
     const SortSpec& spec = *run.spec;
     uint32_t unit = run.buffer->unit();
     size_t width = size_t(spec.size) * unit;
     sort::engine::HeapBlock keys(size_t(spec.count) * sizeof(Keyed<Key>));
-    sort::engine::HeapBlock records(size_t(spec.count) * width);
-    if (!keys.data || !records.data) return false;
+    if (!keys.data) return false;
     auto* keyed = reinterpret_cast<Keyed<Key>*>(keys.data);
     // Reading the keys of millions of records (and faulting in the room
-    // for them) takes long: it polls between stretches, nothing changed yet.
+    // for them) takes long: it polls between stretches.
     for (uint32_t i = 0; i < spec.count; ++i) {
         if (i % keys_between_polls == 0) runtime::poll();
         if (!read_key(base + i * width + size_t(spec.offset) * unit, i, keyed[i].key)) return false;
@@ -95,11 +95,10 @@ bool sort_by_keys(const SortRun& run, uint8_t* base, bool stable, Read read_key,
         sort_keyed<true>(order, keyed, spec.count, stable);
     else
         sort_keyed<false>(order, keyed, spec.count, stable);
-    // The last poll before the records move.
+    // The last poll before the records are placed.
     runtime::poll();
-    std::memcpy(records.data, base, size_t(spec.count) * width);
     for (uint32_t i = 0; i < spec.count; ++i)
-        std::memcpy(base + i * width, records.data + keyed[i].position * width, width);
+        std::memcpy(to + i * width, base + keyed[i].position * width, width);
     return true;
 }
 

@@ -381,16 +381,34 @@ Buffer* copy_widened(Buffer* source, Buffer* target, uint32_t size, uint32_t uni
     return target;
 }
 
-void move_part(Cell& source, Cell& target, uint32_t bytes) {
-    uint32_t n = std::min(bytes / buffer_of(source)->unit(), length(source));
+Buffer* room_to_move(const Cell& source, const Cell& target, uint32_t n) {
+    Buffer* s = buffer_of(source);
+    Buffer* t = buffer_of(target);
+    uint32_t from_unit = s->unit();
+    uint32_t unit = t->unit();
+    const uint8_t* in = unit_at(s, head_index(source));
+    for (uint32_t i = 0; i < n && unit < from_unit; ++i)
+        unit = std::max(unit, unicode::unit_for(get_char(in + size_t(i) * from_unit, from_unit)));
+    if (unit > t->unit()) t = widen(t, t->unit(), unit);
+    size_t bytes = size_t(n) * unit;
+    if (t->tail + bytes > t->data_end())
+        t = memory::expand_series(t, int64_t(t->tail - t->head + bytes) * 2);
+    return t;
+}
+
+void move_part(Cell& source, Cell& target, uint32_t n) {
+    Buffer* s = buffer_of(source);
+    Buffer* t = buffer_of(target);
     uint32_t from = head_index(source);
+    uint32_t from_unit = s->unit(), unit = t->unit();
     uint32_t to = head_index(target);
-    for (uint32_t i = 0; i < n; ++i) {
-        // Read afresh: the insertion may widen or move either buffer.
-        uint32_t cp = char_at(source, from + i);
-        insert_char(buffer_of(target), to + i, cp);
-        if (target.w2 == source.w2 && to <= from) ++from; // the source text moved up
-    }
+    uint8_t* at = unit_at(t, to);
+    std::memmove(at + size_t(n) * unit, at, size_t(t->tail - at));
+    t->tail += size_t(n) * unit;
+    if (t == s && to <= from) from += n; // the source text moved up
+    const uint8_t* in = unit_at(s, from);
+    for (uint32_t i = 0; i < n; ++i)
+        put_char(at + size_t(i) * unit, unit, get_char(in + size_t(i) * from_unit, from_unit));
     remove_part(source, from, n);
 }
 
@@ -1098,7 +1116,7 @@ int text_order(const void* a, const void* b, intptr_t word, intptr_t) {
 
 // Sorts the characters (or bytes) of a text on one unit per record, in the
 // order text_order gives them.
-bool char_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
+bool char_keyed_sort(const series::SortRun& run, const uint8_t* base, uint8_t* to, bool stable) {
     uint32_t unit = run.buffer->unit();
     bool exact = run.spec->case_;
     auto read = [unit, exact](const uint8_t* at, uint32_t, uint32_t& key) {
@@ -1106,7 +1124,7 @@ bool char_keyed_sort(const series::SortRun& run, uint8_t* base, bool stable) {
         if (!exact) key = sort_fold(key, unit);
         return true;
     };
-    return series::sort_by_keys<uint32_t>(run, base, stable, read, series::NumberOrder{});
+    return series::sort_by_keys<uint32_t>(run, base, to, stable, read, series::NumberOrder{});
 }
 
 // ---- trim

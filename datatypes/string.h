@@ -100,9 +100,12 @@ Cell& reset(Cell& value);
 Buffer* copy_widened(Buffer* source, Buffer* target, uint32_t size, uint32_t unit,
                      uint32_t source_start, uint32_t target_start, uint32_t source_end,
                      bool keep_tail);
-// Moves the characters of the first `bytes` bytes at the source's head to
-// the target's head index.
-void move_part(Cell& source, Cell& target, uint32_t bytes);
+// Moving n characters from the source's head to the target's head:
+// room_to_move widens the target to the unit they need and
+// grows it for them (returning its buffer), after which move_part, which
+// converts each character, cannot fail.
+Buffer* room_to_move(const Cell& source, const Cell& target, uint32_t n);
+void move_part(Cell& source, Cell& target, uint32_t n);
 
 // The body of `uppercase` (mode 1) and `lowercase` (mode 0): maps a char!
 // in place, or the characters of a string from its head. `part` is the

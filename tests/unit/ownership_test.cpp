@@ -104,6 +104,8 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
         {"swap o/items other", "[swap swaped]", "items"},
         {"take o/items", "[take taken]", "items"},
         {"move o/items other", "[move moved]", "items"},
+        {"move other o/items", "[move moved]", "items"},
+        {"move \"^(263A)\" o/name", "[move moved]", "name"},
         {"trim o/items", "[trim trimmed]", "items"},
         {"append o/name \"!\"", "[append appended]", "name"},
         {"trim o/name", "[trim trimmed]", "name"},
@@ -124,14 +126,17 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
 // series as it was.
 TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
     run("length?: make action! [[series] 36] "
-        "o: make object! [items: [1 2] name: \"ab\" big: [] text: \"\" on-deep-change*: :recorder] "
-        "other: [8] append/dup o/big 0 300000 append/dup o/text #\"x\" 4000000");
+        "o: make object! [items: [1 2] name: \"ab\" big: [] text: \"\" deep: [[]] "
+        "    on-deep-change*: :recorder] "
+        "other: [8] wide: \"^(263A)\" append/dup o/big 0 300000 append/dup o/text #\"x\" 4000000 "
+        "append/dup o/deep/1 0 300000 f: make function! [[a b] [a < b]]");
     for (const char* code :
          {"insert/dup o/items 0 500000", "append/dup o/items 0 500000",
           "change/dup o/items 0 500000", "change/part/dup o/items 0 1 500000",
           "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
           "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
-          "take/part o/big 300000", "put o/big 'k 1", "poke o/text 1 #\"^(263A)\""}) {
+          "take/part o/big 300000", "put o/big 'k 1", "poke o/text 1 #\"^(263A)\"",
+          "sort/compare o/big :f", "take/deep o/deep", "move/part o/text wide 4000000"}) {
         run("log: make block! []");
         int32_t id;
         {
@@ -140,8 +145,9 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
         }
         EXPECT_EQ(id, int32_t(err::internal::no_memory)) << code;
         EXPECT_EQ(run("log"), "[]") << code;
-        EXPECT_EQ(run("reduce [o/items o/name length? o/big other length? o/text o/text/1]"),
-                  "[[1 2] \"ab\" 300000 [8] 4000000 #\"x\"]")
+        EXPECT_EQ(run("reduce [o/items o/name length? o/big other length? o/text o/text/1 "
+                      "length? o/deep length? o/deep/1 length? wide]"),
+                  "[[1 2] \"ab\" 300000 [8] 4000000 #\"x\" 1 300000 1]")
             << code;
     }
 }

@@ -236,6 +236,7 @@ TEST_F(StringTest, CopyWidenedAndMovePart) {
     Cell from = text("hello");
     Cell to = text("[]");
     to.w1 = 1;
+    string::room_to_move(from, to, 3);
     string::move_part(from, to, 3);
     EXPECT_EQ(chars(from), U"lo");
     to.w1 = 0;
@@ -244,6 +245,7 @@ TEST_F(StringTest, CopyWidenedAndMovePart) {
     Cell shared = text("abcd");
     Cell later = shared;
     later.w1 = 2;
+    string::room_to_move(later, shared, 2);
     string::move_part(later, shared, 2); // cd goes before ab
     EXPECT_EQ(chars(shared), U"cdab");
 }
