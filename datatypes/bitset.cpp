@@ -340,9 +340,14 @@ void bitwise() {
     do_bitwise(Op);
 }
 
-// Sets, clears or tests through a spec with ownership notices around a
-// change.
+// Sets or clears through a spec with ownership notices around a change.
+// The spec is read through, and the bitset grown for its largest integer,
+// before the change is announced: a spec that fails partway, or a bitset
+// with no room to grow, leaves the bitset as it was and its owner told
+// nothing.
 Cell* change_members(Cell* bits, const Cell& spec, Op op, Word word, Word done) {
+    uint64_t bytes = measure(spec, Kind::other);
+    if ((op == Op::set) != is_complemented(*bits)) grow(*bits, (bytes - 1) * 8);
     series::Change change(*bits, word, &spec, 0, 0);
     if (change.redo()) return change_members(bits, spec, op, word, done);
     process(spec, *bits, op, Kind::other);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -477,20 +478,19 @@ Cell* change(Cell* image, const Cell* value, int32_t part, bool only, int32_t du
     Spot at = spot_of(*image, head);
     uint32_t w = uint32_t(std::min<int64_t>(width_of(*value), width_of(*image) - at.x));
     uint32_t h = uint32_t(std::min<int64_t>(height_of(*value), height_of(*image) - at.y));
+    // A source sharing the target's pixels is read from a snapshot, so an
+    // overlapping change copies the pixels as they were. It is taken before
+    // the change is announced: running out of memory fails with the image
+    // as it was and its owner told nothing.
+    std::unique_ptr<pixels::Grid, void (*)(pixels::Grid*)> snapshot(nullptr, pixels::free);
+    if (&grid_of(value->w2) == &grid_of(image->w2)) {
+        snapshot.reset(checked(pixels::alloc(w, h)));
+        pixels::blit(*snapshot, 0, 0, grid_of(value->w2), 0, 0, w, h);
+    }
     series::Change change(*image, Word::change, value, int32_t(head), int32_t(w * h));
     if (change.redo()) return image::change(image, value, part, only, dup);
-    // A source sharing the target's pixels is read from a snapshot, so an
-    // overlapping change copies the pixels as they were.
-    pixels::Grid& target = grid_of(image->w2);
-    const pixels::Grid& source = grid_of(value->w2);
-    if (&source == &target) {
-        pixels::Grid* snapshot = checked(pixels::alloc(w, h));
-        pixels::blit(*snapshot, 0, 0, source, 0, 0, w, h);
-        pixels::blit(target, uint32_t(at.x), uint32_t(at.y), *snapshot, 0, 0, w, h);
-        pixels::free(snapshot);
-    } else {
-        pixels::blit(target, uint32_t(at.x), uint32_t(at.y), source, 0, 0, w, h);
-    }
+    const pixels::Grid& source = snapshot ? *snapshot : grid_of(value->w2);
+    pixels::blit(grid_of(image->w2), uint32_t(at.x), uint32_t(at.y), source, 0, 0, w, h);
     touched(image->w2);
     image->w1 = uint32_t((at.y + h - 1) * width_of(*image) + at.x + w);
     change.done(Word::changed);

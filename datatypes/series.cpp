@@ -570,12 +570,13 @@ Cell* reverse(Cell* series, const Cell* part, const Cell* skip) {
         if (size < 1) raise(err::script::out_of_range, skip);
         if (count < size || count % size) invalid_refine("skip", *skip);
     }
+    // The record buffer is made before the change is announced.
+    size_t bytes = size_t(size) * buffer_of(*series)->unit();
+    std::vector<uint8_t> record(bytes);
     Change change(*series, Word::reverse, nullptr, 0, int32_t(count));
     if (change.redo()) return reverse(series, part, skip);
     hash_take_out(*series, head, uint32_t(count));
     Buffer* b = buffer_of(*series);
-    size_t bytes = size_t(size) * b->unit();
-    std::vector<uint8_t> record(bytes);
     uint8_t* low = unit_at(b, head);
     uint8_t* high = low + size_t(count - size) * b->unit();
     for (; low < high; low += bytes, high -= bytes) {
@@ -606,12 +607,12 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
                         : none::value;
         return series;
     }
+    std::vector<uint8_t> held(buffer_of(*series)->unit());
     Change change(*series, Word::random, nullptr, 0, int32_t(count));
     if (change.redo()) return random(series, seed, secure, only);
     hash_take_out(*series, head, count);
     Buffer* b = buffer_of(*series);
     uint32_t unit = b->unit();
-    std::vector<uint8_t> held(unit);
     for (uint32_t i = 0; i + 1 < count; ++i) {
         uint32_t j = i + uint32_t(random::int_(secure, int32_t(count - i)));
         if (j == i) continue;

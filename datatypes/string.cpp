@@ -1625,9 +1625,10 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     }
     uint32_t from = head_index(*series);
     series->w1 = from;
+    // The text kept is worked out before the change is announced: running
+    // out of memory fails with the string as it was and its owner told
+    // nothing.
     Text in = chars_of(*series);
-    series::Change change(*series, Word::trim, nullptr, 0, int32_t(in.size()));
-    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
     Text out;
     if (all || with) {
         for (uint32_t c : in)
@@ -1637,6 +1638,8 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     } else {
         out = trim_ends(in, head, tail);
     }
+    series::Change change(*series, Word::trim, nullptr, 0, int32_t(in.size()));
+    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
     write_back(*series, from, out);
     change.done(Word::trimmed);
     return series;
