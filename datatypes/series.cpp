@@ -659,16 +659,26 @@ void move_across(Cell& origin, Cell& target, uint32_t n) {
     hash_rebuild(target);
 }
 
-// Moves n units at the head to the position `to` of the same buffer (an
-// index before the move; a position after the range is corrected for it).
-void move_within(Cell& series, uint32_t to, uint32_t n) {
+// The n units at the head, copied aside, and the room at the tail for them
+// to enter again wherever the removal leaves the head: a move within one
+// buffer makes both before it announces itself, so that the move cannot
+// fail once the units are out.
+std::vector<uint8_t> range_to_move(const Cell& series, uint32_t n) {
+    Buffer* b = grow_for(series, n);
     uint32_t from = head_of(series);
-    Buffer* b = buffer_of(series);
-    std::vector<uint8_t> range(unit_at(b, from), unit_at(b, from + n));
+    return std::vector<uint8_t>(unit_at(b, from), unit_at(b, from + n));
+}
+
+// Moves the range of units at the head to the position `to` of the same
+// buffer (an index before the move; a position after the range is
+// corrected for it).
+void move_within(Cell& series, uint32_t to, const std::vector<uint8_t>& range) {
+    uint32_t from = head_of(series);
+    uint32_t n = uint32_t(range.size() / buffer_of(series)->unit());
     remove_units(series, from, n);
     if (to > from) to -= std::min(to - from, n);
     to = std::min(to, buffer_length(series));
-    b = open_gap(series, to, n);
+    Buffer* b = open_gap(series, to, n);
     std::memcpy(unit_at(b, to), range.data(), range.size());
     hash_rebuild(series);
 }
@@ -731,9 +741,10 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
             return origin;
         }
         if (to > from && to < length && length - to < n) return origin;
+        std::vector<uint8_t> range = range_to_move(*origin, n);
         Change change(*origin, Word::move, target, 0, int32_t(n));
         if (change.redo()) return move(origin, target, part);
-        move_within(*origin, to, n);
+        move_within(*origin, to, range);
         change.done(Word::moved);
     }
     *origin = *target;

@@ -125,7 +125,7 @@ TEST_F(OwnershipTest, ChangingActionsNotifyBeforeAndAfter) {
 // frames at their ceiling) fails before its owner hears of it, with the
 // series as it was.
 TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
-    run("length?: make action! [[series] 36] "
+    run("length?: make action! [[series] 36] tail: make action! [[series] 48] "
         "o: make object! [items: [1 2] name: \"ab\" big: [] text: \"\" deep: [[]] "
         "    on-deep-change*: :recorder] "
         "other: [8] wide: \"^(263A)\" append/dup o/big 0 300000 append/dup o/text #\"x\" 4000000 "
@@ -136,7 +136,8 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
           "append/dup o/name #\"x\" 8000000", "insert/dup o/name \"xy\" 4000000",
           "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
           "take/part o/big 300000", "put o/big 'k 1", "poke o/text 1 #\"^(263A)\"",
-          "sort/compare o/big :f", "take/deep o/deep", "move/part o/text wide 4000000"}) {
+          "sort/compare o/big :f", "take/deep o/deep", "move/part o/text wide 4000000",
+          "move/part o/big tail o/big 200000"}) {
         run("log: make block! []");
         int32_t id;
         {
