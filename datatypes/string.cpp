@@ -195,13 +195,20 @@ Cell& change_case(Cell& value, const Cell* part, int mode) {
         }
     }
     count = std::max<int64_t>(count, 0);
+    // The text is widened first for the widest character the change
+    // writes: the change then cannot fail halfway.
+    Buffer* b = buffer_of(value);
+    uint32_t unit = b->unit();
+    for (uint32_t i = 0; i < count && unit < 4; ++i)
+        unit = std::max(
+            unit, unicode::unit_for(unicode::change_case_char(char_at(value, value.w1 + i), mode)));
+    if (unit > b->unit()) b = widen(b, b->unit(), unit);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t index = value.w1 + i;
-        uint32_t cp = char_at(value, index);
-        poke_char_at(memory::buffer_of(value.w2), index, unicode::change_case_char(cp, mode));
+        uint8_t* at = unit_at(b, value.w1 + i);
+        put_char(at, unit, unicode::change_case_char(get_char(at, unit), mode));
     }
     // The owner hears of the characters mapped, also when there were none.
-    if (memory::buffer_of(value.w2)->flags & ownership::owned_flag)
+    if (b->flags & ownership::owned_flag)
         ownership::check(value,
                          mode == unicode::case_mode::upper ? ownership::Word::uppercase
                                                            : ownership::Word::lowercase,
