@@ -1598,6 +1598,11 @@ Cell* swap(Cell* series, Cell* other) {
     if (!series::is_text_type(t) && t != TYPE_BINARY)
         series::raise(err::script::invalid_arg, other);
     if (at_tail(*series) || at_tail(*other)) return series;
+    // Each text is widened first for the character it receives: running out
+    // of memory fails with both as they were and their owners told nothing.
+    unicode::widen_for(buffer_of(*series), char_at(*other, head_index(*other)));
+    if (t != TYPE_BINARY)
+        unicode::widen_for(buffer_of(*other), char_at(*series, head_index(*series)));
     series::Change change1(*series, Word::swap, other, 0, 1);
     series::Change change2(*other, Word::swap, series, 0, 1);
     // The handlers may have emptied either series.

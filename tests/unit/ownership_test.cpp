@@ -137,7 +137,7 @@ TEST_F(OwnershipTest, AChangeWithNoRoomToGrowFailsUnannounced) {
           "change/dup o/name #\"x\" 8000000", "move/part o/big other 300000",
           "take/part o/big 300000", "put o/big 'k 1", "poke o/text 1 #\"^(263A)\"",
           "sort/compare o/big :f", "take/deep o/deep", "move/part o/text wide 4000000",
-          "move/part o/big tail o/big 200000"}) {
+          "move/part o/big tail o/big 200000", "swap o/text wide"}) {
         run("log: make block! []");
         int32_t id;
         {
