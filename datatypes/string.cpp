@@ -11,6 +11,7 @@
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/integer.h"
@@ -1593,16 +1594,30 @@ Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, cons
                         char_keyed_sort);
 }
 
+// Readies the head of a swap's text or binary for the character it
+// receives: a text is widened for it, a binary refuses a character beyond a
+// byte (as poke does). Both happen before the swap is announced.
+namespace {
+void ready_for(const Cell& series, uint32_t cp) {
+    if (cell::type_of(series) != TYPE_BINARY) {
+        unicode::widen_for(buffer_of(series), cp);
+    } else if (cp > 0xFF) {
+        Cell c{};
+        char_::make_at(c, cp);
+        series::raise(err::script::invalid_arg, &c);
+    }
+}
+} // namespace
+
 Cell* swap(Cell* series, Cell* other) {
     uint32_t t = cell::type_of(*other);
     if (!series::is_text_type(t) && t != TYPE_BINARY)
         series::raise(err::script::invalid_arg, other);
     if (at_tail(*series) || at_tail(*other)) return series;
-    // Each text is widened first for the character it receives: running out
-    // of memory fails with both as they were and their owners told nothing.
-    unicode::widen_for(buffer_of(*series), char_at(*other, head_index(*other)));
-    if (t != TYPE_BINARY)
-        unicode::widen_for(buffer_of(*other), char_at(*series, head_index(*series)));
+    // Running out of memory, or a character a binary cannot hold, fails with
+    // both as they were and their owners told nothing.
+    ready_for(*series, char_at(*other, head_index(*other)));
+    ready_for(*other, char_at(*series, head_index(*series)));
     series::Change change1(*series, Word::swap, other, 0, 1);
     series::Change change2(*other, Word::swap, series, 0, 1);
     // The handlers may have emptied either series.
