@@ -170,7 +170,13 @@ int run_loop(bool no_wait, HWnd waited) {
     bool quit = false;
     Msg msg;
     while (no_wait || !s.loops[self].ended) {
-        if (no_wait ? !peek_message(msg) : get_message(msg) <= 0) {
+        // The backend runs actions while the loop waits (a button's click):
+        // one that ends this loop (its window went while a loop above ran
+        // and took the wake-up) ends the wait too.
+        int got = no_wait ? int(peek_message(msg))
+                          : get_message(msg, [&s, self] { return s.loops[self].ended; });
+        if (got == 2) break;
+        if (got <= 0) {
             quit = !no_wait;
             break;
         }
@@ -215,11 +221,25 @@ void end_loop_level() {
     ++s.exits_pending;
 }
 
-void window_gone(HWnd window, bool waited, bool last) {
+namespace {
+
+// The innermost running loop waiting on `window` that has not ended.
+std::vector<RunningLoop>::reverse_iterator loop_of(HWnd window) {
     auto& loops = loop_state().loops;
-    auto owner = std::find_if(loops.rbegin(), loops.rend(), [window](const RunningLoop& l) {
+    return std::find_if(loops.rbegin(), loops.rend(), [window](const RunningLoop& l) {
         return window && l.window == window && !l.ended;
     });
+}
+
+} // namespace
+
+bool loop_waits_on(HWnd window) {
+    return loop_of(window) != loop_state().loops.rend();
+}
+
+void window_gone(HWnd window, bool waited, bool last) {
+    auto& loops = loop_state().loops;
+    auto owner = loop_of(window);
     if (owner != loops.rend())
         owner->ended = true;
     else if (waited)

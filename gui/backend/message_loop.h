@@ -57,6 +57,10 @@ int process_mouse(const Msg& msg);
 // The timer callback of face timers: a `time` event for the window.
 void timer_proc(HWnd window, uint32_t message, uint64_t id, uint32_t time);
 
+// Whether a running blocking loop waits on `window`, so that it ends by
+// itself once the window goes.
+bool loop_waits_on(HWnd window);
+
 // The last window of a loop went away: that loop has to end.
 void end_loop_level();
 

@@ -220,9 +220,10 @@ bool take_back_quit() {
     return std::exchange(s.quit, false);
 }
 
-int get_message(Msg& msg) {
+int get_message(Msg& msg, const std::function<bool()>& ended) {
     auto& s = state();
     while (!take_next(msg)) {
+        if (ended && ended()) return 2;
         bool waited = false;
         call_backend([&] { waited = s.backend->wait(detail::time_to_next_timer()); });
         if (!waited) {

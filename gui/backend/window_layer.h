@@ -8,6 +8,7 @@
 #include "gui/backend/window_types.h"
 
 #include <cairo.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,8 +147,9 @@ void post_quit_message(int code);
 // Takes back a quit asked for and not yet retrieved; true when there was one.
 bool take_back_quit();
 // 1 for a message, 0 for WM_QUIT, -1 when the wait could never end (a
-// diagnostic line is printed).
-int get_message(Msg& msg);
+// diagnostic line is printed); 2 when `ended`, asked whenever no message
+// is there, holds before one comes.
+int get_message(Msg& msg, const std::function<bool()>& ended = {});
 bool peek_message(Msg& msg);
 // The character a key-down message types with the keys held now, or 0:
 // Control with a letter gives the letter's control code, Control with

@@ -103,6 +103,10 @@ int64_t window_proc(HWnd window, uint32_t message, uint64_t wparam, int64_t lpar
             break;
         }
         if (!is_window_face(window)) break;
+        // A window disabled (behind a modal window or a requester) takes
+        // the window manager's close request as it takes clicks: not at
+        // all, so the dialog's answer still reaches the code waiting on it.
+        if (!is_enabled(window)) return 0;
         // A control of the window gives up the keys first, so that what it
         // holds is taken before the close event. The focus moves only
         // within the window: a window closed while another has the keys
@@ -111,9 +115,13 @@ int64_t window_proc(HWnd window, uint32_t message, uint64_t wparam, int64_t lpar
         if (HWnd focus = get_focus(); focus && get_root(focus) == window) set_focus(window);
         Msg msg = current_message(window, message, wparam, lparam);
         msg.window = window;
+        // A loop waiting on the window ends when the window goes, once the
+        // loops above it have; a quit would end the innermost loop instead
+        // (a dialog's, still shown).
+        bool awaited = loop_waits_on(window);
         if (make_event(msg, 0, close) == 0) {
             loop_state().current = nullptr;
-            post_quit_message(0);
+            if (!awaited) post_quit_message(0);
         }
         return 0;
     }

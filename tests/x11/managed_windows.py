@@ -14,7 +14,9 @@ fails.
 - A disabled panel's faces take no clicks and look disabled, until it is
   enabled again.
 - A modal window (`view/no-wait/flags ... 'modal`, `alert`) keeps the
-  window behind it from taking clicks until it is closed.
+  window behind it from taking clicks, and the window manager's close
+  request, until it is closed; a dialog waited on from a window that the
+  window manager closes meanwhile still gives its answer.
 - A window's offset is the corner of the frame the window manager draws,
   set and read back alike; the graphical console comes back at the place
   it was closed at.
@@ -309,6 +311,63 @@ def modal_check(kiv, xd, title, close, closed):
     kiv.expect(closed)
     xd.click(*button)
     kiv.expect("main click")
+
+
+# A dialog opened from the main window's button and waited on, modal or
+# not: the window manager's close request on the main window while it is
+# up. The dialog's flags, and whether the main window goes at once.
+PARENT_CLOSES = {"parent_close_modal": ("'modal", False), "parent_close_nested": ("[]", True)}
+
+
+def parent_close_check(main_goes):
+    def check(kiv, xd):
+        at = laid_out(kiv)
+        main = xd.window("kiv-main")
+        # A click that comes before the window takes input is lost; a
+        # second one, once the first took, would open a second dialog.
+        end = time.monotonic() + xdriver.PATIENCE
+        asked = None
+        while asked is None:
+            if time.monotonic() >= end:
+                raise AssertionError(f"the dialog does not open; printed {kiv.seen!r}")
+            xd.click(*centre(main, *at))
+            asked = next((line for line in kiv.lines_until(time.monotonic() + 5)
+                          if line.startswith("asked ")), None)
+        yes = [int(float(v)) for v in re.findall(r"-?[\d.]+", asked)]
+        dialog = xd.window("kiv-dialog")
+        xd.close(main)
+        # Taken, the close request would end the main window within this wait.
+        if xdriver.wait_until(lambda: not viewable(main), xdriver.PATIENCE if main_goes else 1.5) != main_goes:
+            raise AssertionError("the main window closed behind its modal dialog" if not main_goes
+                                 else "the main window does not close")
+        for line in kiv.lines_until(time.monotonic() + 1):
+            if line.startswith("answer"):
+                raise AssertionError(f"the dialog's wait ended while it is shown: {kiv.seen!r}")
+        if not viewable(dialog):
+            raise AssertionError("the dialog went with the main window")
+        click_until(kiv, xd, centre(dialog, *yes), "answer yes")
+        if not main_goes:
+            xd.close(main)
+        kiv.expect("main done")
+    check.__doc__ = ("the window manager's close request on the window behind a "
+                     + ("dialog closes it, and the dialog's answer still comes"
+                        if main_goes else "modal dialog is ignored until the dialog is answered"))
+    return check
+
+
+for name, (flags, goes) in PARENT_CLOSES.items():
+    SCENARIOS[name] = (r'''Kiv []
+ans: none
+view/no-wait/options [title "kiv-main" ask: button "Ask" [
+    dialog: layout [title "kiv-dialog" yes: button "Yes" [ans: 'yes unview]]
+    print ["asked" yes/offset yes/size]
+    view/flags/options dialog %s [offset: 400x100]
+    print ["answer" ans]
+]] [offset: 100x100]
+print ["at" ask/offset ask/size]
+do-events
+print "main done"
+''' % flags, {}, parent_close_check(goes))
 
 
 @scenario(r'''Kiv []
