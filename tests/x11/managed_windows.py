@@ -17,6 +17,8 @@ fails.
   window behind it from taking clicks, and the window manager's close
   request, until it is closed; a dialog waited on from a window that the
   window manager closes meanwhile still gives its answer.
+- A base face given the focus, or clicked while it has a key actor, takes
+  the keys, though its window holds a button.
 - A window's offset is the corner of the frame the window manager draws,
   set and read back alike; the graphical console comes back at the place
   it was closed at.
@@ -368,6 +370,51 @@ print ["at" ask/offset ask/size]
 do-events
 print "main done"
 ''' % flags, {}, parent_close_check(goes))
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-base-keys"
+    one: base 100x60 focus on-key [print ["one" event/key]] on-down [print "one down"]
+    two: base 100x60 on-key [print ["two" event/key]] on-down [print "two down"]
+    plain: base 100x60 on-down [print "plain down"]
+    b: button "R" on-key [print ["button" event/key]] [print "button click"]
+] [offset: 100x100]
+print ["at" one/offset one/size two/offset two/size plain/offset plain/size b/offset b/size]
+do-events
+''')
+def base_keys(kiv, xd):
+    """A base face given the focus takes the keys once its window is active,
+    though the window holds a button; a click on a base face with a key
+    actor gives it the keys, a click on one without leaves them where they
+    were"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-base-keys")
+    one, two, plain, button = (centre(w, *at[i:i + 4]) for i in (0, 4, 8, 12))
+
+    def keyed(key):
+        """The line the key printed, given until one is printed: a key
+        that comes before the window has the focus is lost."""
+        end = time.monotonic() + xdriver.PATIENCE
+        while time.monotonic() < end:
+            xd.focus(w)
+            xd.tap(key)
+            for line in kiv.lines_until(time.monotonic() + 1):
+                if line.endswith(" " + key):
+                    return line
+        raise AssertionError(f"the key {key!r} reaches no face; printed {kiv.seen!r}")
+    # Each click is waited for before the key is typed.
+    for click, line, key, wanted in [(None, None, "a", "one a"),
+                                     (button, "button click", "b", "button b"),
+                                     (two, "two down", "c", "two c"),
+                                     (plain, "plain down", "d", "two d"),
+                                     (one, "one down", "e", "one e")]:
+        if click:
+            xd.click(*click)
+            kiv.expect(line)
+        got = keyed(key)
+        if got != wanted:
+            raise AssertionError(f"the key {key!r} went to the wrong face: {got!r}, not {wanted!r}")
 
 
 @scenario(r'''Kiv []

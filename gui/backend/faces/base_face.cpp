@@ -4,8 +4,11 @@
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/image_layer.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "gui/backend/control_messages.h"
+#include "gui/backend/conversions.h"
 #include "gui/backend/dpi.h"
 #include "gui/backend/event.h"
 #include "gui/backend/faces/caret_face.h"
@@ -104,7 +107,36 @@ bool should_be_layered(const Cell& face) {
     }
 }
 
+// A face drawn by the program takes keys when it has a key actor or the
+// focusable flag.
+bool takes_keys(HWnd window, const Cell& face) {
+    if (uint32_t(get_window_long(window, slot_flag_bits)) & flag_focusable) return true;
+    Cell actors = facet(face, f_actors);
+    if (cell::type_of(actors) != TYPE_OBJECT) return false;
+    for (const char* name : {"on-key", "on-key-down", "on-key-up"}) {
+        const Cell* actor = object::find_word(actors, series::word_cell(name));
+        if (actor && cell::type_of(*actor) == TYPE_FUNCTION) return true;
+    }
+    return false;
+}
+
+// A click gives a base or rich-text face that takes keys the focus, as a
+// control takes it, and makes it its window's selected face: a canvas or a
+// game gets the keys typed after the click, and again when its window
+// comes back.
+void focus_on_click(HWnd window) {
+    Cell face;
+    if (get_focus() == window || !window_face(window, face)) return;
+    FaceType type = face_type(face);
+    if ((type != FaceType::base && type != FaceType::rich_text) || !takes_keys(window, face))
+        return;
+    Cell owner;
+    if (window_face(get_root(window), owner)) facet(owner, f_selected) = face;
+    set_focus(window);
+}
+
 int64_t button_down(HWnd window) {
+    focus_on_click(window);
     int32_t count = get_window_long(window, slot_capture_count) + 1;
     set_window_long(window, slot_capture_count, count);
     if (count == 1) set_capture(window);

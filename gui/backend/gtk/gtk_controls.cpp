@@ -403,8 +403,15 @@ void on_set_focus(GtkWindow*, GtkWidget* widget, gpointer) {
     HWnd control = control_window_of(widget);
     if (!control) return;
     current().defer([control] {
-        if (is_window(control) && get_focus() != control)
-            current().from_native([control] { set_focus(control); });
+        if (!is_window(control) || get_focus() == control) return;
+        // The layer's focus set since (a window shown gives its selected
+        // face the focus, a base face too) moved GTK's own on: GTK's choice
+        // of a widget as the window maps is stale by then.
+        Native* top = current().native(get_root(control));
+        GtkWidget* now =
+            top && top->toplevel ? gtk_window_get_focus(GTK_WINDOW(top->toplevel)) : nullptr;
+        if (control_window_of(now) != control) return;
+        current().from_native([control] { set_focus(control); });
     });
 }
 
