@@ -19,6 +19,9 @@ fails.
   window manager closes meanwhile still gives its answer.
 - A base face given the focus, or clicked while it has a key actor, takes
   the keys, though its window holds a button.
+- A press on a slider, a button or an area moved off it before the
+  release lets go at the release, and the next click and keys reach their
+  faces.
 - A window's offset is the corner of the frame the window manager draws,
   set and read back alike; the graphical console comes back at the place
   it was closed at.
@@ -415,6 +418,67 @@ def base_keys(kiv, xd):
         got = keyed(key)
         if got != wanted:
             raise AssertionError(f"the key {key!r} went to the wrong face: {got!r}, not {wanted!r}")
+
+
+@scenario(r'''Kiv []
+view/no-wait/options [
+    title "kiv-release"
+    s: slider 200x24 data 0% on-change [print ["change" face/data]]
+    b: button "B" [print "click"]
+    return
+    a: area 200x60 "one two three four five six seven eight nine ten"
+    f: field 200 on-change [print ["field" face/text]] on-down [print "field down"]
+] [offset: 100x100]
+print ["at" s/offset s/size b/offset b/size a/offset a/size f/offset f/size]
+do-events
+''')
+def released_off_views(kiv, xd):
+    """A press on a widget moved off it before the release: the widget lets
+    go at the release (a slider stops paging, a button does not click), the
+    next click and the keys after it reach their faces, and nothing is
+    printed on standard error"""
+    at = laid_out(kiv)
+    w = xd.window("kiv-release")
+    slider, button, area, field = (at[i:i + 4] for i in (0, 4, 8, 12))
+    typed = 0
+
+    def pressed_off(face, start, step):
+        """Presses at `start` (within the face), moves by `step` ten times,
+        past its edge, and releases there."""
+        x, y = w.x + face[0] + start[0], w.y + face[1] + start[1]
+        xd.move(x, y)
+        xd.button(True)
+        for i in range(1, 11):
+            xd.move(x + step[0] * i, y + step[1] * i)
+        xd.button(False)
+
+    def next_click_and_keys():
+        """A click on the field and a letter typed reach it (the field may
+        select its text as it takes the focus: the letter replaces it)."""
+        nonlocal typed
+        click_until(kiv, xd, centre(w, *field), "field down")
+        letter = "abc"[typed]
+        typed += 1
+        xd.type(letter)
+        if not any(line.startswith("field ") and line.endswith(letter)
+                   for line in kiv.lines_until(time.monotonic() + xdriver.PATIENCE)):
+            raise AssertionError(f"the letter {letter!r} does not reach the field: {kiv.seen!r}")
+    # The slider's track at three quarters, the pointer then dragged past
+    # its end; its thumb lies at the start.
+    pressed_off(slider, (slider[2] * 3 // 4, slider[3] // 2), (8, 0))
+    next_click_and_keys()
+    for line in kiv.lines_until(time.monotonic() + 1.5):
+        if line.startswith("change"):
+            raise AssertionError(f"the slider goes on moving after the release: {kiv.seen!r}")
+    for face, start, step in [(button, (button[2] // 2, button[3] // 2), (0, 8)),
+                              (area, (10, 10), (0, 8))]:
+        pressed_off(face, start, step)
+        next_click_and_keys()
+    if "click" in kiv.seen:
+        raise AssertionError(f"a button released off it clicked: {kiv.seen!r}")
+    click_until(kiv, xd, centre(w, *button), "click")
+    xd.close(w)
+    ends_quietly(kiv)
 
 
 @scenario(r'''Kiv []

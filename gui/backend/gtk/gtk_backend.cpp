@@ -494,6 +494,9 @@ void GtkBackend::window_activated(HWnd window) {
 // for the same top-level (capture passing from one face to another in it,
 // as each press takes it), the grab it holds is kept.
 void GtkBackend::capture_changed(HWnd window) {
+    // A control's view holds the pointer by GDK's implicit grab of its
+    // press: a grab of the top-level would take the moves from it.
+    if (Native* n = window ? native(window) : nullptr; n && n->control) return;
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = gdk_display_get_default_seat(display);
     Native* top = window ? native(get_root(window)) : nullptr;

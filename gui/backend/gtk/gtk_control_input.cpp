@@ -131,6 +131,19 @@ void hand_to_gtk(GtkBackend& b, HWnd window, GdkEvent* event) {
     b.delivering = was;
 }
 
+// GTK's widget keeps the pointer from a press to its release (GDK's
+// implicit grab), wherever the pointer goes; the layer's capture follows
+// it, as a control's own capture does, so that the moves and the release
+// off the view come back to the control and reach the widget. Without it
+// a release off a slider went to the window under the pointer, and GTK's
+// range never let go: it kept paging and took the next click.
+void follow_implicit_grab(HWnd window, const GdkEvent* e) {
+    if (e->type == GDK_BUTTON_PRESS && e->button.button == 1)
+        set_capture(window);
+    else if (e->type == GDK_BUTTON_RELEASE && e->button.button == 1 && get_capture() == window)
+        release_capture();
+}
+
 } // namespace
 
 HWnd control_window_of(GtkWidget* widget) {
@@ -168,6 +181,7 @@ bool GtkBackend::deliver_control_input(const Msg& msg) {
     Held taken = held.front();
     held.pop_front();
     hand_to_gtk(*this, msg.window, taken.event);
+    follow_implicit_grab(msg.window, taken.event);
     gdk_event_free(taken.event);
     // GDK's double and triple presses follow the press they belong to.
     while (!held.empty() && held.front().window == msg.window &&
