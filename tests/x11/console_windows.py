@@ -324,19 +324,11 @@ def window_size(window):
     return tuple(int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
 
 
-def resident_mb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for text in status:
-            if text.startswith("VmRSS:"):
-                return int(text.split()[1]) // 1024
-    return 0
-
-
 @scenario
 def large_window(console, xd):
     pid = console.process.pid
     enter(console, "print 0")
-    small = resident_mb(pid)
+    small = xdriver.memory_mb(pid)
     for size, n in (((6000, 6000), 1), ((640, 480), 2)):
         console_window.xdo("windowsize", console.window, *map(str, size))
         expect(f"the window made {size}", xdriver.wait_until(
@@ -347,11 +339,11 @@ def large_window(console, xd):
             # A surface of 6000x6000 holds 137 MB. The top-level and the
             # console face have one each; the uploads to the server held
             # two or three more.
-            large = resident_mb(pid)
+            large = xdriver.memory_mb(pid)
             expect("at most two surfaces held", large < small + 137 * 2 + 80, (small, large))
     # What stays held after the window shrank is much less.
-    expect("the memory given back", xdriver.wait_until(lambda: resident_mb(pid) < small + 60,
-                                                       step=0.5), (small, resident_mb(pid)))
+    expect("the memory given back", xdriver.wait_until(lambda: xdriver.memory_mb(pid) < small + 60,
+                                                       step=0.5), (small, xdriver.memory_mb(pid)))
 
 
 def main(kiv, name):

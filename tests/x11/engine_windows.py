@@ -98,8 +98,10 @@ view [title "kiv-sizes-done" button "c"]
 ''')
 def font_sizes(kiv, xd):
     """Text at sizes past the fonts' range both ways is laid out and drawn
-    with nothing on standard error"""
+    with nothing on standard error; a face grown from its text is no larger
+    than the screen, so the windows and their pictures hold little memory"""
     kiv.expect("ready")
+    managed_windows.held_little(kiv)
     only_last_shown(kiv, xd, ("kiv-sizes",), "kiv-sizes-done")
 
 

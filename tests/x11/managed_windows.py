@@ -174,6 +174,14 @@ REQUESTERS = [("request-file", "Open File"), ("request-dir", "Select Folder"),
               ("request-font", "Select Font")]
 
 
+def held_little(kiv, most_mb=512):
+    """Fails when kiv has held more memory than `most_mb` at any time: a
+    window of extreme size must not take gigabytes."""
+    peak = xdriver.memory_mb(kiv.proc.pid, "VmHWM")
+    if peak > most_mb:
+        raise AssertionError(f"kiv held {peak} MB")
+
+
 def ends_quietly(kiv):
     """Waits for kiv to end; fails when it wrote on standard error."""
     kiv.proc.wait(xdriver.PATIENCE)

@@ -188,6 +188,16 @@ class Display:
         self.sync()
 
 
+def memory_mb(pid, field="VmRSS"):
+    """A memory figure of a running process in MB, from /proc: VmRSS what
+    it holds now, VmHWM the most it has held."""
+    with open(f"/proc/{pid}/status") as status:
+        for text in status:
+            if text.startswith(field + ":"):
+                return int(text.split()[1]) // 1024
+    return 0
+
+
 def pixel(x, y):
     """The colour of a screen pixel as (r, g, b)."""
     text = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
