@@ -31,6 +31,7 @@ struct Window {
     bool erase = false;
     cairo_surface_t* surface = nullptr;
     bool painted_clear = false; // painted, all clear: the surface was given back
+    bool cut_by_root = false;   // last invalidated past its top-level's edge (left unpainted)
     bool destroying = false;
     void* font = nullptr;             // the font given by WM_SETFONT, a reference held
     void* composition_font = nullptr; // the input method's, a reference held

@@ -90,10 +90,39 @@ void drop_paint_state(Window& w) {
 
 } // namespace detail
 
+namespace {
+
+// What two rectangles share, empty (never inverted) when nothing.
+Rect overlap(const Rect& a, const Rect& b) {
+    int left = std::max(a.left, b.left), top = std::max(a.top, b.top);
+    return {left, top, std::max(left, std::min(a.right, b.right)),
+            std::max(top, std::min(a.bottom, b.bottom))};
+}
+
+// The part of a window's client area its top-level shows: a child past the
+// top-level's edge is never seen there, so it is not painted there (a
+// child at the size limit would fill a surface of gigabytes for a window
+// a hundred pixels wide).
+Rect shown_part(HWnd window, const Window& w) {
+    Rect whole{0, 0, w.rect.width(), w.rect.height()};
+    if (!w.parent) return whole;
+    HWnd root = get_root(window);
+    Point at = client_to_screen(window, {}), root_at = client_to_screen(root, {});
+    Rect root_client = client_rect(root);
+    Rect shown{root_at.x - at.x, root_at.y - at.y, root_at.x - at.x + root_client.width(),
+               root_at.y - at.y + root_client.height()};
+    return overlap(whole, shown);
+}
+
+} // namespace
+
 void invalidate_rect(HWnd window, const Rect* area, bool erase) {
     Window* w = detail::find(window);
     if (!w) return;
-    cairo_region_t* region = client_area(*w, area);
+    Rect shown = shown_part(window, *w);
+    w->cut_by_root = shown != Rect{0, 0, w->rect.width(), w->rect.height()};
+    if (area) shown = overlap(shown, *area);
+    cairo_region_t* region = client_area(*w, &shown);
     if (!w->invalid) w->invalid = cairo().region_create();
     cairo().region_union(w->invalid, region);
     cairo().region_destroy(region);

@@ -268,10 +268,12 @@ print "closed"
 ''')
 def extremes(kiv, xd):
     """Sizes and offsets at the limits of integer! and infinite ones leave
-    nothing on standard error and the window working; a NaN is refused
-    with invalid-arg and the facet kept"""
+    nothing on standard error and the window working, and hold little
+    memory; a NaN is refused with invalid-arg and the facet kept"""
     for line in ["offset invalid-arg true", "size invalid-arg true", "ready"]:
         kiv.expect(line)
+    # Only the part of the face its window shows is painted.
+    managed_windows.held_little(kiv)
     w = xd.window("kiv-extremes")
     xd.close(w)
     kiv.expect("closed")
