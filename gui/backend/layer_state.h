@@ -31,7 +31,7 @@ struct Window {
     bool erase = false;
     cairo_surface_t* surface = nullptr;
     bool painted_clear = false; // painted, all clear: the surface was given back
-    bool cut_by_root = false;   // last invalidated past its top-level's edge (left unpainted)
+    bool cut_by_root = false;   // last invalidated where it does not show (left unpainted)
     bool destroying = false;
     void* font = nullptr;             // the font given by WM_SETFONT, a reference held
     void* composition_font = nullptr; // the input method's, a reference held
@@ -109,6 +109,9 @@ bool clear_at(const Window& w, Point p);
 // Forgets queued messages and timers of a window being destroyed.
 void drop_queued(HWnd window);
 void drop_paint_state(Window& window);
+// A window and those inside it left unpainted where they did not show are
+// invalidated again: a move, a size or new screens may show them now.
+void repaint_cut(HWnd window);
 // The caret is taken off its owner's surface while the owner paints, and
 // put back after; a destroyed owner takes it away.
 void lift_caret(HWnd window);

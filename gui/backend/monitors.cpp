@@ -63,7 +63,10 @@ void set_monitors(const std::vector<MonitorDesc>& descs) {
     }
     s.monitors = std::move(next);
     if (!changed) return;
-    for (HWnd top : top_level_windows()) send_message(top, WM_DISPLAYCHANGE, 32, 0);
+    for (HWnd top : top_level_windows()) {
+        detail::repaint_cut(top);
+        send_message(top, WM_DISPLAYCHANGE, 32, 0);
+    }
     if (dpi_changed) settings_changed();
 }
 

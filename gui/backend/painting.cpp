@@ -81,6 +81,13 @@ bool clear_inside(cairo_surface_t* surface, const Rect& area) {
 
 namespace detail {
 
+void repaint_cut(HWnd window) {
+    Window* w = find(window);
+    if (!w) return;
+    if (w->cut_by_root) invalidate_rect(window, nullptr, false);
+    for (HWnd child : std::vector<HWnd>(w->children)) repaint_cut(child);
+}
+
 void drop_paint_state(Window& w) {
     if (w.invalid) cairo().region_destroy(w.invalid);
     if (w.surface) cairo().surface_destroy(w.surface);
@@ -99,19 +106,35 @@ Rect overlap(const Rect& a, const Rect& b) {
             std::max(top, std::min(a.bottom, b.bottom))};
 }
 
-// The part of a window's client area its top-level shows: a child past the
-// top-level's edge is never seen there, so it is not painted there (a
-// child at the size limit would fill a surface of gigabytes for a window
-// a hundred pixels wide).
+// The part of a window's client area that shows: within its top-level's
+// client area and within the screens. What lies past them is never seen,
+// so it is not painted (a face at the size limit would fill a surface of
+// gigabytes for a window a hundred pixels wide).
 Rect shown_part(HWnd window, const Window& w) {
-    Rect whole{0, 0, w.rect.width(), w.rect.height()};
-    if (!w.parent) return whole;
     HWnd root = get_root(window);
     Point at = client_to_screen(window, {}), root_at = client_to_screen(root, {});
     Rect root_client = client_rect(root);
-    Rect shown{root_at.x - at.x, root_at.y - at.y, root_at.x - at.x + root_client.width(),
-               root_at.y - at.y + root_client.height()};
-    return overlap(whole, shown);
+    Rect shown{root_at.x, root_at.y, root_at.x + root_client.width(),
+               root_at.y + root_client.height()};
+    auto screens = monitors();
+    if (!screens.empty()) {
+        Rect all = screens.front().area;
+        for (const Monitor& m : screens)
+            all = {std::min(all.left, m.area.left), std::min(all.top, m.area.top),
+                   std::max(all.right, m.area.right), std::max(all.bottom, m.area.bottom)};
+        shown = overlap(shown, all);
+    }
+    Rect whole{0, 0, w.rect.width(), w.rect.height()};
+    return overlap(whole,
+                   {shown.left - at.x, shown.top - at.y, shown.right - at.x, shown.bottom - at.y});
+}
+
+void add_invalid(Window& w, const Rect& area, bool erase) {
+    cairo_region_t* region = client_area(w, &area);
+    if (!w.invalid) w.invalid = cairo().region_create();
+    cairo().region_union(w.invalid, region);
+    cairo().region_destroy(region);
+    w.erase = w.erase || erase;
 }
 
 } // namespace
@@ -121,12 +144,14 @@ void invalidate_rect(HWnd window, const Rect* area, bool erase) {
     if (!w) return;
     Rect shown = shown_part(window, *w);
     w->cut_by_root = shown != Rect{0, 0, w->rect.width(), w->rect.height()};
-    if (area) shown = overlap(shown, *area);
-    cairo_region_t* region = client_area(*w, &shown);
-    if (!w->invalid) w->invalid = cairo().region_create();
-    cairo().region_union(w->invalid, region);
-    cairo().region_destroy(region);
-    w->erase = w->erase || erase;
+    add_invalid(*w, area ? overlap(shown, *area) : shown, erase);
+}
+
+void invalidate_unshown(HWnd window) {
+    Window* w = detail::find(window);
+    if (!w || !w->cut_by_root) return;
+    w->cut_by_root = false;
+    add_invalid(*w, {0, 0, w->rect.width(), w->rect.height()}, false);
 }
 
 void validate_rect(HWnd window, const Rect* area) {

@@ -173,7 +173,13 @@ bool kill_timer(HWnd window, uint64_t id);
 
 // ---- Painting
 
+// Invalidates the area (the whole client without one) where the window
+// shows: a part past its top-level's client area or past the screens is
+// left unpainted until a move or a size brings it into view.
 void invalidate_rect(HWnd window, const Rect* area, bool erase);
+// Invalidates what of the window was left unpainted for not showing: a
+// picture of it asks for it all.
+void invalidate_unshown(HWnd window);
 void validate_rect(HWnd window, const Rect* area);
 // The bounds of the invalid region; false when it is empty.
 bool get_update_rect(HWnd window, Rect& bounds);

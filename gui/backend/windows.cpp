@@ -347,21 +347,6 @@ Rect rect_in_parent(HWnd window) {
     return w ? w->rect : Rect{};
 }
 
-namespace {
-
-// Windows left unpainted past their top-level's edge are painted again
-// once a move or a size may have brought that part into view (a child
-// moved, or the top-level or a container grown): the window and those
-// inside it.
-void uncut_moved(HWnd window) {
-    Window* w = detail::find(window);
-    if (!w) return;
-    if (w->cut_by_root) invalidate_rect(window, nullptr, false);
-    for (HWnd child : std::vector<HWnd>(w->children)) uncut_moved(child);
-}
-
-} // namespace
-
 bool set_window_pos(HWnd window, Rect rect) {
     Window* w = detail::find(window);
     if (!w) return false;
@@ -376,7 +361,7 @@ bool set_window_pos(HWnd window, Rect rect) {
     state().backend->window_geometry_changed(window);
     if (sized && (w->class_style & (CS_HREDRAW | CS_VREDRAW)))
         invalidate_rect(window, nullptr, true);
-    uncut_moved(window);
+    detail::repaint_cut(window);
     if (moved) send_message(window, WM_MOVE, 0, make_point_param(rect.left, rect.top));
     if (sized && is_window(window))
         send_message(window, WM_SIZE, SIZE_RESTORED, make_point_param(rect.width(), rect.height()));

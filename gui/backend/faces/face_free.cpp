@@ -97,6 +97,7 @@ void compose(const CairoApi& api, cairo_t* cr, HWnd window, int x, int y) {
 // Paints what is invalid in a window and its children, so that composing
 // them runs no handler.
 void paint_pending(HWnd window) {
+    invalidate_unshown(window);
     update_window(window);
     for (HWnd child : child_windows(window)) paint_pending(child);
 }
