@@ -344,7 +344,7 @@ def parent_close_check(main_goes):
             if time.monotonic() >= end:
                 raise AssertionError(f"the dialog does not open; printed {kiv.seen!r}")
             xd.click(*centre(main, *at))
-            asked = next((line for line in kiv.lines_until(time.monotonic() + 5)
+            asked = next((line for line in kiv.lines_until(time.monotonic() + 10)
                           if line.startswith("asked ")), None)
         yes = [int(float(v)) for v in re.findall(r"-?[\d.]+", asked)]
         dialog = xd.window("kiv-dialog")
