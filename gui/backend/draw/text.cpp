@@ -1,5 +1,6 @@
 #include "gui/backend/draw/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "datatypes/none.h"
@@ -83,12 +84,24 @@ void fill_outlines(Context& ctx, PangoLayout* layout, Point at) {
     c.fill(ctx.cr);
 }
 
+// The height of the layout's tallest line, in Pango units.
+int tallest_line(PangoLayout* layout) {
+    const PangoApi& p = text::pango();
+    PangoLayoutIter* iter = p.layout_get_iter(layout);
+    int tallest = 0;
+    do {
+        PangoRectangle logical;
+        p.layout_iter_get_line_extents(iter, nullptr, &logical);
+        tallest = std::max(tallest, logical.height);
+    } while (p.layout_iter_next_line(iter));
+    p.layout_iter_free(iter);
+    return tallest;
+}
+
 // Draws the layout at the point with the source set, and releases it.
 void show(Context& ctx, PangoLayout* layout, Point at) {
-    PangoRectangle logical;
-    text::pango().layout_get_extents(layout, nullptr, &logical);
-    double tallest =
-        double(logical.height) / PANGO_SCALE * largest_scale(to_device(ctx, ctx.state.matrix));
+    double tallest = double(tallest_line(layout)) / PANGO_SCALE *
+                     largest_scale(to_device(ctx, ctx.state.matrix));
     if (tallest > max_glyph_pixels) {
         fill_outlines(ctx, layout, at);
     } else {
