@@ -1,6 +1,7 @@
-// Long wrapped texts laid out in pieces: the rows, carets and hits of the
-// pieces against Pango's layout of the whole text, texts past 2^31 Pango
-// units of unwrapped width, and the pieces an edit lays out again.
+// Long texts laid out in pieces, wrapped or of many lines: the rows,
+// carets and hits of the pieces against Pango's layout of the whole text,
+// texts past 2^31 Pango units of unwrapped width, and the pieces an edit
+// lays out again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,7 +199,7 @@ TEST(GuiPiecesTest, PiecesServeTheOtherContextAndAStyleRun) {
 // the size of Pango's layout of it whole (an area's: as controls place
 // glyphs): the widest line in its middle
 // or at its end, an empty last line, a line longer than a window, lines
-// of wide characters; and wrapped alike.
+// of wide characters, lines ending in CR LF; and wrapped alike.
 TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
     in_language([] {
         const char* texts[] = {
@@ -207,6 +208,7 @@ TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
             "append head insert/dup make string! 0 {short line^/} 800 "
             "head insert/dup make string! 0 {long } 2000",
             "head insert/dup make string! 0 {漢字かな^/} 3000",
+            "head insert/dup make string! 0 {a^M^/} 3000",
         };
         for (const char* text : texts) {
             kiv_value(std::string("t: ") + text +
@@ -231,5 +233,127 @@ TEST(GuiPiecesTest, ALongTextNotWrappedHasTheSizeOfItsWholeLayout) {
                 REQUIRE(std::fabs(size.height - expected.height) < 0.01);
             }
         }
+    });
+}
+
+namespace {
+
+// The answer of the face `r` laid out whole to the question.
+Cell ask_whole(PangoLayout* whole, int32_t code, const Cell& arg) {
+    Cell out;
+    text_box_metrics(kiv_value("r"), whole, arg, code, out);
+    return out;
+}
+
+bool same_answer(const Cell& a, const Cell& b) {
+    if (cell::type_of(a) == TYPE_INTEGER)
+        return cell::type_of(b) == TYPE_INTEGER && integer::get(a) == integer::get(b);
+    if (cell::type_of(a) == TYPE_FLOAT) return std::fabs(float_::get(a) - float_::get(b)) < 1e-6;
+    return std::fabs(point::get(a, 0) - point::get(b, 0)) < 1e-6 &&
+           std::fabs(point::get(a, 1) - point::get(b, 1)) < 1e-6;
+}
+
+} // namespace
+
+// A long text of many lines that does not wrap, laid out in pieces, gives
+// every answer its layout whole gives: its size and rows, the carets of
+// its characters, the characters and carets under points on its rows and
+// around them, left, centred and right (the rows align to the widest of
+// the whole text, wherever it is), with style runs over the pieces'
+// bounds: lines of many widths, lines ending in spaces, CR LF, wide
+// characters and right-to-left words, tabs.
+TEST(GuiPiecesTest, LinesNotWrappedInPiecesAnswerAsTheirWholeLayout) {
+    in_language([] {
+        const char* texts[] = {
+            "collect/into [repeat i 600 [keep append head insert/dup make string! 0 #\"w\" "
+            "either i = 300 [70] [i // 40 + 1] #\"^/\"]] make string! 0",
+            "append head insert/dup make string! 0 {short line   ^/} 600 "
+            "{the widest line, at the end and long}",
+            "head insert/dup make string! 0 {crlf lines^M^/and more^M^/} 400",
+            "head insert/dup make string! 0 {a^M^/} 1500",
+            "head insert/dup make string! 0 {漢字かな שלום עולם ab^/x y^/} 200",
+            // Last, tabs: Pango takes its default tab stops from the font
+            // at the layout's start, which a style run may change at a
+            // piece's start; they are asked unstyled.
+            "head insert/dup make string! 0 {x^-tab^-stop^/a^-b^/} 600",
+        };
+        const char* aligns[] = {"left", "center", "right"};
+        const char* styles[] = {"none", "[1x3000 200.0.0 2500x2000 bold italic 5000x300 16]"};
+        for (const char* text : texts)
+            for (const char* align : aligns)
+                for (const char* style : styles) {
+                    if (text == std::end(texts)[-1] && style == styles[1]) continue;
+                    kiv_value(std::string("t: ") + text +
+                              " r: make face! [type: 'rich-text size: 300x200 text: t "
+                              "para: make para! [wrap?: false align: '" +
+                              align +
+                              "] font: make font! [size: 10] "
+                              "tabs: none line-spacing: none handles: none data: " +
+                              style + "]");
+                    Rooted<Cell> face(kiv_value("r"));
+                    std::string utf8 = to_utf8(kiv_value("t"));
+                    REQUIRE(utf8.size() > piece_threshold);
+                    {
+                        FacePieces pieces(*face, false, true);
+                        REQUIRE(pieces.text);
+                        REQUIRE(pieces.text->pieces.size() > 2);
+                    }
+                    PangoLayout* whole = text_box_layout(*face);
+                    REQUIRE(whole);
+                    auto check = [&](int32_t code, const Cell& arg) {
+                        Cell pieced = ask(code, arg), expected = ask_whole(whole, code, arg);
+                        if (!same_answer(pieced, expected))
+                            std::fprintf(stderr, "%s %s %s: code %d differs\n", text, align, style,
+                                         code);
+                        REQUIRE(same_answer(pieced, expected));
+                    };
+                    check(3, index_cell(0));
+                    check(4, index_cell(0));
+                    size_t chars = utf8::char_count(utf8);
+                    for (size_t i = 0; i <= chars; i += 47) {
+                        // Between CR and LF Pango's layout whole answers
+                        // its first row.
+                        if (i && utf8::byte_offset(utf8, i) < utf8.size() &&
+                            utf8[utf8::byte_offset(utf8, i) - 1] == '\r')
+                            continue;
+                        check(0, index_cell(int32_t(i + 1)));
+                        check(6, index_cell(int32_t(i + 1)));
+                        check(2, index_cell(int32_t(i + 1)));
+                    }
+                    double height = point::get(ask(3, index_cell(0)), 1);
+                    for (double y = -7; y < height + 20; y += 193)
+                        for (double x = -30; x < 600; x += 29) {
+                            Cell at;
+                            point2D::make_at(at, x, y);
+                            check(1, at);
+                            check(5, at);
+                        }
+                    pango().object_unref(whole);
+                }
+    });
+}
+
+// A key typed into a long text of many lines that does not wrap, into its
+// widest line (all rows move when centred) or at its end, lays out a piece
+// or two, and its rows then answer as the text's layout whole.
+TEST(GuiPiecesTest, AnEditOfLinesNotWrappedLaysOutAPieceOrTwo) {
+    in_language([] {
+        drop_layouts();
+        kiv_value("t: head insert/dup make string! 0 {a line of text^/} 8000 "
+                  "r: make face! [type: 'rich-text size: 300x200 text: t "
+                  "para: make para! [wrap?: false align: 'center] font: make font! [size: 10] "
+                  "tabs: none line-spacing: none handles: none data: none]");
+        rows();
+        for (const char* edit : {"insert at t 60000 {wider}", "append t {x}", "remove at t 5"}) {
+            kiv_value(edit);
+            mark_layout_stale(kiv_value("r")); // as a shown face's text edited is
+            size_t before = face_text_laid_out();
+            Cell caret = ask(0, index_cell(119990));
+            REQUIRE(face_text_laid_out() - before <= 4 * piece_window);
+            PangoLayout* whole = text_box_layout(kiv_value("r"));
+            REQUIRE(same_answer(caret, ask_whole(whole, 0, index_cell(119990))));
+            pango().object_unref(whole);
+        }
+        drop_layouts();
     });
 }

@@ -119,7 +119,7 @@ void show(Context& ctx, PangoLayout* layout, Point at) {
 void show_pieces(Context& ctx, const Cell& face, text::FacePieces& pieces, Point at,
                  const uint32_t* color) {
     text::PiecedText& laid = *pieces.text;
-    text::Offset o = text::layout_offset(face, laid.width(), laid.height());
+    text::Offset o = text::layout_offset(face, double(laid.extent()) / PANGO_SCALE, laid.height());
     at = {at.x + o.x, at.y + o.y};
     const CairoApi& c = *ctx.cairo;
     double x1, y1, x2, y2;

@@ -423,7 +423,7 @@ PangoLayout* face_layout(const Cell& face, bool subpixel, bool metrics) {
     return layout;
 }
 
-// Lays out the pieces of a face's long wrapped text.
+// Lays out the pieces of a face's long text.
 class FaceSource : public PieceSource {
   public:
     FaceSource(const Cell& face, Font* format) : face_(face), format_(format) {}
@@ -503,11 +503,13 @@ FacePieces::FacePieces(const Cell& face, bool subpixel, bool metrics) {
     int32_t w, h;
     face_size(face, w, h);
     Cell string = facet(face, FaceFacet::text);
-    if (!(flags & 0x10) || w <= 0 || cell::type_of(string) != TYPE_STRING) return;
+    // A face wrapping at no width lays its text out whole.
+    wrapped_ = flags & 0x10;
+    if ((wrapped_ && w <= 0) || cell::type_of(string) != TYPE_STRING) return;
     Font* format = text_format(facet(face, FaceFacet::font));
     if (!format) return;
     std::string utf8 = to_utf8(facet(face, FaceFacet::text));
-    if (utf8.size() <= piece_threshold) return;
+    if (!in_pieces(utf8, wrapped_)) return;
     std::string settings;
     settings_key(face, format, subpixel, settings);
     source_ = std::make_unique<FaceSource>(face, format);
@@ -517,7 +519,12 @@ FacePieces::FacePieces(const Cell& face, bool subpixel, bool metrics) {
 FacePieces::~FacePieces() = default;
 
 PangoLayout* FacePieces::layout(size_t i) {
-    return piece_layout(*text, i, *source_);
+    PangoLayout* layout = piece_layout(*text, i, *source_);
+    // Rows not wrapped align to the widest of the whole text, as in its
+    // layout whole: a width of exactly that breaks none of them. (A layout
+    // an edit kept may hold the width of the text before it.)
+    if (layout && !wrapped_) pango().layout_set_width(layout, text->extent());
+    return layout;
 }
 
 PangoLayout* text_box_layout(const Cell& face, bool subpixel) {

@@ -44,10 +44,10 @@ struct PiecedText;
 class PieceSource;
 
 // A face whose text is laid out in pieces (pieces.h): a text of more than
-// piece_threshold bytes wrapped at the face's width; `text` is null for
-// any other face. `metrics`: pieces kept in either context serve. The
-// face stays rooted while this lives; the pieces, until the next face is
-// laid out in pieces.
+// piece_threshold bytes wrapped at the face's width, or of more than one
+// line; `text` is null for any other face. `metrics`: pieces kept in
+// either context serve. The face stays rooted while this lives; the
+// pieces, until the next face is laid out in pieces.
 class FacePieces {
   public:
     FacePieces(const Cell& face, bool subpixel, bool metrics);
@@ -58,6 +58,7 @@ class FacePieces {
 
   private:
     std::unique_ptr<PieceSource> source_;
+    bool wrapped_ = false;
 };
 
 // The bytes of face texts given new layouts so far: what was laid out

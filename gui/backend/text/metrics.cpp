@@ -146,7 +146,7 @@ void ask_layout(PangoLayout* layout, size_t first, Offset o, const Cell& arg, in
 void pieced_metrics(const Cell& face, FacePieces& pieces, const Cell& arg, int32_t code,
                     Cell& out) {
     PiecedText& text = *pieces.text;
-    Offset o = layout_offset(face, text.width(), text.height());
+    Offset o = layout_offset(face, units(text.extent()), text.height());
     size_t piece = 0;
     switch (code) {
     case 3: point2D::make_at(out, text.width(), text.height()); return;

@@ -65,12 +65,27 @@ void bound_layouts() {
     }
 }
 
-// The end of a window of about `size` bytes from `start`, at a character.
+// The end of a window of about `size` bytes from `start`, at a character
+// and not inside a CR LF (Pango takes the pair for one line break, and a
+// lone LF for one more).
 size_t window_end(const std::string& text, size_t start, size_t size) {
     if (size >= text.size() - start) return text.size();
     size_t end = start + size;
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (end < text.size() && text[end] == '\n' && text[end - 1] == '\r') ++end;
     return end;
+}
+
+// The widest logical width of the layout's first `lines` lines.
+int rows_extent(PangoLayout* layout, int lines) {
+    const PangoApi& p = pango();
+    int widest = 0;
+    for (int i = 0; i < lines; ++i) {
+        PangoRectangle logical;
+        p.layout_line_get_extents(p.layout_get_line_readonly(layout, i), nullptr, &logical);
+        widest = std::max(widest, logical.width);
+    }
+    return widest;
 }
 
 // The piece starting at byte `start`, character `first`: a window of
@@ -103,12 +118,14 @@ Piece lay_out_piece(const std::string& text, size_t start, size_t first, size_t 
                 p.layout_get_extents(layout, nullptr, &logical);
                 piece.height = units(logical.height);
                 piece.width = layout_rows_width(layout, count);
+                piece.extent = rows_extent(layout, count);
             } else {
                 piece.length = size_t(p.layout_get_line_readonly(layout, count - 1)->start_index);
                 piece.chars = utf8::char_count(window.substr(0, piece.length));
                 piece.rows = count - 1;
                 piece.height = units(line_extents(layout, count - 1).y);
                 piece.width = layout_rows_width(layout, count - 1);
+                piece.extent = rows_extent(layout, count - 1);
             }
             piece.styles = source.styles(first, piece.window_chars);
             return piece;
@@ -229,6 +246,13 @@ bool same_settings(const std::string& a, const std::string& b) {
 
 } // namespace
 
+bool in_pieces(const std::string& text, bool wrapped) {
+    if (text.size() <= piece_threshold) return false;
+    // Pango's paragraph separators: LF, CR, U+2029.
+    return wrapped || text.find_first_of("\n\r") != std::string::npos ||
+           text.find("\xE2\x80\xA9") != std::string::npos;
+}
+
 int PiecedText::rows() const {
     int n = 0;
     for (const Piece& piece : pieces) n += piece.rows;
@@ -243,6 +267,12 @@ double PiecedText::width() const {
     double w = 0;
     for (const Piece& piece : pieces) w = std::max(w, piece.width);
     return w;
+}
+
+int PiecedText::extent() const {
+    int widest = 0;
+    for (const Piece& piece : pieces) widest = std::max(widest, piece.extent);
+    return widest;
 }
 
 size_t PiecedText::piece_of_char(size_t index) const {

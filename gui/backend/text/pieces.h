@@ -37,6 +37,11 @@ constexpr size_t piece_window = 2048;
 // few pages of rows drawn and asked about.
 constexpr size_t piece_layout_bytes_kept = size_t(24) << 20;
 
+// Whether a text is laid out in pieces: longer than `piece_threshold`
+// bytes, and wrapped or of more than one line (one line not wrapped is one
+// row, which Pango lays out whole anyway).
+bool in_pieces(const std::string& text, bool wrapped);
+
 // What lays out the windows of a text: its font, para and settings, and
 // its style runs.
 class PieceSource {
@@ -57,6 +62,7 @@ struct Piece {
     size_t first = 0, chars = 0, window_chars = 0; // the same in characters
     int rows = 0;
     double top = 0, height = 0, width = 0; // 96-DPI pixels; width: the widest row
+    int extent = 0; // Pango units: the widest row's logical width, its spaces included
     uint64_t styles = 0;
     PangoLayout* layout = nullptr; // of the window, or none kept
     uint64_t used = 0;
@@ -72,6 +78,9 @@ struct PiecedText {
     int rows() const;
     double height() const;
     double width() const;
+    // The widest row's logical width in Pango units: a text not wrapped
+    // aligns its rows to it.
+    int extent() const;
     // The piece holding character `index` (from 0; the last one past the end).
     size_t piece_of_char(size_t index) const;
     // The piece whose rows lie at `y` pixels from the top (the first above

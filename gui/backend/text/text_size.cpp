@@ -164,10 +164,9 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
     bool control = drawn_by_control(*f);
     TextSize size;
     if (find_size(format, width, control, utf8, size)) return size;
-    if (utf8.size() > piece_threshold && (width || utf8.find('\n') != std::string::npos)) {
+    if (in_pieces(utf8, width != 0)) {
         // A long text is measured in pieces, wrapped or of many lines:
-        // Pango's cost for a layout grows with the square of its lines (a
-        // single line is one row, laid out whole anyway).
+        // Pango's cost for a layout grows with the square of its lines.
         PiecedSource source(*format, width, control);
         std::string settings(1, '\0');
         settings.append(reinterpret_cast<const char*>(&format), sizeof format);
