@@ -357,3 +357,41 @@ TEST(GuiPiecesTest, AnEditOfLinesNotWrappedLaysOutAPieceOrTwo) {
         drop_layouts();
     });
 }
+
+// A draw dialect's long text of many lines, laid out in pieces, places
+// every character where its layout whole does: lines of many widths,
+// right-to-left lines (which Pango sets right, against the widest line),
+// CR LF.
+TEST(GuiPiecesTest, AStringInPiecesPlacesItsCharactersAsItsWholeLayout) {
+    in_language([] {
+        Rooted<Cell> t(
+            kiv_value("collect/into [repeat i 600 [keep append/dup make string! 0 #\"w\" either i "
+                      "= 300 [70] [i // 40 + 5] "
+                      "keep either i // 7 = 0 [{^/שלום עולם^M^/}] [{^/}]]] make string! 0"));
+        std::string utf8 = to_utf8(*t);
+        Font* format = text_format(kiv_value("make font! [size: 11]"));
+        REQUIRE(format);
+        StringPieces pieces(*format, utf8, false);
+        REQUIRE(pieces.text);
+        PiecedText& laid = *pieces.text;
+        REQUIRE(laid.pieces.size() > 2);
+        PangoLayout* whole = utf8_layout(*format, utf8.data(), utf8.size(), false);
+        REQUIRE(laid.rows() == pango().layout_get_line_count(whole));
+        for (size_t i = 0; i < laid.pieces.size(); ++i) {
+            const Piece& piece = laid.pieces[i];
+            PangoLayout* layout = pieces.layout(i);
+            for (size_t at = 0; at < piece.length; at += 7) {
+                if (piece.start + at > 0 && utf8[piece.start + at - 1] == '\r') continue;
+                if ((utf8[piece.start + at] & 0xC0) == 0x80) continue;
+                PangoRectangle own, expected;
+                pango().layout_index_to_pos(layout, int(at), &own);
+                pango().layout_index_to_pos(whole, int(piece.start + at), &expected);
+                REQUIRE(own.x == expected.x);
+                REQUIRE(std::fabs(piece.top + double(own.y) / PANGO_SCALE -
+                                  double(expected.y) / PANGO_SCALE) < 1e-6);
+            }
+            pango().object_unref(layout);
+        }
+        pango().object_unref(whole);
+    });
+}

@@ -11,6 +11,7 @@
 #include "gui/backend/text/pieces.h"
 #include "gui/backend/text/shared_context.h"
 #include "gui/backend/text/text_format.h"
+#include "gui/backend/text/text_size.h"
 
 namespace kiv::gui::draw {
 
@@ -112,15 +113,12 @@ void show(Context& ctx, PangoLayout* layout, Point at) {
     text::pango().object_unref(layout);
 }
 
-// A face's text laid out in pieces, drawn from the point: its background
-// and backdrops, then the text of the pieces whose rows reach into the
-// clip, each clipped to its rows (the row after them, its window's last,
-// is the next piece's first).
-void show_pieces(Context& ctx, const Cell& face, text::FacePieces& pieces, Point at,
-                 const uint32_t* color) {
+// A text laid out in pieces, drawn from the point: the backdrops and the
+// text of the pieces whose rows reach into the clip, each clipped to its
+// rows (the row after them, its window's last, is the next piece's first),
+// in the colour or else the text source.
+void show_pieces(Context& ctx, text::PieceLayouts& pieces, Point at, const uint32_t* color) {
     text::PiecedText& laid = *pieces.text;
-    text::Offset o = text::layout_offset(face, double(laid.extent()) / PANGO_SCALE, laid.height());
-    at = {at.x + o.x, at.y + o.y};
     const CairoApi& c = *ctx.cairo;
     double x1, y1, x2, y2;
     c.clip_extents(ctx.cr, &x1, &y1, &x2, &y2);
@@ -144,6 +142,13 @@ void show_pieces(Context& ctx, const Cell& face, text::FacePieces& pieces, Point
         show(ctx, layout, {at.x, top});
         c.restore(ctx.cr);
     }
+}
+
+// Where a face's text laid out in pieces is drawn from, the face drawn at
+// the point.
+Point face_text_at(const Cell& face, const text::PiecedText& laid, Point at) {
+    text::Offset o = text::layout_offset(face, double(laid.extent()) / PANGO_SCALE, laid.height());
+    return {at.x + o.x, at.y + o.y};
 }
 
 } // namespace
@@ -175,7 +180,7 @@ void text_(Reader& r) {
         text::FacePieces pieces(*kept, ctx.subpixel_text, false);
         if (pieces.text) {
             fill_face(ctx, *kept, at);
-            show_pieces(ctx, *kept, pieces, at, nullptr);
+            show_pieces(ctx, pieces, face_text_at(*kept, *pieces.text, at), nullptr);
             return;
         }
     }
@@ -183,7 +188,11 @@ void text_(Reader& r) {
     if (is_string) {
         text::Font* format = ctx.state.text_format.get();
         if (!format) format = text::text_format(none::value);
-        layout = format ? text::string_layout(*format, *kept, ctx.subpixel_text) : nullptr;
+        if (!format) return;
+        std::string utf8 = text::to_utf8(*kept);
+        text::StringPieces pieces(*format, utf8, ctx.subpixel_text);
+        if (pieces.text) return show_pieces(ctx, pieces, at, nullptr);
+        layout = text::utf8_layout(*format, utf8.data(), utf8.size(), ctx.subpixel_text);
     } else {
         layout = text::text_box_layout(*kept, ctx.subpixel_text);
     }
@@ -199,7 +208,8 @@ void text_(Reader& r) {
 void face_text(Context& ctx, const Cell& face, uint32_t color) {
     Rooted<Cell> kept(face);
     text::FacePieces pieces(*kept, ctx.subpixel_text, false);
-    if (pieces.text) return show_pieces(ctx, *kept, pieces, {0, 0}, &color);
+    if (pieces.text)
+        return show_pieces(ctx, pieces, face_text_at(*kept, *pieces.text, {0, 0}), &color);
     PangoLayout* layout = text::text_box_layout(*kept, ctx.subpixel_text);
     if (!layout) return;
     Point at = place_face_text(ctx, *kept, layout, {0, 0});

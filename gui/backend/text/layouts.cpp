@@ -516,17 +516,6 @@ FacePieces::FacePieces(const Cell& face, bool subpixel, bool metrics) {
     text = &pieced_text(settings, format, utf8, *source_, metrics);
 }
 
-FacePieces::~FacePieces() = default;
-
-PangoLayout* FacePieces::layout(size_t i) {
-    PangoLayout* layout = piece_layout(*text, i, *source_);
-    // Rows not wrapped align to the widest of the whole text, as in its
-    // layout whole: a width of exactly that breaks none of them. (A layout
-    // an edit kept may hold the width of the text before it.)
-    if (layout && !wrapped_) pango().layout_set_width(layout, text->extent());
-    return layout;
-}
-
 PangoLayout* text_box_layout(const Cell& face, bool subpixel) {
     return face_layout(face, subpixel, false);
 }

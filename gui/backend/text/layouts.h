@@ -9,11 +9,11 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/backend/text/fonts.h"
+#include "gui/backend/text/pieces.h"
 #include "platform/pango_api.h"
 #include "runtime/cell.h"
 
@@ -40,25 +40,14 @@ PangoLayout* text_box_layout(const Cell& face, bool subpixel = false);
 // and each time the other pushes it out of the kept layouts.
 PangoLayout* metrics_layout(const Cell& face);
 
-struct PiecedText;
-class PieceSource;
-
 // A face whose text is laid out in pieces (pieces.h): a text of more than
 // piece_threshold bytes wrapped at the face's width, or of more than one
 // line; `text` is null for any other face. `metrics`: pieces kept in
 // either context serve. The face stays rooted while this lives; the
 // pieces, until the next face is laid out in pieces.
-class FacePieces {
+class FacePieces : public PieceLayouts {
   public:
     FacePieces(const Cell& face, bool subpixel, bool metrics);
-    ~FacePieces();
-    PiecedText* text = nullptr;
-    // The layout of piece `i`'s window, with a reference for the caller.
-    PangoLayout* layout(size_t i);
-
-  private:
-    std::unique_ptr<PieceSource> source_;
-    bool wrapped_ = false;
 };
 
 // The bytes of face texts given new layouts so far: what was laid out

@@ -362,6 +362,14 @@ PangoLayout* piece_layout(PiecedText& text, size_t index, PieceSource& source) {
     return piece.layout;
 }
 
+PieceLayouts::~PieceLayouts() = default;
+
+PangoLayout* PieceLayouts::layout(size_t i) {
+    PangoLayout* made = piece_layout(*text, i, *source_);
+    if (made && !wrapped_) pango().layout_set_width(made, text->extent());
+    return made;
+}
+
 PiecesUse pieces_kept() {
     return {kept.size(), layout_bytes};
 }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,24 @@ PiecedText& pieced_text(const std::string& settings, Font* font, const std::stri
 // The layout of piece `index`'s window, made again when it was dropped; a
 // new reference.
 PangoLayout* piece_layout(PiecedText& text, size_t index, PieceSource& source);
+
+// A text laid out in pieces with what lays them out, for drawing and
+// metrics; `text` is null for a text laid out whole. Rows not wrapped
+// align to the widest of the whole text, as in its layout whole: a
+// piece's layout is given a width of exactly that, which breaks none of
+// its rows (a layout an edit kept may hold the width of the text before
+// it).
+class PieceLayouts {
+  public:
+    virtual ~PieceLayouts();
+    PiecedText* text = nullptr;
+    // The layout of piece `i`'s window, with a reference for the caller.
+    PangoLayout* layout(size_t i);
+
+  protected:
+    std::unique_ptr<PieceSource> source_;
+    bool wrapped_ = false;
+};
 
 // How many texts are kept in pieces, and the bytes their layouts hold.
 struct PiecesUse {

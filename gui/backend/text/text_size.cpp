@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "datatypes/string.h"
 #include "gui/backend/faces/face.h"
@@ -136,6 +137,17 @@ class PiecedSource : public PieceSource {
     bool control_;
 };
 
+// What lays out the pieces of a text in a format but the text: the
+// context first (pieces.h), the format, the wrapping width and whether
+// in the controls' context.
+std::string settings_of(Font* format, int32_t width, bool control, bool subpixel) {
+    std::string settings(1, char(subpixel));
+    settings.append(reinterpret_cast<const char*>(&format), sizeof format);
+    settings.append(reinterpret_cast<const char*>(&width), sizeof width);
+    settings += char(control);
+    return settings;
+}
+
 // Whether the backend's native view of a control draws the face's text:
 // base, rich-text, window and panel faces draw their own.
 bool drawn_by_control(const Cell& face) {
@@ -168,11 +180,8 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
         // A long text is measured in pieces, wrapped or of many lines:
         // Pango's cost for a layout grows with the square of its lines.
         PiecedSource source(*format, width, control);
-        std::string settings(1, '\0');
-        settings.append(reinterpret_cast<const char*>(&format), sizeof format);
-        settings.append(reinterpret_cast<const char*>(&width), sizeof width);
-        settings += char(control);
-        PiecedText& pieces = pieced_text(settings, format, utf8, source, true);
+        PiecedText& pieces =
+            pieced_text(settings_of(format, width, control, false), format, utf8, source, true);
         size = {pieces.width(), pieces.height()};
     } else {
         PangoLayout* layout = text_layout(*format, utf8.data(), utf8.size(), control, false);
@@ -185,6 +194,12 @@ TextSize measure(const Cell& face, const Cell& text, uint32_t flags, int32_t wid
 }
 
 } // namespace
+
+StringPieces::StringPieces(Font& format, const std::string& utf8, bool subpixel) {
+    if (!in_pieces(utf8, false)) return;
+    source_ = std::make_unique<PiecedSource>(format, 0, false);
+    text = &pieced_text(settings_of(&format, 0, false, subpixel), &format, utf8, *source_, false);
+}
 
 TextSize face_text_size(const Cell& face, const Cell& text) {
     uint32_t flags = get_para_flags(facet(face, FaceFacet::type), facet(face, FaceFacet::para));

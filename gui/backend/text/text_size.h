@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "gui/backend/text/pieces.h"
 #include "gui/backend/text/text_model.h"
 #include "platform/pango_api.h"
 #include "runtime/cell.h"
@@ -33,6 +35,15 @@ double layout_rows_width(PangoLayout* layout, int lines);
 // The logical extents of line `number` of the layout (the last line past
 // them), in Pango units from the layout's top left.
 PangoRectangle line_extents(PangoLayout* layout, int number);
+
+// A long text of many lines in a format, not wrapped, laid out in pieces
+// as utf8_layout lays it out whole (a draw dialect's text): `text` is
+// null for a text laid out whole. The pieces live until the next text is
+// laid out in pieces.
+class StringPieces : public PieceLayouts {
+  public:
+    StringPieces(Font& format, const std::string& utf8, bool subpixel);
+};
 
 // The model of `text` in the face's font, wrapped at the face's width
 // when `flags` (para bits) has the wrap bit.
