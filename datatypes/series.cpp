@@ -232,14 +232,7 @@ void hash_add(const Cell& series, uint32_t start, uint32_t count) {
 
 bool hash_shift(const Cell& series, uint32_t from, uint32_t moved, int32_t shift) {
     NodeId table = hash_of(series);
-    if (!table) return true;
-    // Shifting most of the positions again and again with no look-up
-    // between (insertions at the head) costs more than filing them anew
-    // once: the table is then left to be rebuilt at its next look-up.
-    constexpr uint32_t few = 1024;
-    if (moved > few && moved >= buffer_length(series) / 2 && hashtable::shifts_pile_up(table))
-        return false;
-    return hashtable::refresh(table, shift, from, moved, true) == 0;
+    return !table || hashtable::follow_shift(table, from, moved, shift);
 }
 
 void hash_new(Cell& series) {

@@ -389,7 +389,7 @@ uint32_t chain_lower_bound(NodeId chain, int32_t pos) {
 
 // The first cell position filed in a bucket of kind value.
 int32_t first_position(const Table& t, int32_t entry) {
-    return entry >= 0 ? entry : array::pick_int(chain_node(t, entry), 1);
+    return (entry >= 0 ? entry : array::pick_int(chain_node(t, entry), 1)) - int32_t(t.origin);
 }
 
 // Probes a table for the first bucket empty in its flags.
@@ -435,8 +435,9 @@ void set_position(NodeId table, uint32_t pos, int32_t bucket) {
 
 // Takes a position of kind value out of its bucket: out of its chain (the
 // bucket is freed once the chain is empty) or the bucket itself.
-void remove_position(NodeId table, uint32_t pos) {
+void remove_position(NodeId table, uint32_t position) {
     Table& t = record_of(table);
+    uint32_t pos = position + t.origin;
     Buffer* index = memory::buffer_of(t.indexes);
     if ((pos + 1) * 4 > uint32_t(index->tail - index->head)) return;
     int32_t& slot = reinterpret_cast<int32_t*>(index->head)[pos];
@@ -477,6 +478,8 @@ void rehash(NodeId table, uint32_t size) {
     t.n_upper = upper;
     t.size = t.n_occupied = t.refresh_stamp = 0;
     array::clear(t.chains);
+    Buffer* index = memory::buffer_of(t.indexes);
+    memory::fill(index->head, index->data_end(), 0xFF);
     add_range(table, 0, 1);
     Table& after = record_of(table);
     if (after.refresh_stamp) after.refresh_stamp = stamp_at_entry;
@@ -635,6 +638,8 @@ void join_chain(NodeId chain, int32_t entry, int32_t pos, UnorderedChains* unord
 Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered) {
     NodeId blk = record_of(table).blk;
     uint32_t pos = uint32_t(key - cells_of(blk));
+    // The entry filed for the cell (the other kinds have no origin).
+    auto entry_of = [&] { return int32_t(pos + record_of(table).origin); };
     if (stale(record_of(table))) return cells_of(blk) + pos;
     {
         Table& t = record_of(table);
@@ -674,8 +679,8 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
             }
             Table& r = record_of(table);
             int32_t entry = keys_of(r)[p.hit];
-            join_chain(chain_node(r, entry), entry, int32_t(pos), unordered);
-            set_position(table, pos, p.hit);
+            join_chain(chain_node(r, entry), entry, entry_of(), unordered);
+            set_position(table, uint32_t(entry_of()), p.hit);
         } else if (t.type == map && uint32_t(keys[p.hit]) + 1 < block_length(blk) &&
                    cells_of(blk)[keys[p.hit] + 1].header == 0) {
             // A key whose value was removed comes back: it counts again.
@@ -685,11 +690,11 @@ Cell* file_key(NodeId table, Cell* key, int32_t* out, UnorderedChains* unordered
         return cells_of(blk) + pos;
     }
     int32_t bucket = p.deleted >= 0 ? p.deleted : p.empty;
-    keys[bucket] = int32_t(pos);
+    keys[bucket] = entry_of();
     flag::set(flags, uint32_t(bucket), flag::live);
     t.size++;
     if (bucket == p.empty) t.n_occupied++;
-    if (t.type == value) set_position(table, pos, bucket);
+    if (t.type == value) set_position(table, uint32_t(entry_of()), bucket);
     if (t.type == map) hashes_of(t)[bucket] = hash;
     return cells_of(blk) + pos;
 }
@@ -829,6 +834,9 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
     Cell k = *key;
     uint32_t step = uint32_t(skip < 0 ? -skip : skip);
     if (step == 0) step = 1;
+    // Positions are compared as filed, the head moved by the origin too.
+    int32_t origin = int32_t(t.origin);
+    head += origin;
     Cell* cells = cells_of(t.blk);
     uint32_t* flags = flags_of(t);
     int32_t* keys = keys_of(t);
@@ -840,7 +848,7 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
         int32_t distance = reverse ? head - pos - 1 : pos - head;
         int32_t r = distance % int32_t(step);
         if (r < 0) r += int32_t(step);
-        return r == 0 && distance >= 0 && equal(&cells[pos], &k, op);
+        return r == 0 && distance >= 0 && equal(&cells[pos - origin], &k, op);
     };
     // The chosen position among a chain's (ascending) positions: forward
     // the first that counts from the head on, with last or reverse the
@@ -871,7 +879,7 @@ Cell* get(NodeId table, const Cell* key, int32_t head, int32_t skip, int32_t op,
             }
             return chosen >= 0;
         });
-    return p.hit >= 0 ? cells + chosen : nullptr;
+    return p.hit >= 0 ? cells + (chosen - origin) : nullptr;
 }
 
 Cell* next_match(NodeId table, const Cell* key, int32_t& bucket, int32_t& end, int32_t& step) {
@@ -930,26 +938,29 @@ void remove_from(NodeId table, uint32_t position, uint32_t count) {
 
 namespace {
 
-// Rewrites the filed positions of [lo, hi) through `to`: plain buckets
-// once per position, each chain once for all its members in the range.
+// Rewrites the filed entries of [lo, hi) through `to`: plain buckets
+// once per entry, each chain met once for all its members in the range,
+// so that the work follows the range, not the table.
 template <class Map>
 void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
     Table& t = record_of(table);
-    std::vector<bool> done(array::length(t.chains) + 1);
     Buffer* index = memory::buffer_of(t.indexes);
     uint32_t filed = uint32_t(index->tail - index->head) / 4;
     auto* positions = reinterpret_cast<int32_t*>(index->head);
     int32_t* keys = keys_of(t);
+    std::vector<int32_t> chains;
     for (uint32_t pos = lo; pos < std::min(hi, filed); ++pos) {
         int32_t bucket = positions[pos] - 1;
         if (bucket < 0) continue;
         int32_t entry = keys[bucket];
-        if (entry >= 0) {
+        if (entry >= 0)
             keys[bucket] = to(entry);
-            continue;
-        }
-        if (done[uint32_t(-entry)]) continue;
-        done[uint32_t(-entry)] = true;
+        else
+            chains.push_back(entry);
+    }
+    std::sort(chains.begin(), chains.end());
+    chains.erase(std::unique(chains.begin(), chains.end()), chains.end());
+    for (int32_t entry : chains) {
         // The chain's members in [lo, hi) lie together: only they change.
         std::span<int32_t> members = chain_positions(chain_node(t, entry));
         auto first = std::lower_bound(members.begin(), members.end(), int32_t(lo));
@@ -964,6 +975,24 @@ void remap(NodeId table, uint32_t lo, uint32_t hi, Map&& to) {
 
 } // namespace
 
+namespace {
+
+// Moves the filed entries of [lo, hi) by shift, and with `move_index` the
+// position index entries with them, those they leave emptied.
+void shift_entries(NodeId table, uint32_t lo, uint32_t hi, int32_t shift, bool move_index) {
+    remap(table, lo, hi, [shift](int32_t entry) { return entry + shift; });
+    if (!move_index) return;
+    int32_t* index = index_for(table, uint32_t(std::max(int64_t(hi) + shift, int64_t(hi))));
+    int32_t* from = index + lo;
+    std::memmove(from + shift, from, size_t(hi - lo) * 4);
+    if (shift > 0)
+        std::fill(from, from + shift, -1);
+    else
+        std::fill(index + hi + shift, index + hi, -1);
+}
+
+} // namespace
+
 int32_t refresh(NodeId table, int32_t shift, uint32_t start, uint32_t count,
                 bool insert_or_remove) {
     if (stale(record_of(table))) return 0;
@@ -971,22 +1000,46 @@ int32_t refresh(NodeId table, int32_t shift, uint32_t start, uint32_t count,
     if (insert_or_remove && shift < 0)
         for (uint32_t pos = uint32_t(std::max(int32_t(start) + shift, 0)); pos < start; ++pos)
             remove_position(table, pos);
-    remap(table, start, start + count, [&](int32_t pos) { return pos + shift; });
-    if (insert_or_remove) {
-        uint32_t end = start + count;
-        int32_t* index = index_for(table, uint32_t(std::max(int32_t(end) + shift, int32_t(end))));
-        int32_t* from = index + start;
-        std::memmove(from + shift, from, size_t(count) * 4);
-        if (shift > 0)
-            std::fill(from, from + shift, -1);
-        else
-            std::fill(index + end + shift, index + end, -1);
-    }
+    uint32_t from = start + record_of(table).origin;
+    shift_entries(table, from, from + count, shift, insert_or_remove);
     return 0;
+}
+
+bool follow_shift(NodeId table, uint32_t from, uint32_t moved, int32_t shift) {
+    if (stale(record_of(table))) return true;
+    uint32_t removed = shift < 0 ? uint32_t(-shift) : 0;
+    uint32_t before = from - removed; // the cells before the edit, which stay
+    uint32_t rewritten = std::min(before, moved);
+    // Shifting many positions again and again with no look-up between
+    // costs more than filing them anew once: the table is then left to be
+    // rebuilt at its next look-up.
+    constexpr uint32_t few = 1024, piled = 4;
+    if (rewritten > few && ++record_of(table).unseen_shifts > piled) return false;
+    if (moved <= before) return refresh(table, shift, from, moved, true) == 0;
+    if (before > refresh_limit) return false;
+    // Every position moves by shift through the origin, then those before
+    // the edit move back. An insertion needs an origin of shift at least:
+    // without, the table is rebuilt with room for as many cells at the
+    // head as the block holds and a few more. Removals raise the origin, which is brought
+    // down again by a rebuild once it is well past the block's length, so
+    // that the position index stays within a few times the block.
+    uint32_t origin = record_of(table).origin;
+    uint32_t length = before + moved + uint32_t(std::max(shift, 0));
+    if (shift > 0 ? origin < uint32_t(shift) : origin + removed > 2 * length + few) {
+        record_of(table).origin = length + 16;
+        return false;
+    }
+    for (uint32_t pos = before; pos < from; ++pos) remove_position(table, pos);
+    record_of(table).origin = origin - uint32_t(shift);
+    shift_entries(table, origin, origin + before, -shift, true);
+    return true;
 }
 
 void move_range(NodeId table, uint32_t dest, uint32_t start, uint32_t count) {
     if (stale(record_of(table))) return;
+    uint32_t origin = record_of(table).origin;
+    dest += origin;
+    start += origin;
     uint32_t end = start + count;
     if (dest >= start && dest <= end) return;
     uint32_t lo = std::min(dest, start), hi = std::max(dest, end);
@@ -1197,11 +1250,6 @@ void rebuild(NodeId table, uint32_t size) {
 
 void rebuild_later(NodeId table) {
     record_of(table).refresh_stamp = stale_stamp;
-}
-
-bool shifts_pile_up(NodeId table) {
-    constexpr uint32_t few = 4;
-    return ++record_of(table).unseen_shifts > few;
 }
 
 void rehash_in_place(NodeId table) {

@@ -7,7 +7,7 @@
 // deleted), probing is triangular over a power-of-two bucket count and a
 // table grows when its occupancy reaches 0.77 of the buckets.
 //
-// A table is a node of a 44-byte byte series holding a `Table` record; every
+// A table is a node of a byte series holding a `Table` record; every
 // array it refers to is a series reached through its node, so all of them
 // move with the collector. Re-read `record_of` after anything that allocates.
 #pragma once
@@ -93,8 +93,13 @@ struct Table {
     uint32_t type;          // the Kind
     uint32_t refresh_stamp; // 0, compaction count + 1 of the last build, or stale_stamp
     uint32_t unseen_shifts; // kind value: shifts of many positions since the last look-up
+    // Kind value: what is added to a cell's position to give the entry
+    // filed for it (in a bucket, a chain, and as the index into the
+    // position index), so that moving every position at once is a change
+    // of this number alone; 0 for the other kinds.
+    uint32_t origin;
 };
-static_assert(sizeof(Table) == 48);
+static_assert(sizeof(Table) == 52);
 
 // The refresh stamp of a table of kind value left to be rebuilt.
 constexpr uint32_t stale_stamp = 0xFFFFFFFFu;
@@ -270,6 +275,15 @@ void remove_from(NodeId table, uint32_t position, uint32_t count);
 int32_t refresh(NodeId table, int32_t shift, uint32_t start, uint32_t count, bool insert_or_remove);
 // Follows a block change that moved [start, start + count) before dest.
 void move_range(NodeId table, uint32_t dest, uint32_t start, uint32_t count);
+// Kind value: follows an insertion at `from` (shift > 0) or a removal of
+// the -shift cells before it, the `moved` cells from `from` to the
+// block's end moving by shift. The positions on the edit's shorter side
+// are rewritten: those after it, or those before it once every position
+// has moved through the origin, so that an edit near the head costs as
+// little as one near the tail. False when the table declined (its origin
+// has no room for the move, or shifts of many positions pile up with no
+// look-up between) and must be rebuilt once the change is made.
+bool follow_shift(NodeId table, uint32_t from, uint32_t moved, int32_t shift);
 
 // Integer-keyed records: the first value cell of the record.
 Cell* put_int(NodeId table, uint32_t key);
@@ -289,10 +303,6 @@ void rebuild(NodeId table, uint32_t size);
 // look-up, once, after an edit that moved many of the block's cells;
 // edits meanwhile file and take out nothing.
 void rebuild_later(NodeId table);
-// Kind value: counts a shift of many positions; true once a few came with
-// no look-up between them, when rebuilding the table at its next look-up
-// costs less than shifting its positions again at every edit.
-bool shifts_pile_up(NodeId table);
 void rehash_in_place(NodeId table);
 void refresh_if_moved(NodeId table);
 
