@@ -421,9 +421,9 @@ Cell* remove(Cell* series, const Cell* part, const Cell* key) {
 
 bool removable_in_bulk(const Cell& series) {
     uint32_t type = cell::type_of(series);
-    if (!is_block_type(type) && !is_text_type(type) && type != TYPE_BINARY) return false;
-    return series.w2 && !hash_of(series) &&
-           !(memory::buffer_of(series.w2)->flags & ownership::owned_flag);
+    if (!is_block_type(type) && !is_text_type(type) && type != TYPE_BINARY && type != TYPE_VECTOR)
+        return false;
+    return series.w2 && !(memory::buffer_of(series.w2)->flags & ownership::owned_flag);
 }
 
 void remove_runs(const Cell& series, const std::vector<Run>& runs) {
@@ -440,6 +440,7 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs) {
     }
     std::memmove(unit_at(b, kept), unit_at(b, read), size_t(length - read) * b->unit());
     b->tail = unit_at(b, kept + length - read);
+    hash_rebuild(series);
 }
 
 // ---------------------------------------------------------------- take

@@ -94,11 +94,12 @@ struct Run {
     uint32_t index;
     uint32_t count;
 };
-// Whether remove_runs may work on the series: a block, text or binary
-// buffer that no owner watches and no hash table follows.
+// Whether remove_runs may work on the series: a block (a hash! too), text,
+// binary or vector buffer that no owner watches.
 bool removable_in_bulk(const Cell& series);
-// Removes the runs (clamped to the tail) moving every later unit once;
-// allocates nothing and raises nothing.
+// Removes the runs (clamped to the tail) moving every later unit once, a
+// hash!'s table left to be rebuilt once at its next look-up; allocates
+// nothing and raises nothing.
 void remove_runs(const Cell& series, const std::vector<Run>& runs);
 
 // The number of values `dup` copies of n values make, as a notice gives

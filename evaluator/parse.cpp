@@ -10,9 +10,11 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/char.h"
+#include "datatypes/context.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -45,6 +47,56 @@ NodeId input_stack = 0;
 void mark_stacks() {
     if (rule_stack) collector::mark_block(rule_stack);
     if (input_stack) collector::mark_block(input_stack);
+}
+
+// Values that hold no series and reach none.
+bool scalar(uint32_t type) {
+    switch (type) {
+    case TYPE_INTEGER:
+    case TYPE_FLOAT:
+    case TYPE_PERCENT:
+    case TYPE_LOGIC:
+    case TYPE_NONE:
+    case TYPE_CHAR:
+    case TYPE_PAIR:
+    case TYPE_TUPLE:
+    case TYPE_TIME:
+    case TYPE_DATE:
+    case TYPE_MONEY: return true;
+    default: return false;
+    }
+}
+
+// The value of a word of a context whose slots a store writes directly
+// (context::plain_context), or null for any other word.
+const Cell* plain_value(const Cell& word) {
+    const Cell* c = context::plain_context(word);
+    if (!c) return nullptr;
+    if (c->header & context::flag::on_stack) return stack::values_at(c->w2) + word.w3;
+    return context::values_slot(c->w2, word.w3);
+}
+
+// Whether a paren can neither read nor change any series: each of its
+// values is a scalar, a set-word that runs no change notification, or a
+// word holding a scalar or an operator of a native or action (which, given
+// scalars, gives a scalar). Such a paren runs with the input's gap left
+// open, so that removals with an action after each stay one pass.
+bool blind_paren(const Cell& paren) {
+    const Cell* cells = block::rs_head(paren);
+    int32_t n = block::rs_length(paren);
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell& c = cells[i];
+        uint32_t type = cell::type_of(c);
+        if (scalar(type)) continue;
+        if (type == TYPE_SET_WORD && context::plain_context(c)) continue;
+        const Cell* value = type == TYPE_WORD ? plain_value(c) : nullptr;
+        if (!value) return false;
+        uint32_t held = cell::type_of(*value);
+        bool primitive = held == TYPE_OP && (op::wrapped_type(*value) == TYPE_NATIVE ||
+                                             op::wrapped_type(*value) == TYPE_ACTION);
+        if (!scalar(held) && !primitive) return false;
+    }
+    return true;
 }
 
 // Keywords, found by canonical symbol id.
@@ -446,6 +498,7 @@ class Engine {
     Gap gap_;
     bool gapped(const Cell& series) const { return gap_.size > 0 && series.w2 == gap_.node; }
     int32_t physical(int32_t p) const { return p < gap_.at ? p : p + gap_.size; }
+    void open_gap(int32_t start);
     void move_gap(int32_t to);
     void remove_into_gap(int32_t start, int32_t n);
     void widen_gap(int32_t n);
@@ -653,12 +706,18 @@ void Engine::move_gap(int32_t to) {
     gap_.at = to;
 }
 
+// Opens an empty gap in the input at `start`, another one closed first. A
+// hash!'s cells move with the gap: its table is left to be rebuilt once,
+// at its next look-up.
+void Engine::open_gap(int32_t start) {
+    close_gap();
+    gap_ = {input_->w2, start, 0};
+    series::hash_rebuild(input_.get());
+}
+
 // Takes n units out at `start`: the gap moves there and grows over them.
 void Engine::remove_into_gap(int32_t start, int32_t n) {
-    if (!gapped(input_.get())) {
-        close_gap();
-        gap_ = {input_->w2, start, 0};
-    }
+    if (!gapped(input_.get())) open_gap(start);
     move_gap(start);
     gap_.size += n;
     input_length_ -= n;
@@ -694,10 +753,7 @@ void Engine::widen_gap(int32_t n) {
 // no wider, in at position `start`: into the gap, which moves there.
 void Engine::insert_into_gap(int32_t start, const Cell& source) {
     int32_t n = total(source);
-    if (!gapped(input_.get())) {
-        close_gap();
-        gap_ = {input_->w2, start, 0};
-    }
+    if (!gapped(input_.get())) open_gap(start);
     move_gap(start);
     if (gap_.size < n) widen_gap(n - gap_.size);
     Buffer* b = buffer_of(input_.get());
@@ -742,16 +798,12 @@ int32_t Engine::change_in_gap(int32_t start, int32_t n, const Cell& value, bool 
     return total(units.get());
 }
 
-// Shifts the units after the gap over it: the series is whole again.
+// Shifts the units on the gap's shorter side over it (those before it,
+// the series' head moving with them, or those after it): the series is
+// whole again.
 void Engine::close_gap() noexcept {
     if (gap_.size == 0) return;
-    plan_store::touch(gap_.node);
-    Buffer* b = memory::buffer_of(gap_.node);
-    uint32_t unit = b->unit();
-    uint8_t* at = b->head + size_t(gap_.at) * unit;
-    uint8_t* rest = at + size_t(gap_.size) * unit;
-    std::memmove(at, rest, size_t(b->tail - rest));
-    b->tail -= size_t(gap_.size) * unit;
+    series::remove_units(Cell{TYPE_BLOCK, 0, gap_.node, 0}, uint32_t(gap_.at), uint32_t(gap_.size));
     gap_ = {};
     reload(); // the series may also be the rule block
 }
@@ -919,7 +971,8 @@ void Engine::eval_paren(const Cell& paren, Cell& out) {
         none::make_at(out);
         return;
     }
-    close_gap();
+    // A paren that may read or change a series sees the input whole.
+    if (gap_.size && !blind_paren(paren)) close_gap();
     hooks.eval_paren(paren, out);
     reload();
     ++activity_;
@@ -985,10 +1038,14 @@ void Engine::advance(int32_t n) {
     fire(ev_match);
 }
 
-// A set-word rule: the word gets the input at the position.
+// A set-word rule: the word gets the input at the position. A word set
+// with no code run leaves a gap open: the position counts the edits so
+// far, and code closes the gap before it can read the series.
 void Engine::mark_position(const Cell& set_word_rule) {
-    close_gap();
-    set_word(set_word_rule, input_.get());
+    if (!hooks.store_plain(set_word_rule, input_.get())) {
+        close_gap();
+        set_word(set_word_rule, input_.get());
+    }
     matched_ = true;
 }
 

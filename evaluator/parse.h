@@ -37,6 +37,9 @@ struct Hooks {
     // a word: false when setting it ran no code and allocated nothing.
     void (*get_word)(const Cell& word, Cell& out) = nullptr;
     bool (*set_word)(const Cell& word, const Cell& value) = nullptr;
+    // Sets a word whose setting runs no code and allocates nothing (no
+    // change notification); false, with nothing done, for any other.
+    bool (*store_plain)(const Cell& word, const Cell& value) = nullptr;
     // Whether a typeset! holds a type id; the code points a bitset! holds,
     // read in place (a code point beyond its bytes counts as held when the
     // bitset carries its complement flag).

@@ -938,7 +938,8 @@ double memory_stats(Cell* block, int level) {
 
 void register_natives() {
     for (const Registration& r : table) natives::register_native(r.index, r.entry, r.arity);
-    parse::hooks = {eval_paren, get_word, set_word, typeset::has, bitset::members, call_trace};
+    parse::hooks = {eval_paren,   get_word,        set_word,  context::store_plain,
+                    typeset::has, bitset::members, call_trace};
 }
 
 } // namespace kiv::system_natives

@@ -156,6 +156,11 @@ bool set_word(const Cell& word, const Cell& value) {
     return true;
 }
 
+// The words of these tests are all set through set_word.
+bool store_plain(const Cell&, const Cell&) {
+    return false;
+}
+
 void eval_paren(const Cell& paren, Cell& out) {
     none::make_at(out);
     paren_actions.at(size_t(integer::get(*block::rs_head(paren))))(out);
@@ -325,7 +330,8 @@ class ParseTest : public DatatypeTest {
             register_row(t, "word!", compare_stub, nullptr, nullptr, nullptr, nullptr);
         lexer::init();
         parse::init();
-        parse::hooks = {eval_paren, get_word, set_word, typeset_has, bitset_members, call_trace};
+        parse::hooks = {eval_paren,  get_word,       set_word,  store_plain,
+                        typeset_has, bitset_members, call_trace};
         variables.clear();
         paren_actions.clear();
         events.clear();
