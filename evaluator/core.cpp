@@ -404,8 +404,34 @@ void unwind_records(const Record* floor) {
     }
 }
 
+// Whether a walk, the core's or the walker's, still pins a buffer that an
+// expansion replaced (its node taken away).
+bool walks_abandoned_buffer() {
+    for (Record* r = records + 1; r <= top; ++r)
+        if (walks(*r) && !r->buffer->node) return true;
+    return std::any_of(memory::pinned.begin(), memory::pinned.end(),
+                       [](const Buffer* b) { return !b->node; });
+}
+
+// After an expansion replaced a buffer that walks pinned: moves the walk
+// to the buffer that now holds its block, when its was replaced, so that
+// its next statement reads the block as it now is, at the same index,
+// whatever room the block had. Returns the head of the walk's buffer.
+[[gnu::noinline]] const Cell* follow_block(Record* w) {
+    Buffer* now = memory::buffer_of(w->code.w2);
+    if (now != w->buffer) {
+        w->buffer->pins--;
+        now->pins++;
+        w->buffer = now;
+        w->plan = take_plan(w->code.w2, now);
+    }
+    settle_replaced();
+    return now->head_cell();
+}
+
 // Takes the block's plan as it now is, or none when its buffer was
-// replaced (the walk goes on over the old one, as the walker does).
+// replaced (the running statement goes on over the old one, as the
+// walker's does).
 [[gnu::noinline]] void replan(Record* w) {
     NodeId node = w->code.w2;
     Buffer* now = memory::buffer_of(node);
@@ -414,12 +440,22 @@ void unwind_records(const Record* floor) {
     w->plan = now == w->buffer ? take_plan(node, now) : &no_plan;
 }
 
+// The cells of the walk's buffer (from `head`) that its running statement
+// may read: no further than the block's length when the statement began,
+// or less where code cut the block short since (as the walker's
+// walk_end), also when an expansion replaced the buffer the statement
+// goes on over: cells appended meanwhile wait for the next statement.
+[[gnu::always_inline]] inline uint32_t statement_length(const Record* w, const Cell* head) {
+    uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    if (memory::pinned_replaced) [[unlikely]]
+        length = std::min(length, memory::buffer_of(w->code.w2)->length());
+    return length;
+}
+
 // Code may have run, which may have changed the block: a plan the store
 // dropped meanwhile (or, in plan verify mode, any plan, so that the store
-// checks it) is taken anew, and the walk's cells are read again. The
-// running statement reads no further than the block's length when it
-// began, or less where the code cut the block short (as the walker's
-// walk_end): cells appended meanwhile wait for the next statement.
+// checks it) is taken anew, and the walk's cells are read again, as far
+// as statement_length says.
 [[gnu::always_inline]] inline void refresh(Record* w, const Cell*& head, uint32_t& length) {
     position_in_walk = true;
     // A plan not dropped is the block's as it is (a replaced buffer is a
@@ -427,7 +463,7 @@ void unwind_records(const Record* floor) {
     if (w->plan->recheck) [[unlikely]]
         replan(w);
     head = w->buffer->head_cell();
-    length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    length = statement_length(w, head);
 }
 
 // `any`, `all` and `reduce` called by the core walk their block in the
@@ -2263,8 +2299,7 @@ bool plan_holds(Record* r) {
     if (r[-1].kind == Rec::applied) return false;
     Record* w = r->outer;
     const Cell* head = w->buffer->head_cell();
-    uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
-    return planned_argument_at(r, w, head, length, types, step);
+    return planned_argument_at(r, w, head, statement_length(w, head), types, step);
 }
 
 // The next step of a planned record at the entry of its list it has come
@@ -3413,7 +3448,7 @@ Refined frame_in_place(Record* r, const Cell* arguments) {
     uint32_t count = shape_word & shape::count_mask;
     if (!shape_word || count > path_arguments_in_place) return false;
     const Cell* head = w->buffer->head_cell();
-    uint32_t length = std::min(w->end, uint32_t(w->buffer->tail_cell() - head));
+    uint32_t length = statement_length(w, head);
     uint32_t at = w->index + 1;
     Cell arguments[path_arguments_in_place];
     if (at + count > length) return false;
@@ -3673,7 +3708,7 @@ void begin_operator_frame(const Cell& function, Cell* left, const Cell& name) {
     const Record& applied = r[-1];
     if (applied.detail)
         w->end = next == Refined::fetch ? std::min(w->index + 1, applied.end) : applied.end;
-    return std::min(w->end, uint32_t(w->buffer->tail_cell() - w->buffer->head_cell()));
+    return statement_length(w, w->buffer->head_cell());
 }
 
 // A loop's steps run by one activation over its kept walk (no `next`: a
@@ -3797,7 +3832,9 @@ void run(const Record* floor, Record* base, Steps* steps, Record* resumed) {
 statement:
     // w: a walk, `head` its buffer's. A statement reads the block as long
     // as it is when the statement begins: cells appended before it ran
-    // count.
+    // count, in the buffer that holds the block now.
+    if (memory::pinned_replaced && w->kind < Rec::each) [[unlikely]]
+        head = follow_block(w);
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;
     if (w->kind >= Rec::each) [[unlikely]]
@@ -5242,6 +5279,10 @@ void sweep_dropped_plans() {
     for (Record* r = records + 1; r <= top; ++r)
         if (walks(*r)) r->plan->in_use = true;
     free_unused_plans();
+}
+
+void settle_replaced() {
+    if (!walks_abandoned_buffer()) memory::pinned_replaced = false;
 }
 
 Buffer* walked_buffer_holding(const void* at) {

@@ -115,4 +115,9 @@ StepsEnd run_steps(Record* walk, NextStep next, void* loop);
 // replaced still reads the old one.
 Buffer* walked_buffer_holding(const void* at);
 
+// After a walk moved to the buffer that replaced the one it pinned: clears
+// memory::pinned_replaced once no walk, the core's or the walker's, pins a
+// replaced buffer.
+void settle_replaced();
+
 } // namespace kiv::interpreter::core

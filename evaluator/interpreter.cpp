@@ -290,21 +290,46 @@ template <bool Keep>
         plan_store::verify_walk(code.w2);
 }
 
+// Moves a walk's pin to the buffer that now holds its block, when an
+// expansion replaced the one it pinned; returns the pinned buffer, and
+// moves pos, a position in the old one, to the same index.
+[[gnu::noinline]] Buffer* follow_block(Pin& pin, const Cell& code, const Cell*& pos) {
+    Buffer* walked = pin.buffer();
+    if (memory::buffer_of(code.w2) != walked) {
+        auto at = uint32_t(pos - walked->head_cell());
+        pos = pin.move_to(code.w2)->head_cell() + at;
+    }
+    core::settle_replaced();
+    return pin.buffer();
+}
+
+// The buffer a walk's next statement reads: the one that holds its block
+// now, so that the statement sees the block as it now is whatever room
+// the block had (the statement then reads no further than walk_end says).
+[[gnu::always_inline]] inline Buffer* statement_buffer(Pin& pin, const Cell& code,
+                                                       const Cell*& pos) {
+    if (memory::pinned_replaced) [[unlikely]]
+        return follow_block(pin, code, pos);
+    return pin.buffer();
+}
+
 // Evaluates the expressions of a non-empty pinned block from pos, each
 // value in slot 0 of the current frame, which is emptied between them.
 template <bool Traced>
-[[gnu::always_inline]] inline void eval_expressions(const Cell& code, Buffer* buffer,
-                                                    const Cell* pos) {
+[[gnu::always_inline]] inline void eval_expressions(const Cell& code, Pin& pin, const Cell* pos) {
     verify_walk(code);
     position = code;
-    while (pos < buffer->tail_cell()) {
+    Buffer* buffer = pin.buffer();
+    for (;;) {
         position.w1 = uint32_t(pos - buffer->head_cell());
         if constexpr (Traced)
             pos = expression_as<Traced, false, false>(pos, buffer->tail_cell(), code);
         else
             pos = walk_expression<false>(pos, buffer->tail_cell(), code);
         if (rt.pending) return;
-        if (pos < buffer->tail_cell()) stack::reset();
+        buffer = statement_buffer(pin, code, pos);
+        if (pos >= buffer->tail_cell()) return;
+        stack::reset();
     }
 }
 
@@ -326,7 +351,7 @@ template <bool Traced>
     }
     CodeWalk walk(block, buffer, start);
     stack::reset();
-    eval_expressions<false>(walk.code, walk.buffer, walk.pos);
+    eval_expressions<false>(walk.code, walk.pin, walk.pos);
 }
 
 // Pushes the value at pos as it is, as an expression that is that value
@@ -553,7 +578,11 @@ const Cell* moved_walk_end(Buffer* buffer, const Cell* end) {
     for (size_t i = memory::pinned.count; i-- > 0 && !walked;)
         if (memory::holds(memory::pinned.entries[i], end)) walked = memory::pinned.entries[i];
     if (!walked) walked = core::walked_buffer_holding(end);
-    return walked ? std::min(end, static_cast<const Cell*>(walked->tail_cell())) : end;
+    if (!walked) return end;
+    // No further than the block holds now either: cells cut after the
+    // expansion are not read from the old buffer.
+    const Cell* held = walked->head_cell() + buffer->length();
+    return std::min({end, static_cast<const Cell*>(walked->tail_cell()), held});
 }
 
 [[gnu::noinline, gnu::cold]] void fail_no_arg(const Cell& function, const Cell& name,
@@ -1423,10 +1452,10 @@ void eval_block(const Cell& block, bool set_result) {
         if (pos >= buffer->tail_cell()) {
             unset::set_result();
         } else {
-            eval_expressions<Traced>(code, buffer, pos);
+            eval_expressions<Traced>(code, pin, pos);
             if (rt.pending) return;
         }
-        report<Traced>(event::exit, &code, buffer->tail_cell(), nullptr, stack::state.base);
+        report<Traced>(event::exit, &code, pin.buffer()->tail_cell(), nullptr, stack::state.base);
     }
     if (set_result)
         stack::unwind_last();
@@ -1471,29 +1500,13 @@ BodyWalk::BodyWalk(const Cell& block) : code_(block), saved_position_(position) 
         steps_ = core::begin_steps(block);
         return;
     }
-    pinned_ = memory::buffer_of(block.w2);
-    pin_slot_ = memory::pinned.count;
-    pinned_->pins++;
-    memory::pinned.push(pinned_);
+    pin_.emplace(block.w2);
 }
 
 BodyWalk::~BodyWalk() {
-    if (steps_) {
-        core::end_steps(steps_);
-    } else {
-        pinned_->pins--;
-        memory::pinned.pop();
-    }
+    if (steps_) core::end_steps(steps_);
+    pin_.reset();
     std::memcpy(&position, &saved_position_, sizeof(Cell));
-}
-
-// Moves the pin to the buffer that now holds the block, in the same place
-// of the pinned stack (a condition's walk may lie below a body's).
-void BodyWalk::repin(Buffer* buffer) {
-    pinned_->pins--;
-    buffer->pins++;
-    memory::pinned.entries[pin_slot_] = buffer;
-    pinned_ = buffer;
 }
 
 void BodyWalk::step() {
@@ -1512,10 +1525,13 @@ void BodyWalk::step() {
     if (steps_) {
         core::run_step(steps_);
     } else {
-        if (buffer != pinned_) [[unlikely]]
-            repin(buffer);
+        // The pin moves to a buffer that replaced the one it held (in the
+        // same place of the pinned stack: a condition's walk may lie below
+        // a body's).
+        if (buffer != pin_->buffer()) [[unlikely]]
+            pin_->move_to(code_.w2);
         stack::reset();
-        eval_expressions<false>(code_, buffer, start);
+        eval_expressions<false>(code_, *pin_, start);
     }
     std::memcpy(&position, &saved_position_, sizeof(Cell));
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "evaluator/core.h"
 #include "runtime/cell.h"
@@ -111,15 +112,12 @@ class BodyWalk {
     }
 
   private:
-    void repin(Buffer* buffer);
     bool core_steps(core::NextStep next, void* loop);
 
     Cell code_;
     Cell saved_position_;
     // The walker's pin of the block's buffer.
-    Buffer* pinned_ = nullptr;
-    // Where the pin lies in the pinned stack.
-    size_t pin_slot_ = 0;
+    std::optional<Pin> pin_;
     // With the flat core: its walk of the block, kept across the steps.
     core::Record* steps_ = nullptr;
 };

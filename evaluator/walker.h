@@ -608,9 +608,10 @@ inline uint32_t builtin_slot(const Cell& function) {
 // walk_end where the statement's end is no longer within the block's
 // tail: the tail where code cut the block short, or, for a walk over a
 // buffer that an expansion replaced, no further than that old buffer's
-// tail. The walk goes on over the old buffer, which stays while it is
-// pinned; the cells code removed just before the expansion are no longer
-// kept by the collector.
+// tail nor than the block's length now. The running statement goes on
+// over the old buffer, which stays while it is pinned (the walk moves to
+// the new one at its next statement); the cells code removed just before
+// the expansion are no longer kept by the collector.
 [[gnu::noinline]] const Cell* moved_walk_end(Buffer* buffer, const Cell* end);
 
 // How far a statement's walk over `code` may read: the end the block had

@@ -16,6 +16,7 @@ Record record;
 void (*collect_hook)() = nullptr;
 bool collect_always = false;
 bool collection_deferred = false;
+bool pinned_replaced = false;
 size_t os_bytes_limit = 0;
 PinStack pinned;
 std::vector<NodeFrame*> directory;
@@ -685,6 +686,7 @@ Buffer* expand(Buffer* buffer, int64_t size, Buffer*& old, uint32_t head_room = 
     fresh->tail = fresh->head + (old->tail - old->head);
     old->node = 0;
     old->flags &= ~series_flag::in_use;
+    if (old->pins) pinned_replaced = true;
     return fresh;
 }
 

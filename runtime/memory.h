@@ -130,6 +130,10 @@ extern bool collect_always;
 // A collection fell due while the collector was held off: the next buffer
 // allocated asks for it (the collector clears this when one runs).
 extern bool collection_deferred;
+// An expansion replaced a buffer that code was walking (a pinned one, left
+// abandoned): the walks move to the block's new buffer at their next
+// statement, and the last to move clears this.
+extern bool pinned_replaced;
 // The most bytes of OS blocks the frames and large buffers may hold; 0 for
 // no ceiling but the system's. Past it, allocation collects and then raises
 // no-memory, as when the system refuses. An embedder that runs untrusted
@@ -276,12 +280,12 @@ void fill(uint8_t* start, uint8_t* end, uint8_t byte);
 // Keeps a buffer in place while C++ code walks it with raw pointers and
 // may allocate meanwhile (the interpreter over a block of code). A pinned
 // buffer is never moved or reclaimed; when it is replaced by an expansion
-// it stays, abandoned, until the last pin goes.
+// it stays, abandoned, until the last pin goes or moves to the new one.
 class Pin {
   public:
     explicit Pin(NodeId node) : Pin(memory::buffer_of(node)) {}
     // The buffer of a node already looked up.
-    explicit Pin(Buffer* buffer) : buffer_(buffer) {
+    explicit Pin(Buffer* buffer) : buffer_(buffer), slot_(memory::pinned.count) {
         buffer_->pins++;
         memory::pinned.push(buffer_);
     }
@@ -292,9 +296,20 @@ class Pin {
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
     Buffer* buffer() const { return buffer_; }
+    // Pins the buffer that now holds the node instead, in the same place
+    // of the pinned stack (pins made since lie above it); returns it.
+    Buffer* move_to(NodeId node) {
+        Buffer* now = memory::buffer_of(node);
+        buffer_->pins--;
+        now->pins++;
+        memory::pinned.entries[slot_] = now;
+        buffer_ = now;
+        return now;
+    }
 
   private:
     Buffer* buffer_;
+    size_t slot_;
 };
 
 namespace buffer {
