@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/terminal_modes.h"
+#include "console/terminal_title.h"
 #include "io/files.h"
 #include "platform/dispositions.h"
 #include "platform/process.h"
@@ -36,11 +37,12 @@ void unblock(int signal) {
 
 // Ends the process by `signal` as it would have ended with no handler (the
 // parent sees the signal in the wait status), with the terminal's modes
-// as the user had them and no temporary of an unfinished write left
-// beside its file.
+// and title as the user had them and no temporary of an unfinished write
+// left beside its file.
 [[noreturn]] void end_by(int signal) {
     io::remove_abandoned_temporaries();
     restore_terminal();
+    restore_title();
     ::signal(signal, SIG_DFL);
     unblock(signal);
     raise(signal);
@@ -75,12 +77,13 @@ void on_terminal_ending(int signal) {
 void on_stop(int);
 
 // Stops the process with SIGTSTP's default action, the user's terminal
-// modes on while it is stopped, and a child waited for in a group of its
-// own stopped with it; returns once it goes on. The stop is sent to this
+// modes and title on while it is stopped, and a child waited for in a
+// group of its own stopped with it; returns once it goes on. The stop is sent to this
 // thread, or to the whole process group as the terminal sends it (the
 // main thread blocks the console's signals, so this thread takes its own
 // share before kill returns).
 void stop(bool whole_group) {
+    StoppedTitle title;
     StoppedModes modes;
     os::signal_waited_group(SIGTSTP);
     ::signal(SIGTSTP, SIG_DFL);

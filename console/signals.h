@@ -5,8 +5,8 @@
 // calls included), or once a catch can take the halt when the console's
 // own loop runs outside one; while a line is read, the line is given up.
 // SIGTERM, SIGHUP, SIGQUIT and SIGALRM end the process by the signal, and
-// SIGTSTP (Ctrl-Z) stops it, with the terminal's modes as the user had
-// them (kiv's own come back when it goes on). A signal that ends the
+// SIGTSTP (Ctrl-Z) stops it, with the terminal's modes and title as the
+// user had them (kiv's own come back when it goes on). A signal that ends the
 // process removes the temporary file of a write under way. SIGWINCH notes
 // that the terminal changed its size. A signal ignored when the process
 // started stays ignored.

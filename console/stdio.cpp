@@ -3,6 +3,7 @@
 #include "console/entry.h"
 #include "console/signals.h"
 #include "console/terminal_modes.h"
+#include "console/terminal_title.h"
 
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ bool escapes_understood() {
 }
 
 // console-init title: the interactive session begins. A terminal that
-// takes escape sequences shows the title (an xterm title sequence); from
+// takes escape sequences shows the title (the user's is saved, and comes
+// back when kiv leaves the terminal); from
 // now on Ctrl-C halts the evaluation under way rather than ending the
 // process, or, when it comes while the console's loop stands outside its
 // catch, the next command.
@@ -90,8 +92,7 @@ void start_session(Cell* args) {
     set_phase(Phase::evaluating);
     natives::halts_wait = true;
     if (escapes_understood()) {
-        std::string title = "\033]0;" + url::utf8_text(args[0]) + "\a";
-        if (::write(STDOUT_FILENO, title.data(), title.size()) != ssize_t(title.size())) {
+        if (!show_title(url::utf8_text(args[0]))) {
             os_console::write_c_string("SetConsoleTitle failed!\n");
             restore_terminal();
             _exit(1);
@@ -122,6 +123,7 @@ void register_routines() {
 
 int launch(const std::vector<std::string>&) {
     install_signals();
+    UserTitle user_title;
     if (Cell* gui = system_object::field({"console", "gui?"})) logic::make_at(*gui, false);
     Rooted<Cell> result;
     // The engine reports errors itself; one that escapes it is shown here,

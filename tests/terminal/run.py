@@ -86,6 +86,13 @@ class Session:
             self.expect(then)
         return self.out.decode("utf-8", "replace")
 
+    def shows(self, text, seconds=PATIENCE):
+        """Reads until the output holds `text`; whether it came."""
+        end = time.time() + seconds
+        while time.time() < end and text not in self.out:
+            self.read(0.02)
+        return text in self.out
+
     def exited(self, seconds=0.0):
         end = time.time() + seconds
         while self.status is None:
@@ -445,21 +452,40 @@ def terminated():
         s.close()
 
 
+# What saves the user's title on the terminal's title stack and shows the
+# console's, and what puts the user's back.
+TITLE = b"\x1b[22;0t\x1b]0;Kiv Console\x07"
+USER_TITLE = b"\x1b[23;0t"
+
+
 def titles():
     """The console shows its title on a terminal that takes escape
-    sequences; on a dumb one, or one whose type is unknown (none, or one
+    sequences, the user's saved first and put back as it ends, however
+    it ends; on a dumb one, or one whose type is unknown (none, or one
     with no description), it writes no escape sequence at all."""
+    endings = [("Ctrl-D", b"\x04"), ("quit", b"quit\r"), ("SIGTERM", signal.SIGTERM)]
     for term in ("xterm", "dumb", "", None, "no-such-terminal"):
-        s = Session(term=term)
-        shown = s.out
-        s.type(b"1 + 1\r")
-        shown += s.out
-        if term == "xterm":
-            check("title", b"\x1b]0;Kiv Console\x07" in shown, repr(shown))
-        else:
-            check(f"no escapes with TERM={term!r}", b"\x1b" not in shown and b"== 2" in shown,
-                  repr(shown))
-        s.close()
+        for ending, how in endings:
+            s = Session(term=term)
+            shown = s.out
+            s.type(b"1 + 1\r")
+            shown += s.out
+            s.out = b""
+            if isinstance(how, bytes):
+                os.write(s.fd, how)
+            else:
+                os.kill(s.pid, how)
+            s.exited(PATIENCE)
+            s.read(0.2)
+            shown += s.out
+            name = f"TERM={term!r} ended by {ending}"
+            if term == "xterm":
+                check("title " + name, shown.startswith(TITLE) and b"== 2" in shown and
+                      shown.endswith(USER_TITLE) and shown.count(b"\x1b") == 3, repr(shown))
+            else:
+                check("no escapes " + name, b"\x1b" not in shown and b"== 2" in shown,
+                      repr(shown))
+            s.close()
 
 
 def unfinished_at_end():
@@ -556,7 +582,10 @@ def stops():
         check(f"{name} stopped", s.expect(b"$ ") and b"Stopped" in s.out, repr(s.out))
         check(f"{name} stopped kiv", stopped(kiv))
         check(f"{name} user's modes", s.cooked())
+        check(f"{name} user's title", s.out.count(USER_TITLE) == 1 and
+              s.out.index(USER_TITLE) < s.out.index(b"Stopped"), repr(s.out))
         s.type(b"fg\n", then=typed if name == "Ctrl-Z" else None)
+        check(f"{name} title again", s.shows(TITLE) and s.out.count(TITLE) == 1, repr(s.out))
         if name.startswith("hidden"):
             check(f"{name} echo off again", s.await_modes(False) and not s.echo_on())
         else:
@@ -590,6 +619,7 @@ def stops():
             os.kill(child, signal.SIGKILL)
         shutil.rmtree(folder)
     s.type(b"\x04", then=b"$ ")
+    check("user's title after the stops", s.out.count(USER_TITLE) == 1, repr(s.out))
     s.type(b"exit\n", then=None)
     s.close()
 
