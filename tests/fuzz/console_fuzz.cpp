@@ -17,13 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "console/valid_utf8.h"
 #include "datatypes/block.h"
 #include "harness.h"
 #include "runtime/collector.h"
 #include "runtime/session.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "runtime/valid_utf8.h"
 
 namespace {
 
@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stack::clear_interrupt();
     started_at = Clock::now().time_since_epoch().count();
     // Typed bytes that are not UTF-8 read as U+FFFD, as the console reads them.
-    std::string typed =
-        console::valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string typed = valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         Rooted<Cell> input;
         string::from_utf8(reinterpret_cast<const uint8_t*>(typed.data()), uint32_t(typed.size()),
