@@ -149,8 +149,9 @@ void switch_(bool, const int32_t* refinements) {
 // A case's walk of its block: each condition's value, then, for a true
 // one, the value of the branch after it.
 struct Casing {
-    // The block's buffer, pinned while the case runs.
-    Buffer* buffer;
+    // The block's node: its cells are read as the block now is, as the
+    // walk of its conditions reads them.
+    NodeId node;
     bool all;
     bool matched;
     // The walk gives the value of a branch that is no block next.
@@ -163,6 +164,7 @@ struct Casing {
             return all ? next : interpreter::core::no_more;
         }
         matched = false;
+        Buffer* buffer = memory::buffer_of(node);
         if (next >= buffer->length())
             runtime::fire_error(runtime::Category::script, err::script::need_value,
                                 &words::symbol_word<"case">());
@@ -183,8 +185,7 @@ void case_(bool, const int32_t* refinements) {
     if (block::rs_length(cases) <= 0) return none_result();
     stack::push(cases);
     stack::mark_native(words::word<"<anon>">());
-    Pin pin(cases.w2);
-    Casing casing{pin.buffer(), refinements[0] >= 0, false, false};
+    Casing casing{cases.w2, refinements[0] >= 0, false, false};
     interpreter::core::EachValue each{
         [](void* context, uint32_t next) { return static_cast<Casing*>(context)->take(next); },
         &casing, interpreter::core::no_more};

@@ -3832,8 +3832,9 @@ void run(const Record* floor, Record* base, Steps* steps, Record* resumed) {
 statement:
     // w: a walk, `head` its buffer's. A statement reads the block as long
     // as it is when the statement begins: cells appended before it ran
-    // count, in the buffer that holds the block now.
-    if (memory::pinned_replaced && w->kind < Rec::each) [[unlikely]]
+    // count, in the buffer that holds the block now (a paren's, and the
+    // blocks whose values reduce, any, all and case take, as any other).
+    if (memory::pinned_replaced) [[unlikely]]
         head = follow_block(w);
     length = uint32_t(w->buffer->tail_cell() - head);
     if (w->index >= length) goto walk_end;

@@ -134,6 +134,16 @@ class Target {
 
     const Cell& value() { return *cell_; }
 
+    // Makes `source` a copy of itself when this is the /into block of the
+    // same series (at any position), so that a reduce or compose of a
+    // block into itself walks the block as it was when it began, as an
+    // insertion of a block into itself inserts its values as they were,
+    // instead of walking the values it puts in.
+    void unalias(Cell& source) {
+        if (into_ && source.w2 == cell_->w2)
+            series::copy(&source, &source, nullptr, false, nullptr);
+    }
+
     // Tells the owner of an /into block of the values put straight into it,
     // once they all are in, at the place it was given (the other series
     // types told it of each through their actions).
@@ -160,9 +170,10 @@ bool compose_block(const Cell& source_in, bool deep, bool only, Target& target) 
         cycles::refuse_cycle(source->w2);
         on_stack.emplace(source->w2);
     }
-    Pin pin(source->w2);
-    for (uint32_t i = source->w1; i < pin.buffer()->length(); ++i) {
-        Cell c = pin.buffer()->head_cell()[i];
+    // Each cell is read from the block as it now is (a paren may have
+    // edited or grown it).
+    for (uint32_t i = source->w1; i < memory::buffer_of(source->w2)->length(); ++i) {
+        Cell c = memory::buffer_of(source->w2)->head_cell()[i];
         switch (cell::type_of(c)) {
         case TYPE_BLOCK:
             if (deep) {
@@ -442,6 +453,7 @@ void reduce(bool, const int32_t* refinements) {
     Rooted<Cell> out(into ? *refinement_arg(refinements, 0) : none::value);
     if (into) block::clip_head(*out);
     Target target = into ? Target(*out) : Target(block::rs_length(*value));
+    target.unalias(*value);
     interpreter::core::EachValue each{[](void* context, uint32_t next) {
                                           Cell v = *stack::state.base;
                                           cell::clear_bit_30(
@@ -470,6 +482,7 @@ void compose(bool, const int32_t* refinements) {
     }
     Target target = given(refinements, 2) ? Target(*refinement_arg(refinements, 2))
                                           : Target(block::rs_length(*value));
+    target.unalias(*value);
     if (!compose_block(*value, given(refinements, 0), given(refinements, 1), target)) return;
     target.done();
     stack::set_last(target.value());

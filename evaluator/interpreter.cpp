@@ -303,6 +303,13 @@ template <bool Keep>
     return pin.buffer();
 }
 
+// The same for a walk that keeps its place as an index.
+[[gnu::noinline]] Buffer* follow_block(Pin& pin, const Cell& code) {
+    if (memory::buffer_of(code.w2) != pin.buffer()) pin.move_to(code.w2);
+    core::settle_replaced();
+    return pin.buffer();
+}
+
 // The buffer a walk's next statement reads: the one that holds its block
 // now, so that the statement sees the block as it now is whatever room
 // the block had (the statement then reads no further than walk_end says).
@@ -1568,6 +1575,9 @@ void eval_each(const Cell& block, core::EachValue& each) {
         if (rt.pending) return;
         at = each.take(each.context, uint32_t(next - head));
         if (rt.pending || at == core::no_more) return;
+        // The next expression reads the block as it now is.
+        if (memory::pinned_replaced) [[unlikely]]
+            buffer = follow_block(pin, code);
     }
 }
 
@@ -1598,6 +1608,7 @@ namespace detail {
         stack::state.top = start;
         pos = walk_expression<true>(pos, walk.buffer->tail_cell(), walk.code);
         if (rt.pending) return;
+        walk.buffer = statement_buffer(walk.pin, walk.code, pos);
     }
 }
 
