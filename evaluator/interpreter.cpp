@@ -2009,28 +2009,53 @@ bool hand_off(PathCall* handoff, const Cell& function, const Cell& name, uint32_
     return true;
 }
 
+// How many of the path's first `length` elements it holds now: a paren
+// in it may have run code that cut it short.
+uint32_t elements_now(const Cell& path, uint32_t length) {
+    const Buffer* buffer = memory::buffer_of(path.w2);
+    uint32_t held = buffer->length() > path.w1 ? buffer->length() - path.w1 : 0;
+    return std::min(length, held);
+}
+
+// The path's element at `index`, one it still holds, in the buffer that
+// holds the path now (code may have grown it into a new one).
+const Cell& element_at(const Cell& path, uint32_t index) {
+    return memory::buffer_of(path.w2)->head_cell()[path.w1 + index];
+}
+
 // Evaluates a path whose emptiness was checked; the value is stored. The
 // call of a function met in it is made here, unless `handoff` takes it.
+// The elements are read from the path as it now is, no further than its
+// length when the walk began: a paren that cuts the path short ends the
+// walk at the element it gave, which is then the last one.
 const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const Cell* pos,
                       const Cell* tail, const Cell& code, bool set, bool get, bool keep,
                       PathCall* handoff) {
-    const Cell& head = elements[0];
-    if (cell::type_of(head) != TYPE_WORD) raise(err::script::word_first, &path);
-    Rooted<Cell> current(lookup(head));
-    if (cell::type_of(*current) == TYPE_UNSET) raise(err::script::unset_path, &path, &head);
+    Rooted<Cell> head(elements[0]);
+    if (cell::type_of(*head) != TYPE_WORD) raise(err::script::word_first, &path);
+    Rooted<Cell> current(lookup(*head));
+    if (cell::type_of(*current) == TYPE_UNSET) raise(err::script::unset_path, &path, &*head);
     if (is_function_type(cell::type_of(*current))) {
         if (set) raise(err::script::invalid_path_set, &path);
         if (get) raise(err::script::invalid_path_get, &path);
         Cell function = *current;
-        if (hand_off(handoff, function, head, 0)) return pos;
-        return call_through_path(function, pos, tail, code, keep, path, 0, head);
+        if (hand_off(handoff, function, *head, 0)) return pos;
+        return call_through_path(function, pos, tail, code, keep, path, 0, *head);
     }
     // The value to assign is the last pushed value of a set-path's frame.
     Rooted<Cell> assigned(set ? *stack::get_top() : Cell{cell::unset_header, 0, 0, 0});
     Rooted<Cell> grand_parent;
-    Rooted<Cell> previous(head);
+    Rooted<Cell> previous(*head);
+    // How many elements the path still holds (a paren may cut it short).
+    uint32_t held = length;
+    // The name of a call met after the element at `index`: that element
+    // as the path holds it, while it holds it.
+    auto name_after = [&](uint32_t index) -> const Cell& {
+        return call_name(index < held ? element_at(path, index) : words::word<"<anon>">(),
+                         *previous);
+    };
     for (uint32_t i = 1; i < length; ++i) {
-        Rooted<Cell> element(elements[i]);
+        Rooted<Cell> element(element_at(path, i));
         switch (cell::type_of(*element)) {
         case TYPE_PAREN:
             stack::mark_native(words::word<"<anon>">());
@@ -2039,6 +2064,8 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
             stack::unwind();
             *element = *stack::get_top();
             stack::pop(1);
+            held = elements_now(path, held);
+            length = std::max(held, i + 1);
             break;
         case TYPE_GET_WORD: *element = lookup(*element); break;
         default: break;
@@ -2051,7 +2078,7 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
         // the function's type answers for that element.
         if (is_function_type(cell::type_of(*current)) && (!last || (!set && !get))) {
             Cell function = *current;
-            const Cell& name = call_name(elements[i - 1], *previous);
+            const Cell& name = name_after(i - 1);
             if (hand_off(handoff, function, name, i - 1)) return pos;
             return call_through_path(function, pos, tail, code, keep, path, i - 1, name);
         }
@@ -2067,8 +2094,8 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
         // from, the word or the element of the value before it.
         if (set && last && std::memcmp(&before, &*current, sizeof(Cell)) != 0) {
             if (i == 1) {
-                lookup(head); // raises when the head has no value slot
-                if (int32_t(head.w3) >= 0) context::store(head.w1, head.w3, *current);
+                lookup(*head); // raises when the head has no value slot
+                if (int32_t(head->w3) >= 0) context::store(head->w1, head->w3, *current);
             } else {
                 Rooted<Cell> changed(*current);
                 dispatch::eval_path(&*grand_parent, &*previous, &*changed, &path, nullptr, nullptr,
@@ -2082,7 +2109,7 @@ const Cell* walk_path(Cell& path, const Cell* elements, uint32_t length, const C
     }
     if (is_function_type(cell::type_of(*current)) && !get && !set) {
         Cell function = *current;
-        const Cell& name = call_name(elements[length - 1], *previous);
+        const Cell& name = name_after(length - 1);
         if (hand_off(handoff, function, name, length - 1)) return pos;
         return call_through_path(function, pos, tail, code, keep, path, length - 1, name);
     }
