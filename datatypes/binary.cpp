@@ -440,7 +440,8 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     grow_for(*series, 0, total);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           int32_t(total));
-    if (change.redo()) return insert(series, value, part, only, dup, append);
+    if (change.handler_ran())
+        return change.start_over([&] { return insert(series, value, part, only, dup, append); });
     fill_gap(*series, open_gap(*series, at, 0, total), bytes, n, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + total);
@@ -462,7 +463,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
         uint32_t(std::min<uint64_t>(available, part >= 0 ? uint64_t(part) : written));
     grow_for(*series, removed, written);
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
-    if (announce.redo()) return change(series, value, part, only, dup);
+    if (announce.handler_ran())
+        return announce.start_over([&] { return change(series, value, part, only, dup); });
     fill_gap(*series, open_gap(*series, head, removed, written), bytes.data(), bytes.size(), dup);
     announce.done(Word::changed);
     series->w1 = uint32_t(head + written);
@@ -490,7 +492,8 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     series->w1 = from;
     uint32_t n = length(*series);
     series::Change change(*series, Word::trim, nullptr, 0, int32_t(n));
-    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
+    if (change.handler_ran())
+        return change.start_over([&] { return trim(series, head, tail, auto_, lines, all, with); });
     uint8_t* p = head_ptr(*series);
     uint8_t* end = p + n;
     uint8_t* out = p;

@@ -349,7 +349,8 @@ Cell* change_members(Cell* bits, const Cell& spec, Op op, Word word, Word done) 
     uint64_t bytes = measure(spec, Kind::other);
     if ((op == Op::set) != is_complemented(*bits)) grow(*bits, (bytes - 1) * 8);
     series::Change change(*bits, word, &spec, 0, 0);
-    if (change.redo()) return change_members(bits, spec, op, word, done);
+    if (change.handler_ran())
+        return change.start_over([&] { return change_members(bits, spec, op, word, done); });
     process(spec, *bits, op, Kind::other);
     change.done(done);
     return bits;
@@ -362,7 +363,7 @@ Cell* append(Cell* bits, const Cell* value, int32_t, bool, int32_t, bool append)
 
 Cell* clear(Cell* bits) {
     series::Change change(*bits, Word::clear, nullptr, 0, 0);
-    if (change.redo()) return clear(bits);
+    if (change.handler_ran()) return change.start_over([&] { return clear(bits); });
     Buffer* b = buffer_of(*bits);
     std::memset(b->head, fill_byte(*bits), size_t(b->tail - b->head));
     change.done(Word::cleared);

@@ -964,7 +964,8 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     uint32_t appended = f.at < 0 ? 2 : f.at + 1 >= length_of(buffer_of(*series)) ? 1 : 0;
     make_room(*series, appended, 1);
     series::Change change(*series, Word::put, value, 0, 1);
-    if (change.redo()) return put(series, key, value, case_);
+    if (change.handler_ran())
+        return change.start_over([&] { return put(series, key, value, case_); });
     if (f.at < 0) {
         uint32_t start = uint32_t(length_of(buffer_of(*series)));
         append_value(*series, *key);
@@ -1016,7 +1017,9 @@ bool append_one_in_room(Cell& series, const Cell& value) {
     make_room(*series, n, dup);
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           at - int32_t(series->w1), series::copies_count(n, dup));
-    if (change.redo()) return insert_values(series, value, part, only, dup, append);
+    if (change.handler_ran())
+        return change.start_over(
+            [&] { return insert_values(series, value, part, only, dup, append); });
     insert_repeated(*series, at, cells.data(), n, dup);
     uint32_t added = n * uint32_t(dup);        // fits: insert_repeated checked it
     if (cell::type_of(*series) == TYPE_HASH) { // only a hash! files its cells
@@ -1053,7 +1056,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     // may leave their room before the head, where the new ones need not go.
     make_room(*series, n, std::max(dup, 1));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
-    if (change.redo()) return block::change(series, value, part, only, dup);
+    if (change.handler_ran())
+        return change.start_over([&] { return block::change(series, value, part, only, dup); });
     // A hash! takes the changed positions out and files the new cells,
     // the cells after them shifted when the length changes.
     series::hash_take_out(*series, uint32_t(head), uint32_t(removed));
@@ -1109,8 +1113,12 @@ Cell* swap(Cell* series1, Cell* series2) {
     if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
     series::Change change1(*series1, Word::swap, series2, 0, 1);
     series::Change change2(*series2, Word::swap, series1, 0, 1);
-    // The handlers may have emptied either series.
-    if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
+    // The handlers may have emptied either series: the swap is not made.
+    if (series::past_tail(*series1) || series::past_tail(*series2)) {
+        change1.close_unmade();
+        change2.close_unmade();
+        return series1;
+    }
     // A hash! files again the one cell it changes; a cell swapped with
     // itself is filed once.
     bool itself = series1->w2 == series2->w2 && series1->w1 == series2->w1;
@@ -1127,7 +1135,8 @@ Cell* swap(Cell* series1, Cell* series2) {
 Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, const Cell* with) {
     clip_head(*series);
     series::Change change(*series, Word::trim, nullptr, 0, rs_length(*series));
-    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
+    if (change.handler_ran())
+        return change.start_over([&] { return trim(series, head, tail, auto_, lines, all, with); });
     Buffer* b = buffer_of(*series);
     Cell* kept = rs_head(*series);
     for (Cell* c = kept; c < b->tail_cell(); ++c)

@@ -467,7 +467,8 @@ Cell* change(Cell* image, const Cell* value, int32_t part, bool only, int32_t du
     if (cell::type_of(*value) == TYPE_TUPLE) {
         if (head >= pixel_count(*image)) return image;
         series::Change change(*image, Word::change, value, int32_t(head), 1);
-        if (change.redo()) return image::change(image, value, part, only, dup);
+        if (change.handler_ran())
+            return change.start_over([&] { return image::change(image, value, part, only, dup); });
         set_pixel(image->w2, head, pixel_of(*value));
         image->w1 = uint32_t(head + 1);
         change.done(Word::changed);
@@ -488,7 +489,8 @@ Cell* change(Cell* image, const Cell* value, int32_t part, bool only, int32_t du
         pixels::blit(*snapshot, 0, 0, grid_of(value->w2), 0, 0, w, h);
     }
     series::Change change(*image, Word::change, value, int32_t(head), int32_t(w * h));
-    if (change.redo()) return image::change(image, value, part, only, dup);
+    if (change.handler_ran())
+        return change.start_over([&] { return image::change(image, value, part, only, dup); });
     const pixels::Grid& source = snapshot ? *snapshot : grid_of(value->w2);
     pixels::blit(grid_of(image->w2), uint32_t(at.x), uint32_t(at.y), source, 0, 0, w, h);
     touched(image->w2);

@@ -56,6 +56,12 @@ enum class Word : uint32_t {
     lowercase,
 };
 
+// The word of the completed change of an action's word: each stands right
+// after the word of its action.
+constexpr Word completed(Word action) {
+    return Word(uint32_t(action) + 1);
+}
+
 // The buffer flag of a registered series, and the context-cell flag of an
 // object whose fields were registered as owned (context::flag::owned).
 constexpr uint32_t owned_flag = 0x20000u;

@@ -22,6 +22,7 @@
 #include "datatypes/words.h"
 #include "runtime/errors.h"
 #include "runtime/hash.h"
+#include "runtime/plan_store.h"
 #include "runtime/random.h"
 #include "runtime/roots.h"
 #include "runtime/sort.h"
@@ -308,17 +309,6 @@ int32_t length_q(Cell* series) {
     return length_from(*series, false);
 }
 
-bool Change::announce(Word word) {
-    for (NodeId& n : again) {
-        if (n && n == node_) {
-            n = 0;
-            return true;
-        }
-    }
-    redo_ = ownership::check(series_, word, value_, index_, part_);
-    return redo_;
-}
-
 // ------------------------------------------------------ pick and poke
 
 Cell* pick(Cell* series, int32_t index, const Cell*) {
@@ -348,7 +338,8 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
         if (unit > b->unit()) string::widen(b, b->unit(), unit);
     }
     Change change(*series, Word::poke, value, int32_t(at - head_of(*series)), 1);
-    if (change.redo()) return poke(series, index, value, nullptr);
+    if (change.handler_ran())
+        return change.start_over([&] { return poke(series, index, value, nullptr); });
     Buffer* b = buffer_of(*series);
     if (is_block_type(type)) {
         NodeId table = hash_of(*series);
@@ -375,7 +366,7 @@ Cell* clear(Cell* series) {
     auto head = uint32_t(std::max<int64_t>(index, 0));
     auto count = uint32_t(length - head);
     Change change(*series, Word::clear, nullptr, 0, int32_t(count));
-    if (change.redo()) return clear(series);
+    if (change.handler_ran()) return change.start_over([&] { return clear(series); });
     if (NodeId table = hash_of(*series)) hashtable::remove_from(table, head, count);
     Buffer* b = buffer_of(*series);
     b->tail = unit_at(b, head);
@@ -405,12 +396,12 @@ Cell* remove(Cell* series, const Cell* part, const Cell* key) {
     if (start >= length) return series;
     uint32_t n = uint32_t(std::min<int64_t>(count, length - start));
     Change change(*series, Word::remove, nullptr, 0, int32_t(n));
-    if (change.redo()) {
+    if (change.handler_ran()) {
         // The key, if any, was found: the count from the head stands (no
         // series holds more units than the largest integer, so it is kept
         // within one).
         Cell units{TYPE_INTEGER, 0, uint32_t(std::min<int64_t>(count, INT32_MAX)), 0};
-        return remove(series, &units, nullptr);
+        return change.start_over([&] { return remove(series, &units, nullptr); });
     }
     bool filed = hash_shift(*series, start + n, length - start - n, -int32_t(n));
     remove_units(*series, start, n);
@@ -494,7 +485,8 @@ Cell* take_copied(Cell* series, const Cell* part, bool last, void (*deepen)(Cell
     if (deepen) deepen(*result);
     hash_new(*result);
     Change change(*series, Word::take, nullptr, int32_t(from) - int32_t(head), int32_t(n));
-    if (change.redo()) return take_copied(series, part, last, deepen);
+    if (change.handler_ran())
+        return change.start_over([&] { return take_copied(series, part, last, deepen); });
     if (n) {
         bool filed = hash_shift(*series, from + n, length - from - n, -int32_t(n));
         remove_units(*series, from, n);
@@ -568,7 +560,7 @@ Cell* reverse(Cell* series, const Cell* part, const Cell* skip) {
     size_t bytes = size_t(size) * buffer_of(*series)->unit();
     std::vector<uint8_t> record(bytes);
     Change change(*series, Word::reverse, nullptr, 0, int32_t(count));
-    if (change.redo()) return reverse(series, part, skip);
+    if (change.handler_ran()) return change.start_over([&] { return reverse(series, part, skip); });
     hash_take_out(*series, head, uint32_t(count));
     Buffer* b = buffer_of(*series);
     uint8_t* low = unit_at(b, head);
@@ -603,7 +595,8 @@ Cell* random(Cell* series, bool seed, bool secure, bool only) {
     }
     std::vector<uint8_t> held(buffer_of(*series)->unit());
     Change change(*series, Word::random, nullptr, 0, int32_t(count));
-    if (change.redo()) return random(series, seed, secure, only);
+    if (change.handler_ran())
+        return change.start_over([&] { return random(series, seed, secure, only); });
     hash_take_out(*series, head, count);
     Buffer* b = buffer_of(*series);
     uint32_t unit = b->unit();
@@ -722,7 +715,9 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
         // enter the other.
         Change leaving(*origin, Word::move, target, 0, int32_t(n));
         Change entering(*target, Word::move, origin, 0, int32_t(n));
-        if (leaving.redo() | entering.redo()) return move(origin, target, part);
+        if (leaving.handler_ran() || entering.handler_ran())
+            return Change::start_over(leaving, entering,
+                                      [&] { return move(origin, target, part); });
         move_across(*origin, *target, n);
         leaving.done(Word::moved);
         entering.done(Word::moved);
@@ -737,7 +732,8 @@ Cell* move(Cell* origin, Cell* target, const Cell* part) {
         if (to > from && to < length && length - to < n) return origin;
         std::vector<uint8_t> range = range_to_move(*origin, n);
         Change change(*origin, Word::move, target, 0, int32_t(n));
-        if (change.redo()) return move(origin, target, part);
+        if (change.handler_ran())
+            return change.start_over([&] { return move(origin, target, part); });
         move_within(*origin, to, range);
         change.done(Word::moved);
     }
@@ -987,10 +983,12 @@ Cell* sort(Cell* series, bool case_, const Cell* skip, const Cell* compare, cons
     Change change(*series, Word::sort, nullptr, 0, int32_t(units));
     // A handler that ran before may have edited the series: the sort starts
     // over on it, unless it still holds the records sorted aside.
-    if (change.handler_ran() && !holds_given(*series, spec, aside) && change.redo()) {
-        series->w1 = given_head;
-        return sort(series, case_, skip, compare, part, all, reverse, stable, record_compare,
-                    keyed_sort);
+    if (change.handler_ran() && !holds_given(*series, spec, aside)) {
+        return change.start_over([&] {
+            series->w1 = given_head;
+            return sort(series, case_, skip, compare, part, all, reverse, stable, record_compare,
+                        keyed_sort);
+        });
     }
     write_back(*series, spec, aside);
     change.done(Word::sorted);

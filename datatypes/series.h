@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "datatypes/ownership.h"
+#include "datatypes/series_change.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
-#include "runtime/plan_store.h"
 #include "runtime/types.h"
 
 namespace kiv::series {
@@ -108,79 +108,6 @@ void remove_runs(const Cell& series, const std::vector<Run>& runs);
 inline int32_t copies_count(uint64_t n, int32_t dup) {
     return int32_t(std::min<uint64_t>(n * uint32_t(std::max(dup, 0)), INT32_MAX));
 }
-
-// Announces a change to the series' owner: the action's word now, the
-// word of the completed change through `done`, only when the series is
-// owned. It is also the write barrier of the block types: the block's
-// plan is dropped before the change and again after it, since code may run
-// the block meanwhile (an owner's handler, a sort's comparator).
-//
-// The owner's handler runs Kiv code before the change, which may edit,
-// clear, widen or grow the series (or the value to put in it): the
-// positions, lengths, storage and copies the action worked out before it
-// no longer hold. `redo` then answers true and the action starts over on
-// the series as the handler left it, by calling itself again with the
-// arguments it was given; that second pass gives no notice before its
-// change (its handler has had it), only the notice of the completed change.
-class Change {
-  public:
-    // In line: with no owner (the common case) a change costs a test of
-    // the buffer's mark and the plan's barrier.
-    [[gnu::always_inline]] Change(const Cell& series, ownership::Word word, const Cell* value,
-                                  int32_t index, int32_t part)
-        : series_(series), value_(value), index_(index), part_(part), node_(series.w2),
-          owned_(!unmarked(series) && announce(word)) {
-        plan_store::touch(node_);
-    }
-    [[gnu::always_inline]] ~Change() {
-        plan_store::touch(node_);
-        if (redo_) forget(node_);
-    }
-    Change(const Change&) = delete;
-    Change& operator=(const Change&) = delete;
-    void done(ownership::Word word) {
-        if (owned_) ownership::check(series_, word, value_, index_, part_);
-    }
-    // True when a handler ran before the change: the action must work out
-    // its change again from the series as it stands, which it does at once
-    // by calling itself (whose change then gives no notice before).
-    bool handler_ran() const { return redo_; }
-    bool redo() {
-        if (redo_) again[again[0] && again[0] != node_] = node_;
-        return redo_;
-    }
-
-  private:
-    // A block, text, binary or bitset whose buffer lacks the owned mark: no
-    // owner was ever registered for it, so checking would answer false.
-    static bool unmarked(const Cell& series) {
-        uint32_t type = cell::type_of(series);
-        return (is_block_type(type) || is_text_type(type) || type == TYPE_BINARY ||
-                type == TYPE_BITSET) &&
-               series.w2 && !(memory::buffer_of(series.w2)->flags & ownership::owned_flag);
-    }
-    // Notifies the owner, or, on the pass an action makes again after its
-    // handler ran, only answers that the series is owned.
-    bool announce(ownership::Word word);
-
-    static void forget(NodeId node) {
-        for (NodeId& n : again)
-            if (n == node) n = 0;
-    }
-
-    // The nodes of the series (two when a move changes both) whose action
-    // is starting over after their handlers ran (0 when none): their next
-    // change gives no notice before.
-    static inline NodeId again[2] = {0, 0};
-
-    const Cell& series_;
-    const Cell* value_;
-    int32_t index_;
-    int32_t part_;
-    NodeId node_;
-    bool redo_ = false;
-    bool owned_;
-};
 
 // Comparator functions of `sort`. Calls the comparator with a and b and
 // returns `comparison_result` of what it gives; set by the interpreter.

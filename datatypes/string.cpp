@@ -1450,7 +1450,8 @@ Cell* insert_chars(Cell* series, const Cell* value, int32_t part, std::span<cons
     grow_for(*series, 0, uint64_t(chars.size()) * uint32_t(dup), chars_unit);
     series::Change change(*series, append ? Word::append : Word::insert, value, int32_t(at - head),
                           series::copies_count(chars.size(), dup));
-    if (change.redo()) return insert_piece(series, value, part, dup, append);
+    if (change.handler_ran())
+        return change.start_over([&] { return insert_piece(series, value, part, dup, append); });
     splice(*series, at, 0, chars, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + chars.size() * uint32_t(dup));
@@ -1579,7 +1580,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint32_t removed = uint32_t(std::min<uint64_t>(avail, part >= 0 ? uint64_t(part) : written));
     grow_for(*series, removed, written, piece.unit);
     series::Change announce(*series, Word::change, value, 0, int32_t(removed));
-    if (announce.redo()) return string::change(series, value, part, only, dup);
+    if (announce.handler_ran())
+        return announce.start_over([&] { return string::change(series, value, part, only, dup); });
     splice(*series, head, removed, piece.chars, dup);
     announce.done(Word::changed);
     series->w1 = uint32_t(head + written);
@@ -1620,8 +1622,12 @@ Cell* swap(Cell* series, Cell* other) {
     ready_for(*other, char_at(*series, head_index(*series)));
     series::Change change1(*series, Word::swap, other, 0, 1);
     series::Change change2(*other, Word::swap, series, 0, 1);
-    // The handlers may have emptied either series.
-    if (at_tail(*series) || at_tail(*other)) return series;
+    // The handlers may have emptied either series: the swap is not made.
+    if (at_tail(*series) || at_tail(*other)) {
+        change1.close_unmade();
+        change2.close_unmade();
+        return series;
+    }
     uint32_t i = head_index(*series), j = head_index(*other);
     uint32_t a = char_at(*series, i), b = char_at(*other, j);
     poke_char(buffer_of(*series), unit_at(buffer_of(*series), i), b);
@@ -1666,7 +1672,8 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
         out = trim_ends(in, head, tail);
     }
     series::Change change(*series, Word::trim, nullptr, 0, int32_t(in.size()));
-    if (change.redo()) return trim(series, head, tail, auto_, lines, all, with);
+    if (change.handler_ran())
+        return change.start_over([&] { return trim(series, head, tail, auto_, lines, all, with); });
     write_back(*series, from, out);
     change.done(Word::trimmed);
     return series;

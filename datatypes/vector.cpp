@@ -572,7 +572,7 @@ void with_scalar(Cell& v, const Cell& scalar, int32_t op) {
     uint32_t n = length(v);
     uint32_t width = width_of(v);
     series::Change change(v, Word::change, nullptr, 0, int32_t(n));
-    if (change.redo()) return with_scalar(v, scalar, op);
+    if (change.handler_ran()) return change.start_over([&] { return with_scalar(v, scalar, op); });
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t* p = address(v, head + i);
         combine(p, width, v.w3, p, width, b, b_int, in_double, op);
@@ -657,7 +657,8 @@ Cell* poke(Cell* series, int32_t index, Cell* value, const Cell*) {
     store(made, width, series->w3, *value);
     series::Change change(*series, Word::poke, value,
                           int32_t(pos) - int32_t(series::head_of(*series)), 1);
-    if (change.redo()) return poke(series, index, value, nullptr);
+    if (change.handler_ran())
+        return change.start_over([&] { return poke(series, index, value, nullptr); });
     std::memcpy(address(*series, uint32_t(pos)), made, width);
     change.done(Word::poked);
     return value;
@@ -679,7 +680,8 @@ Cell* insert(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     grow_for(*series, 0, copies_bytes(bytes, dup));
     series::Change change(*series, append ? Word::append : Word::insert, value,
                           int32_t(at) - int32_t(series::head_of(*series)), int32_t(n));
-    if (change.redo()) return insert(series, value, part, only, dup, append);
+    if (change.handler_ran())
+        return change.start_over([&] { return insert(series, value, part, only, dup, append); });
     insert_at(*series, at, bytes, dup);
     change.done(append ? Word::appended : Word::inserted);
     series->w1 = append ? 0 : uint32_t(at + n * uint32_t(std::max(dup, 0)));
@@ -695,7 +697,8 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     uint32_t removed = uint32_t(std::min<int64_t>(available, part >= 0 ? part : written));
     grow_for(*series, removed, copies_bytes(bytes, std::max(dup, 1)));
     series::Change change(*series, Word::change, value, 0, int32_t(removed));
-    if (change.redo()) return vector::change(series, value, part, only, dup);
+    if (change.handler_ran())
+        return change.start_over([&] { return vector::change(series, value, part, only, dup); });
     if (removed) string::remove_part(*series, head, removed);
     insert_at(*series, head, bytes, std::max(dup, 1));
     change.done(Word::changed);
