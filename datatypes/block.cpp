@@ -1113,12 +1113,8 @@ Cell* swap(Cell* series1, Cell* series2) {
     if (series::past_tail(*series1) || series::past_tail(*series2)) return series1;
     series::Change change1(*series1, Word::swap, series2, 0, 1);
     series::Change change2(*series2, Word::swap, series1, 0, 1);
-    // The handlers may have emptied either series: the swap is not made.
-    if (series::past_tail(*series1) || series::past_tail(*series2)) {
-        change1.close_unmade();
-        change2.close_unmade();
-        return series1;
-    }
+    if (change1.handler_ran() || change2.handler_ran())
+        return series::Change::start_over(change1, change2, [&] { return swap(series1, series2); });
     // A hash! files again the one cell it changes; a cell swapped with
     // itself is filed once.
     bool itself = series1->w2 == series2->w2 && series1->w1 == series2->w1;

@@ -60,14 +60,10 @@ class Change {
     // its change again from the series as it stands, which it does at once
     // through start_over.
     bool handler_ran() const { return heard_; }
-    // Gives the word of the completed change with a count of 0 to an
-    // owner that heard the notice before a change the action then leaves
-    // unmade.
-    void close_unmade() { close_unmade(series_, value_); }
     // Calls `pass`, the action called again with the arguments it was
     // given, and answers what it answers; the change of that pass gives no
-    // notice before it. A move, which changes two series, starts over
-    // through both of its changes.
+    // notice before it. A move or a swap, which changes two series, starts
+    // over through both of its changes.
     template <class Pass>
     [[gnu::noinline, gnu::cold]] decltype(auto) start_over(Pass&& pass);
     template <class Pass>
@@ -88,8 +84,9 @@ class Change {
     // Notifies the owner, or, on the pass an action makes again after its
     // handler ran, only answers that the series is owned.
     bool announce(ownership::Word word);
-    // The closing notice of a change not made, of the series and value as
-    // announced.
+    // Gives the word of the completed change with a count of 0, of the
+    // series and value as announced, to an owner that heard the notice
+    // before a change the action then left unmade.
     void close_unmade(const Cell& series, const Cell* value);
     // The changes whose action is starting over (two for a move), each
     // waiting for the change of the pass made again on its series, which

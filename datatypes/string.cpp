@@ -1622,12 +1622,8 @@ Cell* swap(Cell* series, Cell* other) {
     ready_for(*other, char_at(*series, head_index(*series)));
     series::Change change1(*series, Word::swap, other, 0, 1);
     series::Change change2(*other, Word::swap, series, 0, 1);
-    // The handlers may have emptied either series: the swap is not made.
-    if (at_tail(*series) || at_tail(*other)) {
-        change1.close_unmade();
-        change2.close_unmade();
-        return series;
-    }
+    if (change1.handler_ran() || change2.handler_ran())
+        return series::Change::start_over(change1, change2, [&] { return swap(series, other); });
     uint32_t i = head_index(*series), j = head_index(*other);
     uint32_t a = char_at(*series, i), b = char_at(*other, j);
     poke_char(buffer_of(*series), unit_at(buffer_of(*series), i), b);
