@@ -190,10 +190,16 @@ uint32_t repeated_bytes(uint32_t n, int32_t dup) {
 }
 
 // Grows the buffer, when it lacks the room, to hold `bytes` more: twice
-// that size for fewer than 5 copies.
-void grow_for(Buffer* b, uint32_t bytes, int32_t dup) {
+// that size for fewer than 5 copies. A buffer that code walks (a pinned
+// one) and whose cells the growth `shifts` grows into a new buffer whether
+// it has the room or not: the walk's running statement goes on over the
+// cells it had, and its next statement reads the block as it now is,
+// with room or without. Cells appended go where they may: a running
+// statement reads no further than the length its block had when it began.
+void grow_for(Buffer* b, uint32_t bytes, int32_t dup, bool shifts) {
     int64_t need = int64_t(b->tail - b->head) + bytes;
-    if (b->head + need > b->data_end()) memory::expand_series(b, dup < 5 ? need * 2 : need);
+    if ((shifts && b->pins) || b->head + need > b->data_end())
+        memory::expand_series(b, dup < 5 ? need * 2 : need);
 }
 
 } // namespace
@@ -205,7 +211,7 @@ void make_room(Cell& block, uint32_t n, int32_t dup) {
     // Code walking the block (a pinned buffer) goes on over the buffer it
     // holds when a growth replaces it: grown before the change, that one
     // would keep the cells from before it. Its growth waits for the change.
-    if (!b->pins) grow_for(b, bytes, dup);
+    if (!b->pins) grow_for(b, bytes, dup, false);
 }
 
 void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, int32_t dup) {
@@ -225,7 +231,7 @@ void insert_repeated(Cell& block, int64_t index, const Cell* cells, uint32_t n, 
         std::memcpy(b->head + size_t(before) * cell_size, cells, bytes);
         return;
     }
-    grow_for(b, bytes, dup);
+    grow_for(b, bytes, dup, index < length_of(b));
     b = buffer_of(block);
     Cell* at = b->head_cell() + std::clamp<int64_t>(index, 0, length_of(b));
     size_t after = size_t(b->tail - reinterpret_cast<uint8_t*>(at));
@@ -1064,8 +1070,20 @@ Cell* change(Cell* series, const Cell* value, int32_t part, bool only, int32_t d
     bool filed =
         m == removed || series::hash_shift(*series, uint32_t(head + removed),
                                            uint32_t(avail - removed), int32_t(m - removed));
-    if (removed > 0) series::remove_units(*series, uint32_t(head), uint32_t(removed));
-    insert_repeated(*series, head, cells.data(), n, std::max(dup, 1));
+    if (m <= removed) {
+        // No more cells than those they replace: written over them, so that
+        // code walking the block meets the change where it runs.
+        if (removed > m) series::remove_units(*series, uint32_t(head + m), uint32_t(removed - m));
+        Cell* at = buffer_of(*series)->head_cell() + head;
+        for (int32_t i = 0; i < std::max(dup, 1); ++i) std::copy_n(cells.data(), n, at + i * n);
+    } else {
+        // More: a block that code walks grows into a new buffer before the
+        // removal when cells follow the change (see grow_for), which its
+        // running statement then does not meet either.
+        grow_for(buffer_of(*series), uint32_t(m - removed) * cell_size, dup, avail > removed);
+        if (removed > 0) series::remove_units(*series, uint32_t(head), uint32_t(removed));
+        insert_repeated(*series, head, cells.data(), n, std::max(dup, 1));
+    }
     if (filed)
         series::hash_add(*series, uint32_t(head), uint32_t(m));
     else

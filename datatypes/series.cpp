@@ -71,11 +71,12 @@ void remove_units(const Cell& series, uint32_t index, uint32_t count) {
 namespace {
 
 // Grows the buffer, when it lacks the room, to twice what count units more
-// need; returns it.
-Buffer* grow_for(const Cell& series, uint32_t count) {
+// need; returns it. A block that code walks and whose cells the growth
+// `shifts` grows into a new buffer, room or not, as block insertions do.
+Buffer* grow_for(const Cell& series, uint32_t count, bool shifts = false) {
     Buffer* b = buffer_of(series);
     size_t bytes = size_t(count) * b->unit();
-    if (b->tail + bytes > b->data_end())
+    if ((shifts && b->pins && b->unit() == sizeof(Cell)) || b->tail + bytes > b->data_end())
         b = memory::expand_series(b, int64_t(b->tail - b->head + bytes) * 2);
     return b;
 }
@@ -83,7 +84,7 @@ Buffer* grow_for(const Cell& series, uint32_t count) {
 // Opens a gap of count units at an absolute index; returns the buffer.
 Buffer* open_gap(const Cell& series, uint32_t index, uint32_t count) {
     plan_store::touch(series.w2);
-    Buffer* b = grow_for(series, count);
+    Buffer* b = grow_for(series, count, index < buffer_length(series));
     size_t bytes = size_t(count) * b->unit();
     uint8_t* at = unit_at(b, index);
     std::memmove(at + bytes, at, size_t(b->tail - at));
@@ -651,7 +652,7 @@ void move_across(Cell& origin, Cell& target, uint32_t n) {
 // buffer makes both before it announces itself, so that the move cannot
 // fail once the units are out.
 std::vector<uint8_t> range_to_move(const Cell& series, uint32_t n) {
-    Buffer* b = grow_for(series, n);
+    Buffer* b = grow_for(series, n, true);
     uint32_t from = head_of(series);
     return std::vector<uint8_t>(unit_at(b, from), unit_at(b, from + n));
 }
