@@ -189,16 +189,22 @@ uint32_t repeated_bytes(uint32_t n, int32_t dup) {
     return bytes;
 }
 
+// Whether cells put in place into a buffer that code walks (a pinned one)
+// would reach its running statements: cells the growth `shifts`, or cells
+// appended where a statement that began before a cut may still read.
+bool walked_growth(const Buffer* b, bool shifts) {
+    return b->pins && (shifts || memory::walk_reaches(b, length_of(b)));
+}
+
 // Grows the buffer, when it lacks the room, to hold `bytes` more: twice
-// that size for fewer than 5 copies. A buffer that code walks (a pinned
-// one) and whose cells the growth `shifts` grows into a new buffer whether
-// it has the room or not: the walk's running statement goes on over the
-// cells it had, and its next statement reads the block as it now is,
-// with room or without. Cells appended go where they may: a running
-// statement reads no further than the length its block had when it began.
+// that size for fewer than 5 copies. A buffer whose growth its walks would
+// meet (see walked_growth) grows into a new buffer whether it has the room
+// or not: the walk's running statement goes on over the cells it had, and
+// its next statement reads the block as it now is, with room or without.
+// Cells appended past every running statement's end go where they may.
 void grow_for(Buffer* b, uint32_t bytes, int32_t dup, bool shifts) {
     int64_t need = int64_t(b->tail - b->head) + bytes;
-    if ((shifts && b->pins) || b->head + need > b->data_end())
+    if (walked_growth(b, shifts) || b->head + need > b->data_end())
         memory::expand_series(b, dup < 5 ? need * 2 : need);
 }
 
@@ -302,13 +308,14 @@ Cell* push_copy(const Cell& value, bool deep, bool any_block) {
 namespace {
 
 // Writes the value after the block's last cell when its buffer has room
-// for it (the common case of a block being filled), its plan dropped: the
-// cell written, or null with nothing done. The plan is dropped after the
-// write, so that the common append keeps little across that call.
+// for it (the common case of a block being filled) and no code walks it
+// (insert_repeated sees whether a walk would meet it), its plan dropped:
+// the cell written, or null with nothing done. The plan is dropped after
+// the write, so that the common append keeps little across that call.
 Cell* append_in_room(Cell& block, const Cell& value) {
     Buffer* b = buffer_of(block);
     Cell* at = b->tail_cell();
-    if (b->tail + cell_size > b->data_end()) return nullptr;
+    if (b->tail + cell_size > b->data_end() || b->pins) return nullptr;
     *at = value;
     b->tail += cell_size;
     plan_store::touch(block.w2);

@@ -71,12 +71,15 @@ void remove_units(const Cell& series, uint32_t index, uint32_t count) {
 namespace {
 
 // Grows the buffer, when it lacks the room, to twice what count units more
-// need; returns it. A block that code walks and whose cells the growth
-// `shifts` grows into a new buffer, room or not, as block insertions do.
+// need; returns it. A block that code walks, whose cells the growth
+// `shifts` or whose running statements may read past its tail, grows into
+// a new buffer, room or not, as block insertions do.
 Buffer* grow_for(const Cell& series, uint32_t count, bool shifts = false) {
     Buffer* b = buffer_of(series);
     size_t bytes = size_t(count) * b->unit();
-    if ((shifts && b->pins && b->unit() == sizeof(Cell)) || b->tail + bytes > b->data_end())
+    bool walked =
+        b->pins && b->unit() == sizeof(Cell) && (shifts || memory::walk_reaches(b, b->length()));
+    if (walked || b->tail + bytes > b->data_end())
         b = memory::expand_series(b, int64_t(b->tail - b->head + bytes) * 2);
     return b;
 }

@@ -5282,6 +5282,19 @@ void sweep_dropped_plans() {
     free_unused_plans();
 }
 
+bool walk_reaches(const Buffer* buffer, uint32_t index) {
+    for (const Record* r = records + 1; r <= top; ++r) {
+        if (walks(*r) && r->buffer == buffer && r->end > index) return true;
+        // A path a call pinned is read anywhere (the field holds another
+        // pointer for records of no path, never a buffer's: a stale one
+        // only costs a copy).
+        if (r->path_buffer == buffer) return true;
+    }
+    for (size_t i = 0; i < memory::pinned.count; ++i)
+        if (memory::pinned.entries[i] == buffer && memory::pinned.reaches[i] > index) return true;
+    return false;
+}
+
 void settle_replaced() {
     if (!walks_abandoned_buffer()) memory::pinned_replaced = false;
 }
@@ -5300,6 +5313,7 @@ void init() {
             runtime::quit_with_error(runtime::fatal::out_of_memory, runtime::caller_address());
         records_end = records + capacity;
         error::near_sync = sync_near;
+        memory::walk_reaches = walk_reaches;
         collector::add_marker([] {
             for (Record* r = records + 1; r <= top; ++r) {
                 // A paren's, branch's or try walk's name is not set.

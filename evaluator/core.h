@@ -120,4 +120,9 @@ Buffer* walked_buffer_holding(const void* at);
 // replaced buffer.
 void settle_replaced();
 
+// Whether a walk, the core's or the walker's, may still read the unit at
+// `index` of the buffer: a running statement over it that began when it
+// held more (memory::walk_reaches).
+bool walk_reaches(const Buffer* buffer, uint32_t index);
+
 } // namespace kiv::interpreter::core

@@ -329,6 +329,7 @@ template <bool Traced>
     Buffer* buffer = pin.buffer();
     for (;;) {
         position.w1 = uint32_t(pos - buffer->head_cell());
+        pin.reach(uint32_t(buffer->tail_cell() - buffer->head_cell()));
         if constexpr (Traced)
             pos = expression_as<Traced, false, false>(pos, buffer->tail_cell(), code);
         else
@@ -1570,6 +1571,7 @@ void eval_each(const Cell& block, core::EachValue& each) {
     uint32_t at = code.w1;
     while (at < buffer->length()) {
         const Cell* head = buffer->head_cell();
+        pin.reach(uint32_t(buffer->tail_cell() - head));
         const Cell* next =
             eval_expression(head + at, buffer->tail_cell(), code, false, false, false);
         if (rt.pending) return;
@@ -1605,6 +1607,7 @@ namespace detail {
     position = walk.code;
     for (const Cell* pos = walk.pos; pos < walk.buffer->tail_cell();) {
         position.w1 = uint32_t(pos - walk.buffer->head_cell());
+        walk.pin.reach(uint32_t(walk.buffer->tail_cell() - walk.buffer->head_cell()));
         stack::state.top = start;
         pos = walk_expression<true>(pos, walk.buffer->tail_cell(), walk.code);
         if (rt.pending) return;

@@ -19,6 +19,8 @@ bool collection_deferred = false;
 bool pinned_replaced = false;
 size_t os_bytes_limit = 0;
 PinStack pinned;
+
+bool (*walk_reaches)(const Buffer*, uint32_t) = [](const Buffer*, uint32_t) { return true; };
 std::vector<NodeFrame*> directory;
 uintptr_t* node_slots = nullptr;
 
@@ -296,7 +298,10 @@ void init() {
     directory.clear();
     // Made here rather than before main, so that a start-up short of
     // memory fails where it can be reported.
-    if (!pinned.entries) pinned.entries = new Buffer*[PinStack::capacity];
+    if (!pinned.entries) {
+        pinned.entries = new Buffer*[PinStack::capacity];
+        pinned.reaches = new uint32_t[PinStack::capacity];
+    }
     take_headroom();
     plan_store::init();
 }

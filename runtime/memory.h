@@ -146,14 +146,28 @@ extern size_t os_bytes_limit;
 struct PinStack {
     static constexpr size_t capacity = 1 << 20;
     Buffer** entries = nullptr;
+    // How far into its buffer each pin's holder may still read, as a
+    // count of units from the head: the end of the running statement of a
+    // walk, every unit for any other holder.
+    uint32_t* reaches = nullptr;
     size_t count = 0;
-    void push(Buffer* b) { entries[count++] = b; }
+    void push(Buffer* b) {
+        reaches[count] = UINT32_MAX;
+        entries[count++] = b;
+    }
     void pop() { --count; }
     bool empty() const { return count == 0; }
     Buffer** begin() const { return entries; }
     Buffer** end() const { return entries + count; }
 };
 extern PinStack pinned;
+
+// Whether code walking the pinned buffer may still read its unit at
+// `index` (from the head): a running statement that began when the buffer
+// held more units. Cells put there in place would be read by it, so a
+// growth there goes to a new buffer. Installed by the evaluator at
+// start-up; until then every pin reaches everywhere.
+extern bool (*walk_reaches)(const Buffer* buffer, uint32_t index);
 
 // Whether `at` lies in the buffer's data area or just past its end.
 inline bool holds(Buffer* buffer, const void* at) {
@@ -296,6 +310,9 @@ class Pin {
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
     Buffer* buffer() const { return buffer_; }
+    // The walk holding the pin reads no further than `end` units from the
+    // head (its running statement's end).
+    void reach(uint32_t end) { memory::pinned.reaches[slot_] = end; }
     // Pins the buffer that now holds the node instead, in the same place
     // of the pinned stack (pins made since lie above it); returns it.
     Buffer* move_to(NodeId node) {
