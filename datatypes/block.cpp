@@ -189,22 +189,15 @@ uint32_t repeated_bytes(uint32_t n, int32_t dup) {
     return bytes;
 }
 
-// Whether cells put in place into a buffer that code walks (a pinned one)
-// would reach its running statements: cells the growth `shifts`, or cells
-// appended where a statement that began before a cut may still read.
-bool walked_growth(const Buffer* b, bool shifts) {
-    return b->pins && (shifts || memory::walk_reaches(b, length_of(b)));
-}
-
 // Grows the buffer, when it lacks the room, to hold `bytes` more: twice
 // that size for fewer than 5 copies. A buffer whose growth its walks would
-// meet (see walked_growth) grows into a new buffer whether it has the room
+// meet (memory::growth_reaches_walks) grows into a new buffer whether it has the room
 // or not: the walk's running statement goes on over the cells it had, and
 // its next statement reads the block as it now is, with room or without.
 // Cells appended past every running statement's end go where they may.
 void grow_for(Buffer* b, uint32_t bytes, int32_t dup, bool shifts) {
     int64_t need = int64_t(b->tail - b->head) + bytes;
-    if (walked_growth(b, shifts) || b->head + need > b->data_end())
+    if (memory::growth_reaches_walks(b, shifts) || b->head + need > b->data_end())
         memory::expand_series(b, dup < 5 ? need * 2 : need);
 }
 

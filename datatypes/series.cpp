@@ -77,9 +77,7 @@ namespace {
 Buffer* grow_for(const Cell& series, uint32_t count, bool shifts = false) {
     Buffer* b = buffer_of(series);
     size_t bytes = size_t(count) * b->unit();
-    bool walked =
-        b->pins && b->unit() == sizeof(Cell) && (shifts || memory::walk_reaches(b, b->length()));
-    if (walked || b->tail + bytes > b->data_end())
+    if (memory::growth_reaches_walks(b, shifts) || b->tail + bytes > b->data_end())
         b = memory::expand_series(b, int64_t(b->tail - b->head + bytes) * 2);
     return b;
 }

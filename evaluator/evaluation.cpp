@@ -126,7 +126,7 @@ class Target {
     // read no further than its length, which an owner's handler may cut.
     void add_each(const Cell& source) {
         Rooted<Cell> from(source);
-        if (from->w2 == cell_->w2) series::copy(&*from, &*from, nullptr, false, nullptr);
+        unalias(*from);
         int32_t n = block::rs_length(*from);
         for (int32_t i = 0; i < std::min(n, block::rs_length(*from)); ++i)
             add(block::rs_head(*from)[i]);

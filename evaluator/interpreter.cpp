@@ -291,23 +291,20 @@ template <bool Keep>
 }
 
 // Moves a walk's pin to the buffer that now holds its block, when an
-// expansion replaced the one it pinned; returns the pinned buffer, and
-// moves pos, a position in the old one, to the same index.
-[[gnu::noinline]] Buffer* follow_block(Pin& pin, const Cell& code, const Cell*& pos) {
-    Buffer* walked = pin.buffer();
-    if (memory::buffer_of(code.w2) != walked) {
-        auto at = uint32_t(pos - walked->head_cell());
-        pos = pin.move_to(code.w2)->head_cell() + at;
-    }
-    core::settle_replaced();
-    return pin.buffer();
-}
-
-// The same for a walk that keeps its place as an index.
+// expansion replaced the one it pinned; returns the pinned buffer.
 [[gnu::noinline]] Buffer* follow_block(Pin& pin, const Cell& code) {
     if (memory::buffer_of(code.w2) != pin.buffer()) pin.move_to(code.w2);
     core::settle_replaced();
     return pin.buffer();
+}
+
+// The same for a walk that keeps its place as a position, which moves to
+// the same index of the buffer followed.
+[[gnu::noinline]] Buffer* follow_block(Pin& pin, const Cell& code, const Cell*& pos) {
+    auto at = uint32_t(pos - pin.buffer()->head_cell());
+    Buffer* now = follow_block(pin, code);
+    pos = now->head_cell() + at;
+    return now;
 }
 
 // The buffer a walk's next statement reads: the one that holds its block

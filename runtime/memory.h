@@ -169,6 +169,14 @@ extern PinStack pinned;
 // start-up; until then every pin reaches everywhere.
 extern bool (*walk_reaches)(const Buffer* buffer, uint32_t index);
 
+// Whether cells put in place into a block's buffer would reach code
+// walking it (a pinned one): cells the growth `shifts`, or cells appended
+// where a statement that began before a cut may still read. Such a block
+// grows into a new buffer instead, room or not.
+inline bool growth_reaches_walks(const Buffer* b, bool shifts) {
+    return b->pins && b->unit() == sizeof(Cell) && (shifts || walk_reaches(b, b->length()));
+}
+
 // Whether `at` lies in the buffer's data area or just past its end.
 inline bool holds(Buffer* buffer, const void* at) {
     const auto* byte = static_cast<const uint8_t*>(at);
